@@ -1,0 +1,71 @@
+# The two flavours of a driver from one source list:
+#   <Name>Lib     host static library, for unit tests that call driver routines
+#   <Name>Module  host loadable module (<Name>.so) that the emulator loads for
+#                 each emulated boot, so module-level state starts fresh as it
+#                 does when firmware loads an image
+#   <Name>Image   the PE32+ boot-service driver, firmware/<Name>.efi
+find_program(EFI_CXX NAMES clang++-14 clang++ REQUIRED)
+find_program(EFI_LINK NAMES lld-link-14 lld-link REQUIRED)
+
+set(EFI_CXX_FLAGS
+  --target=x86_64-unknown-windows -std=c++17 -ffreestanding -fno-exceptions -fno-rtti
+  -fno-stack-protector -mno-red-zone -mno-stack-arg-probe -fshort-wchar -fno-threadsafe-statics
+  -Os -mrdrnd -Wall -Wextra -Werror -Wno-unused-parameter -DCORVANE_FIRMWARE=1)
+
+set(FIRMWARE_OUTPUT_DIR ${PROJECT_BINARY_DIR}/firmware)
+
+function(add_firmware_image NAME)
+  cmake_parse_arguments(F "" "ENTRY" "SOURCES;INCLUDES" ${ARGN})
+  set(inc)
+  foreach(dir ${F_INCLUDES})
+    list(APPEND inc -I${dir})
+  endforeach()
+  set(objs)
+  foreach(src ${F_SOURCES})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(REPLACE "/" "_" objname ${rel})
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/fw-${NAME}/${objname}.obj)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${EFI_CXX} ${EFI_CXX_FLAGS} ${inc} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src} DEPFILE ${obj}.d
+      COMMENT "Firmware C++ ${rel}" VERBATIM)
+    list(APPEND objs ${obj})
+  endforeach()
+  set(image ${FIRMWARE_OUTPUT_DIR}/${NAME}.efi)
+  add_custom_command(OUTPUT ${image}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${FIRMWARE_OUTPUT_DIR}
+    COMMAND ${EFI_LINK} /subsystem:efi_boot_service_driver /entry:${F_ENTRY} /nodefaultlib
+            /machine:x64 /opt:ref /out:${image} ${objs}
+    DEPENDS ${objs}
+    COMMENT "Linking firmware image ${NAME}.efi" VERBATIM)
+  add_custom_target(${NAME}Image ALL DEPENDS ${image})
+  set_target_properties(${NAME}Image PROPERTIES IMAGE_FILE ${image})
+endfunction()
+
+# add_uefi_driver(Name ENTRY Symbol SOURCES ... INCLUDES ...)
+function(add_uefi_driver NAME)
+  cmake_parse_arguments(D "" "ENTRY" "SOURCES;INCLUDES" ${ARGN})
+  add_library(${NAME}Objects OBJECT ${D_SOURCES})
+  target_include_directories(${NAME}Objects PUBLIC ${D_INCLUDES})
+  target_link_libraries(${NAME}Objects PUBLIC UefiBaseHeaders)
+  target_compile_options(${NAME}Objects PRIVATE ${HOST_DRIVER_WARNINGS})
+
+  add_library(${NAME}Lib STATIC $<TARGET_OBJECTS:${NAME}Objects>)
+  target_include_directories(${NAME}Lib PUBLIC ${D_INCLUDES})
+  target_link_libraries(${NAME}Lib PUBLIC UefiBase)
+
+  add_library(${NAME}Module MODULE $<TARGET_OBJECTS:${NAME}Objects>)
+  target_link_libraries(${NAME}Module PRIVATE UefiBase)
+  # Bind the module's own symbols inside the module: each loaded driver keeps
+  # its own copy of the base library and its globals, as a PE image does.
+  target_link_options(${NAME}Module PRIVATE -Wl,-Bsymbolic)
+  set_target_properties(${NAME}Module PROPERTIES PREFIX "" OUTPUT_NAME ${NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/modules)
+
+  if(CORVANE_FIRMWARE_IMAGES)
+    get_target_property(base_inc UefiBaseHeaders INTERFACE_INCLUDE_DIRECTORIES)
+    add_firmware_image(${NAME} ENTRY ${D_ENTRY}
+      SOURCES ${D_SOURCES} ${UEFI_FIRMWARE_SOURCES}
+      INCLUDES ${D_INCLUDES} ${base_inc})
+  endif()
+endfunction()

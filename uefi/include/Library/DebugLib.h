@@ -1,0 +1,40 @@
+// Debug print with a level mask, and the assertion report.
+//
+// Each DebugPrint call formats one message (at most MAX_DEBUG_MESSAGE_LENGTH
+// characters) and hands it, with its level, to the platform's debug-print
+// service: I/O port 0x402 in firmware, the emulator's log on the host.
+#pragma once
+#include "Uefi/UefiBaseType.h"
+
+constexpr UINTN DEBUG_INIT = 0x00000001;
+constexpr UINTN DEBUG_WARN = 0x00000002;
+constexpr UINTN DEBUG_INFO = 0x00000040;
+constexpr UINTN DEBUG_VERBOSE = 0x00400000;
+constexpr UINTN DEBUG_ERROR = 0x80000000;
+
+// Levels that reach the debug-print service.
+constexpr UINTN DEBUG_PRINT_LEVEL_MASK = DEBUG_INFO | DEBUG_ERROR | DEBUG_WARN | DEBUG_INIT;
+constexpr UINTN MAX_DEBUG_MESSAGE_LENGTH = 0x100;
+
+VOID DebugPrint(IN UINTN ErrorLevel, IN CONST CHAR8 *Format, ...);
+VOID DebugAssert(IN CONST CHAR8 *FileName, IN UINTN LineNumber, IN CONST CHAR8 *Description);
+
+// The platform's debug-print service: one formatted message with its level.
+VOID PlatformDebugWrite(IN UINTN ErrorLevel, IN CONST CHAR8 *Message, IN UINTN Length);
+
+#define DEBUG(Expression) DebugPrint Expression
+
+#define ASSERT(Expression)                              \
+  do {                                                  \
+    if (!(Expression)) {                                \
+      DebugAssert(__FILE__, __LINE__, #Expression);     \
+    }                                                   \
+  } while (FALSE)
+
+#define ASSERT_EFI_ERROR(StatusParameter)                                            \
+  do {                                                                               \
+    if (EFI_ERROR(StatusParameter)) {                                                \
+      DEBUG((DEBUG_ERROR, "\nASSERT_EFI_ERROR (Status = %r)\n", StatusParameter));   \
+      ASSERT(!EFI_ERROR (StatusParameter));                                          \
+    }                                                                                \
+  } while (FALSE)

@@ -1,0 +1,13 @@
+// Host flavour only: the three places where the base library reaches the
+// platform without a UEFI service. The emulator defines them (and exports
+// them to the driver modules it loads).
+#pragma once
+#include "Uefi/UefiBaseType.h"
+
+#if !defined(CORVANE_FIRMWARE)
+extern "C" {
+VOID EmuDebugWrite(UINTN Level, CONST CHAR8 *Message, UINTN Length);
+VOID EmuIoWrite8(UINT16 Port, UINT8 Value);
+BOOLEAN EmuRdRand32(UINT32 *Value);
+}
+#endif

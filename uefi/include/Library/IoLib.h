@@ -1,0 +1,7 @@
+// Processor I/O: port output, and the RDRAND instruction.
+#pragma once
+#include "Uefi/UefiBaseType.h"
+
+UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value);
+// One RDRAND attempt; TRUE when the processor delivered a number.
+BOOLEAN AsmRdRand32(OUT UINT32 *Rand);
