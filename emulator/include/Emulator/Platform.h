@@ -19,6 +19,12 @@
 
 namespace emu {
 
+// The status an armed failure returns when the test names none: the one the
+// call itself returns when it cannot do its job (EFI_OUT_OF_RESOURCES for
+// AllocatePool, EFI_NOT_FOUND for LocateProtocol, EFI_DEVICE_ERROR for a
+// device-model call unless the model says otherwise, ...).
+constexpr EFI_STATUS kNaturalFailure = ~EFI_STATUS(0);
+
 struct LogLine {
   UINTN Level;
   std::string Text;   // one DebugPrint call, as formatted
@@ -54,6 +60,10 @@ class Platform {
   // Runs Fn as if image Name were executing (pool owner, log tag).
   void RunAs(const std::string &Name, const std::function<void()> &Fn);
   const std::string &CurrentImage() const;
+  // The image handle LoadDriver/StartDriver made for Name; NULL if none.
+  EFI_HANDLE ImageHandle(const std::string &Name) const;
+  // Why the last LoadDriver returned EFI_LOAD_ERROR (dlopen/dlsym message).
+  const std::string &LastLoadError() const;
 
   // --- handles and protocols -------------------------------------------------
   // Same semantics as the boot service (a NULL *Handle makes a new handle; a
@@ -62,11 +72,24 @@ class Platform {
   EFI_STATUS UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Guid);
   void *FindProtocol(EFI_HANDLE Handle, const EFI_GUID &Guid) const;
   std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Guid) const;
+  // Every live handle, in creation order.
+  std::vector<EFI_HANDLE> AllHandles() const;
+
+  // --- events and TPL ----------------------------------------------------------
+  EFI_TPL CurrentTpl() const;
+  // TPL misuse seen (RaiseTPL below the current level, RestoreTPL above it,
+  // an entry point returning at a raised TPL): each is a test failure.
+  const std::vector<std::string> &TplErrors() const;
 
   // --- pool ------------------------------------------------------------------
   std::vector<Allocation> LiveAllocations() const;
   // Double frees, frees of unknown addresses: each is a test failure.
   const std::vector<std::string> &PoolErrors() const;
+  size_t PoolBytesInUse() const;
+  size_t PeakPoolBytes() const;
+  // Live pool bytes above which AllocatePool answers EFI_OUT_OF_RESOURCES
+  // (default 1 GiB), so a huge request from a bad size fails as firmware does.
+  void SetPoolLimit(size_t Bytes);
 
   // --- variables ---------------------------------------------------------------
   void SetVariable(const std::u16string &Name, const EFI_GUID &Guid, uint32_t Attributes,
@@ -76,9 +99,17 @@ class Platform {
 
   // --- PCD, ports, RDRAND, stalls, debug log -----------------------------------
   void SetPcd8(UINTN Token, UINT8 Value);
+  void SetPcd16(UINTN Token, UINT16 Value);
+  void SetPcd32(UINTN Token, UINT32 Value);
+  void SetPcd64(UINTN Token, UINT64 Value);
+  // The PCD protocol is installed at construction; a test may take it away.
+  void RemovePcdProtocol();
+  void InstallPcdProtocol();
   const std::vector<std::pair<uint16_t, uint8_t>> &PortWrites() const;
   void SetRdRandSource(std::function<bool(uint32_t *)> Source);
   const std::vector<UINTN> &Stalls() const;
+  // ResetSystem calls (the emulated platform returns from them).
+  const std::vector<std::pair<EFI_RESET_TYPE, EFI_STATUS>> &ResetRequests() const;
   const std::vector<LogLine> &Log() const;
   std::string LogText() const;  // every line's text, concatenated
   void ClearLog();
@@ -87,13 +118,20 @@ class Platform {
   // Every platform call (boot and runtime services and every device-model
   // protocol function) is counted and named. A test can fail the next N calls
   // of one name, or the k-th call of any name (1-based).
-  void FailNext(const std::string &Call, unsigned Count, EFI_STATUS Status = EFI_DEVICE_ERROR);
-  void FailCallNumber(uint64_t K, EFI_STATUS Status = EFI_DEVICE_ERROR);
+  // Names: boot and runtime services by member name ("AllocatePool",
+  // "GetVariable"), device models "<Model>.<Member>" ("Tcg2.SubmitCommand").
+  // A failed service returns the status and does nothing else.
+  void FailNext(const std::string &Call, unsigned Count, EFI_STATUS Status = kNaturalFailure);
+  void FailCallNumber(uint64_t K, EFI_STATUS Status = kNaturalFailure);
+  // Disarms every pending failure.
+  void ClearFaults();
   uint64_t CallCount() const;
   const std::vector<std::string> &CallTrace() const;
+  // The calls that were failed: (call number, name).
+  std::vector<std::pair<uint64_t, std::string>> InjectedFailures() const;
   // Device models call this first in every protocol function; true means
-  // "fail now with *Status".
-  bool ShouldFail(const char *Call, EFI_STATUS *Status);
+  // "fail now with *Status". Natural is what kNaturalFailure stands for.
+  bool ShouldFail(const char *Call, EFI_STATUS *Status, EFI_STATUS Natural = EFI_DEVICE_ERROR);
 
   // --- ownership of device models ------------------------------------------
   template <typename T> T &Own(std::unique_ptr<T> Object) {
