@@ -1,0 +1,140 @@
+// The libtpms engine on its own: what a platform reset keeps and what it
+// resets, NV carried through the state file, and the one-engine rule.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "Emulator/TpmEngine.h"
+#include "Emulator/TpmPcrBanks.h"
+#include "Emulator/TpmTestHelpers.h"
+#include "TpmTestSupport.h"
+
+using namespace emu;
+using namespace emu::tpm;
+using namespace tpmtest;
+
+namespace {
+
+constexpr uint32_t kIndex = 0x01C10200;
+const Bytes kContent = {'n', 'v', '-', 'k', 'e', 'p', 't', '-', 'a', 'c', 'r', 'o', 's', 's', '!', '!'};
+const Bytes kPlatformAuth(32, 0x5A);
+
+void DefineAndWrite(TpmEngine &Tpm) {
+  ASSERT_EQ(NvDefine(Tpm, {kIndex, static_cast<uint16_t>(kContent.size()), kPlatformIndex, {}}), 0u);
+  ASSERT_EQ(NvWrite(Tpm, kRhPlatform, kIndex, kContent), 0u);
+}
+
+uint32_t ExtendPcr6(TpmEngine &Tpm) {
+  return ResponseCode(SendRaw(Tpm, CommandWriter(kStSessions, 0x182)
+                                       .U32(6)
+                                       .PasswordSession()
+                                       .U32(1)
+                                       .U16(kAlgSha256)
+                                       .Raw(Bytes(32, 0xEE))
+                                       .Finish()));
+}
+
+}  // namespace
+
+TEST(TpmEngine, PowerCycleKeepsNvAndOwnerAuthButResetsPcrsAndPlatformAuth) {
+  TpmEngine Tpm;
+  Tpm.PowerOn();
+  DefineAndWrite(Tpm);
+  ASSERT_EQ(ExtendPcr6(Tpm), 0u);
+  Bytes Pcr;
+  ASSERT_EQ(PcrRead(Tpm, kAlgSha256, 6, &Pcr), 0u);
+  ASSERT_NE(Pcr, Bytes(32, 0));
+  ASSERT_EQ(HierarchyChangeAuth(Tpm, kRhPlatform, kPlatformAuth), 0u);
+  ASSERT_EQ(HierarchyChangeAuth(Tpm, kRhOwner, {'o', 'w', 'n'}), 0u);
+  Bytes Read;
+  EXPECT_EQ(NvRead(Tpm, kRhPlatform, kIndex, 16, 0, &Read), kRcBadAuthS1) << "new platform auth not in force";
+
+  Tpm.PowerOn();
+  EXPECT_EQ(Tpm.PowerCycles(), 2u);
+  ASSERT_EQ(NvRead(Tpm, kRhPlatform, kIndex, 16, 0, &Read), 0u) << "platform auth not reset to empty";
+  EXPECT_EQ(Read, kContent);
+  ASSERT_EQ(PcrRead(Tpm, kAlgSha256, 6, &Pcr), 0u);
+  EXPECT_EQ(Pcr, Bytes(32, 0));
+  // The owner authorization is persistent, as on a real TPM.
+  EXPECT_EQ(HierarchyChangeAuth(Tpm, kRhOwner, {}), kRcBadAuthS1);
+  EXPECT_EQ(HierarchyChangeAuth(Tpm, kRhOwner, {}, {'o', 'w', 'n'}), 0u);
+}
+
+TEST(TpmEngine, StateFileCarriesNvToALaterEngine) {
+  TempDir Dir;
+  const std::string State = Dir.File("tpm.state");
+  {
+    TpmEngine First(State);
+    First.PowerOn();
+    DefineAndWrite(First);
+  }
+  // Only the state file is left: the temporary of the atomic write is gone.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
+  {
+    TpmEngine Second(State);
+    Second.PowerOn();
+    Bytes Read;
+    ASSERT_EQ(NvRead(Second, kRhPlatform, kIndex, 16, 0, &Read), 0u);
+    EXPECT_EQ(Read, kContent);
+    EXPECT_EQ(NvDefine(Second, {kIndex, 16, kPlatformIndex, {}}), kRcNvDefined);
+    // Undefining is an NV change too: a third engine must not see the index.
+    ASSERT_EQ(NvUndefine(Second, kIndex), 0u);
+  }
+  {
+    TpmEngine Third(State);
+    Third.PowerOn();
+    Bytes Read;
+    EXPECT_EQ(NvRead(Third, kRhPlatform, kIndex, 16, 0, &Read), kRcHandleH2);
+  }
+  // Without a state file the next engine is a new TPM.
+  TpmEngine Fresh;
+  Fresh.PowerOn();
+  Bytes Read;
+  EXPECT_EQ(NvRead(Fresh, kRhPlatform, 0x01C10200, 16, 0, &Read), kRcHandleH2);
+}
+
+TEST(TpmEngine, MalformedStateFilesAreRefused) {
+  TempDir Dir;
+  const std::string State = Dir.File("tpm.state");
+  const std::vector<std::string> Files = {
+      std::string(),                                   // empty
+      std::string("NOTATPM!\x04\0\0\0abcd", 16),       // wrong magic
+      std::string("CVTPMNV1\x10\0\0\0abcd", 16),       // shorter than its length
+      std::string("CVTPMNV1\0\0\0\0", 12),             // no image
+  };
+  for (const std::string &Content : Files) {
+    std::ofstream(State, std::ios::binary | std::ios::trunc) << Content;
+    EXPECT_THROW(TpmEngine Engine(State), std::runtime_error);
+  }
+  // A refused file leaves no engine behind: the next one may be made.
+  TpmEngine Engine;
+  Engine.PowerOn();
+}
+
+TEST(TpmEngineDeathTest, SecondLiveEngineAborts) {
+  TpmEngine First;
+  EXPECT_DEATH(TpmEngine Second, "only one engine may exist at a time");
+}
+
+// What libtpms 0.9 activates by default (see the note in TpmEngine.cpp):
+// SHA-1, SHA-256, SHA-384 and SHA-512 banks, all allocated; no SM3 bank.
+TEST(TpmEngine, LibtpmsDefaultBanks) {
+  TpmEngine Tpm;
+  Tpm.PowerOn();
+  std::vector<uint16_t> Active;
+  for (const PcrBank &B : QueryPcrBanks(Tpm)) {
+    if (B.Active) Active.push_back(B.Algorithm->AlgId);
+  }
+  EXPECT_EQ(Active, (std::vector<uint16_t>{0x0004, 0x000B, 0x000C, 0x000D}));
+}
+
+TEST(TpmEngine, NoResponseWhileOff) {
+  TpmEngine Tpm;
+  const Bytes GetRandom = CommandWriter(kStNoSessions, 0x17B).U16(8).Finish();
+  EXPECT_TRUE(Tpm.Process(GetRandom).empty());
+  Tpm.PowerOn();
+  EXPECT_EQ(ResponseCode(Tpm.Process(GetRandom)), 0u);
+  Tpm.PowerOff();
+  EXPECT_TRUE(Tpm.Process(GetRandom).empty());
+}
