@@ -36,7 +36,9 @@ CHECK_OFFSET(TPMS_AUTH_COMMAND, sessionAttributes, 70);
 CHECK_OFFSET(TPMS_AUTH_COMMAND, hmac, 71);
 CHECK_SIZE(TPMS_AUTH_COMMAND, 137);
 
-// The NV public area in host order, as Tpm2NvDefineSpace marshals it.
+// The NV public area in host order, as Tpm2NvDefineSpace marshals it. Packed
+// like the record above (its size appears in the definition's log lines).
+#pragma pack(push, 1)
 struct TPMS_NV_PUBLIC {
   TPM_HANDLE nvIndex;
   TPM_ALG_ID nameAlg;
@@ -49,6 +51,11 @@ struct TPM2B_NV_PUBLIC {
   UINT16 size;  // computed when marshalled
   TPMS_NV_PUBLIC nvPublic;
 };
+#pragma pack(pop)
+CHECK_OFFSET(TPMS_NV_PUBLIC, attributes, 6);
+CHECK_OFFSET(TPMS_NV_PUBLIC, dataSize, 76);
+CHECK_SIZE(TPMS_NV_PUBLIC, 78);
+CHECK_SIZE(TPM2B_NV_PUBLIC, 80);
 
 // NvPublic after creation: SHA-256 name, AUTHWRITE | AUTHREAD | NO_DA |
 // PLATFORMCREATE, empty policy, 32 bytes. Note that without PPREAD/PPWRITE an
@@ -117,8 +124,9 @@ typedef EFI_STATUS (*TPM2_NV_SET_NV_SIZE)(TPM2_NV_OBJECT *This, UINT16 NvSize);
   @param[in,out] Out     The command being marshalled.
 
   @return  The number of bytes written: 9 + nonce size + hmac size, or 9 for
-           the empty password session. 0 when nothing was written: Record has
-           a member size above 64, or Out has no room.
+           the empty password session. 0 when Out is NULL, when Record has a
+           member size above 64 (nothing written), or when Out ran out of
+           room (Out is then failed).
 **/
 typedef UINT32 (*TPM2_NV_COPY_AUTH_SESSION_COMMAND)(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Record,
                                                     ByteWriter *Out);

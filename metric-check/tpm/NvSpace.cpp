@@ -1,0 +1,138 @@
+// TPM2_NV_DefineSpace and TPM2_NV_UndefineSpace of the object's NV index,
+// authorized with the record passed in (not the object's AuthSession).
+#include "Library/DebugLib.h"
+#include "tpm/ResponseCodes.h"
+#include "tpm/Tpm2NvOperations.h"
+#include "tpm/Tpm2Transport.h"
+
+// Header, authHandle, authorizationSize, authorization, auth (2 + 64),
+// publicInfo (2 + 14 + a 64-byte policy).
+constexpr UINT32 TPM2_NV_DEFINE_COMMAND_CAPACITY =
+    TPM2_HEADER_SIZE + 4 + 4 + TPM2_AUTH_AREA_MAX + 2 + MAX_DIGEST_BUFFER + 2 + 14 + MAX_DIGEST_BUFFER;
+// Header, authHandle, nvIndex, authorizationSize, authorization.
+constexpr UINT32 TPM2_NV_UNDEFINE_COMMAND_CAPACITY = TPM2_HEADER_SIZE + 4 + 4 + 4 + TPM2_AUTH_AREA_MAX;
+// TPMS_NV_PUBLIC on the wire without its policy bytes: nvIndex, nameAlg,
+// attributes, authPolicy.size, dataSize.
+constexpr UINT16 TPM2_NV_PUBLIC_FIXED_SIZE = 4 + 2 + 4 + 2 + 2;
+
+/**
+  Defines the object's NV index under its auth handle, with the object's
+  size as dataSize, its authorization value as auth and NvPublic's name
+  algorithm, attributes and policy.
+
+  @param[in] This    The object.
+  @param[in] Record  Authorization of the hierarchy, or NULL for the empty
+                     password session.
+
+  @retval EFI_SUCCESS            Defined, or already defined.
+  @retval EFI_INVALID_PARAMETER  The NV index is 0 (nothing sent or logged),
+                                 no protocol, an authorization value, policy
+                                 or record member larger than 64 bytes.
+  @retval EFI_DEVICE_ERROR       The response is too short for its header.
+  @retval other                  The translation of a nonzero response code,
+                                 or the status of SubmitCommand.
+**/
+EFI_STATUS Tpm2NvDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Record) {
+  if (This->NvIndex == 0 || This->TrEEProtocolInstance == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  DEBUG((DEBUG_INFO, "Header: %d \r\n", (INT32)TPM2_HEADER_SIZE));
+  DEBUG((DEBUG_INFO, "AuthHandle: %d \r\n", (INT32)sizeof(TPM_HANDLE)));
+  DEBUG((DEBUG_INFO, "AuthSessionSize: %d \r\n", (INT32)sizeof(UINT32)));
+  DEBUG((DEBUG_INFO, "AuthSession: %d \r\n", (INT32)sizeof(TPMS_AUTH_COMMAND)));
+  DEBUG((DEBUG_INFO, "Auth: %d \r\n", (INT32)sizeof(TPM2B_AUTH)));
+  DEBUG((DEBUG_INFO, "NvPublic: %d \r\n", (INT32)sizeof(TPM2B_NV_PUBLIC)));
+  // The record's address, as the low 32 bits that "%x" prints.
+  DEBUG((DEBUG_INFO, "CopyAuthSessionCommand:inSession=%x\n", (UINT32)(UINTN)Record));
+
+  This->NvPublic.nvPublic.nvIndex = This->NvIndex;
+  UINT16 AuthSize = This->Auth.size;
+  UINT16 PolicySize = This->NvPublic.nvPublic.authPolicy.size;
+  if (AuthSize > MAX_DIGEST_BUFFER || PolicySize > MAX_DIGEST_BUFFER) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  TPM2_LOCAL_BUFFER<TPM2_NV_DEFINE_COMMAND_CAPACITY> Command;
+  ByteWriter Writer(Command.Bytes(), Command.Capacity());
+  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_NV_DefineSpace);
+  Writer.U32Be(This->AuthHandle);
+  EFI_STATUS Status = Tpm2AppendAuthArea(This, &Writer, Record);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Writer.U16Be(AuthSize).Bytes(This->Auth.buffer, AuthSize);
+  Writer.U16Be((UINT16)(TPM2_NV_PUBLIC_FIXED_SIZE + PolicySize))
+      .U32Be(This->NvIndex)
+      .U16Be(This->NvPublic.nvPublic.nameAlg)
+      .U32Be(This->NvPublic.nvPublic.attributes)
+      .U16Be(PolicySize)
+      .Bytes(This->NvPublic.nvPublic.authPolicy.buffer, PolicySize)
+      .U16Be(This->NvSize);  // the size setting, not NvPublic's own dataSize
+  Status = Tpm2FinishCommand(&Writer);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+
+  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
+  Status = Tpm2SubmitCommand(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  TPM2_RESPONSE_HEADER Header;
+  if (EFI_ERROR(Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header))) {
+    return EFI_DEVICE_ERROR;
+  }
+  if (Header.ResponseCode != TPM_RC_SUCCESS) {
+    DEBUG((DEBUG_ERROR, "Tpm2NvDefineSpace - responseCode - %x\n", Header.ResponseCode));
+  }
+  return Tpm2NvDefineSpaceStatus(Header.ResponseCode);
+}
+
+/**
+  Removes the object's NV index under its auth handle.
+
+  @param[in] This    The object.
+  @param[in] Record  Authorization of the hierarchy, or NULL for the empty
+                     password session.
+
+  @retval EFI_SUCCESS            Removed (or TPM_RC_NV_DEFINED).
+  @retval EFI_INVALID_PARAMETER  No protocol, or a record member larger than
+                                 64 bytes.
+  @retval EFI_DEVICE_ERROR       The response is too short for its header.
+  @retval other                  The translation of a nonzero response code,
+                                 or the status of SubmitCommand.
+**/
+EFI_STATUS Tpm2NvUnDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Record) {
+  if (This->TrEEProtocolInstance == NULL) {
+    DEBUG((DEBUG_ERROR, "TrEEProtocol is NULL\n"));
+    return EFI_INVALID_PARAMETER;
+  }
+
+  TPM2_LOCAL_BUFFER<TPM2_NV_UNDEFINE_COMMAND_CAPACITY> Command;
+  ByteWriter Writer(Command.Bytes(), Command.Capacity());
+  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_NV_UndefineSpace);
+  Writer.U32Be(This->AuthHandle).U32Be(This->NvIndex);
+  EFI_STATUS Status = Tpm2AppendAuthArea(This, &Writer, Record);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = Tpm2FinishCommand(&Writer);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+
+  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
+  Status = Tpm2SubmitCommand(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  TPM2_RESPONSE_HEADER Header;
+  if (EFI_ERROR(Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header))) {
+    return EFI_DEVICE_ERROR;
+  }
+  if (Header.ResponseCode != TPM_RC_SUCCESS) {
+    DEBUG((DEBUG_ERROR, "Tpm2NvUnDefineSpace - responseCode - %x\n", Header.ResponseCode));
+  }
+  return Tpm2NvUnDefineSpaceStatus(Header.ResponseCode);
+}

@@ -1,0 +1,53 @@
+// Command header, authorization area, submission and response header: the
+// parts every command of the Tpm2NvObject has in common.
+#include "tpm/Tpm2Transport.h"
+
+#include "tpm/Tpm2NvOperations.h"
+
+// commandSize sits after the 2-byte tag.
+constexpr UINTN TPM2_COMMAND_SIZE_OFFSET = 2;
+
+VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC CommandCode) {
+  Command->U16Be(Tag).U32Be(0).U32Be(CommandCode);
+}
+
+EFI_STATUS Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
+                              IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL) {
+  if (Record != NULL && (Record->nonce.size > MAX_DIGEST_BUFFER || Record->hmac.size > MAX_DIGEST_BUFFER)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN SizeOffset = Command->Size();
+  Command->U32Be(0);
+  UINT32 Count = CopyAuthSessionCommand(This, Record, Command);
+  if (Count == 0 || !Command->PatchU32Be(SizeOffset, Count)) {
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Tpm2FinishCommand(IN OUT ByteWriter *Command) {
+  if (!Command->Ok() || !Command->PatchU32Be(TPM2_COMMAND_SIZE_OFFSET, (UINT32)Command->Size())) {
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Tpm2SubmitCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
+                             IN UINT32 Capacity) {
+  return Protocol->SubmitCommand(Protocol, (UINT32)Command.Size(), Command.Data(), Capacity, Response);
+}
+
+EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, OUT TPM2_RESPONSE_HEADER *Header) {
+  UINT32 ResponseSize = 0;
+  ByteReader Reader(Response, Capacity);
+  Reader.Skip(2).U32Be(&ResponseSize);  // the tag is not looked at
+  Header->ResponseSize = ResponseSize;
+  UINT32 Length = ResponseSize < Capacity ? ResponseSize : Capacity;
+  if (!Reader.Ok() || Length < TPM2_HEADER_SIZE) {
+    return EFI_DEVICE_ERROR;
+  }
+  ByteReader Valid(Response, Length);
+  Valid.Seek(6).U32Be(&Header->ResponseCode);
+  Header->Length = Length;
+  return EFI_SUCCESS;
+}

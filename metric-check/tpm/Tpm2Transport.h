@@ -1,0 +1,119 @@
+// What every TPM command of the Tpm2NvObject shares: the fixed buffer sizes,
+// a local buffer that is wiped on every return path, the command header and
+// authorization area, the call to SubmitCommand and the response header.
+#pragma once
+#include "IndustryStandard/Tpm20.h"
+#include "Library/BaseMemoryLib.h"
+#include "Library/ByteStream.h"
+#include "Protocol/Tcg2.h"
+#include "tpm/Tpm2NvObject.h"
+
+constexpr UINT32 TPM2_HEADER_SIZE = 10;
+// The largest authorization area: handle, nonce (2 + 64), attributes, hmac (2 + 64).
+constexpr UINT32 TPM2_AUTH_AREA_MAX = sizeof(TPMS_AUTH_COMMAND);
+// One command carries a whole NV transfer: TPM2B_MAX_NV_BUFFER's capacity.
+constexpr UINT16 TPM2_NV_TRANSFER_MAX = (UINT16)MAX_NV_BUFFER_SIZE;
+
+// Output capacities handed to SubmitCommand.
+// Response authorization: nonce (2 + 64), attributes, hmac (2 + 64).
+constexpr UINT32 TPM2_RESPONSE_AUTH_SIZE = 133;
+// Header, parameterSize, TPM2B_MAX_NV_BUFFER, response authorization.
+constexpr UINT32 TPM2_NV_READ_RESPONSE_CAPACITY = TPM2_HEADER_SIZE + 4 + 2 + MAX_NV_BUFFER_SIZE + TPM2_RESPONSE_AUTH_SIZE;
+// Header, parameterSize, response authorization.
+constexpr UINT32 TPM2_AUTH_RESPONSE_CAPACITY = TPM2_HEADER_SIZE + 4 + TPM2_RESPONSE_AUTH_SIZE;
+// Header, TPM2B_DIGEST.
+constexpr UINT32 TPM2_GET_RANDOM_RESPONSE_CAPACITY = TPM2_HEADER_SIZE + 2 + MAX_DIGEST_BUFFER;
+static_assert(TPM2_NV_READ_RESPONSE_CAPACITY == 1173, "NV read output capacity");
+static_assert(TPM2_AUTH_RESPONSE_CAPACITY == 147, "output capacity of commands without response parameters");
+static_assert(TPM2_GET_RANDOM_RESPONSE_CAPACITY == 76, "GetRandom output capacity");
+
+// A command or response buffer local to one operation. It starts zeroed and
+// is wiped when the operation returns, whatever the path: commands carry
+// passwords and new authorization values, responses carry random bytes that
+// become one.
+template <UINT32 N> class TPM2_LOCAL_BUFFER {
+ public:
+  TPM2_LOCAL_BUFFER() { ZeroMem(mBytes, N); }
+  ~TPM2_LOCAL_BUFFER() { SecureZeroMem(mBytes, N); }
+  TPM2_LOCAL_BUFFER(const TPM2_LOCAL_BUFFER &) = delete;
+  TPM2_LOCAL_BUFFER &operator=(const TPM2_LOCAL_BUFFER &) = delete;
+
+  UINT8 *Bytes() { return mBytes; }
+  static constexpr UINT32 Capacity() { return N; }
+
+ private:
+  UINT8 mBytes[N];
+};
+
+// The response header, read at its fixed positions.
+struct TPM2_RESPONSE_HEADER {
+  UINT32 ResponseSize;  // as the TPM sent it
+  TPM_RC ResponseCode;
+  UINT32 Length;        // bytes that may be read: ResponseSize bounded by the capacity
+};
+
+/**
+  Starts a command: tag, a commandSize that Tpm2FinishCommand fills in, and
+  the command code.
+
+  @param[in,out] Command      The empty command buffer.
+  @param[in]     Tag          TPM_ST_SESSIONS or TPM_ST_NO_SESSIONS.
+  @param[in]     CommandCode  The command.
+**/
+VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC CommandCode);
+
+/**
+  Appends authorizationSize and the authorization area of Record (the empty
+  password session when Record is NULL).
+
+  @param[in]     This     The object whose CopyAuthSessionCommand is used.
+  @param[in,out] Command  The command, positioned after its handles.
+  @param[in]     Record   The authorization record, or NULL.
+
+  @retval EFI_SUCCESS            Appended.
+  @retval EFI_INVALID_PARAMETER  Record has a nonce or hmac size above 64.
+  @retval EFI_BUFFER_TOO_SMALL   The command buffer has no room.
+**/
+EFI_STATUS Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
+                              IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL);
+
+/**
+  Fills in commandSize once every field is written.
+
+  @param[in,out] Command  The marshalled command.
+
+  @retval EFI_SUCCESS           The command is complete.
+  @retval EFI_BUFFER_TOO_SMALL  A field did not fit in the command buffer.
+**/
+EFI_STATUS Tpm2FinishCommand(IN OUT ByteWriter *Command);
+
+/**
+  Sends a finished command through the TCG2 protocol.
+
+  @param[in]  Protocol  The TCG2 protocol.
+  @param[in]  Command   The finished command.
+  @param[out] Response  The response buffer.
+  @param[in]  Capacity  The output capacity fixed for the command.
+
+  @retval EFI_SUCCESS  The protocol delivered a response.
+  @retval other        The status of SubmitCommand, unchanged.
+**/
+EFI_STATUS Tpm2SubmitCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
+                             IN UINT32 Capacity);
+
+/**
+  Reads responseSize and responseCode. SubmitCommand reports only a status,
+  so the bytes that may be read are those the TPM claims, bounded by the
+  capacity.
+
+  @param[in]  Response  The response buffer.
+  @param[in]  Capacity  Its output capacity (at least the header size).
+  @param[out] Header    ResponseSize is always filled in; the other fields
+                        only on success.
+
+  @retval EFI_SUCCESS       The header is readable.
+  @retval EFI_DEVICE_ERROR  The response is shorter than its header. A TPM
+                            that answers this way is broken, the same class of
+                            failure as an unknown response code.
+**/
+EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, OUT TPM2_RESPONSE_HEADER *Header);
