@@ -1,0 +1,104 @@
+// The bytes behind an emulated disk: an image file read in place, or a byte
+// vector in memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "Emulator/BlockDevice.h"
+
+namespace emu {
+namespace {
+
+bool InRange(uint64_t Offset, uint64_t Length, uint64_t Size) { return Offset <= Size && Length <= Size - Offset; }
+
+class FileImage final : public DiskImage {
+ public:
+  FileImage(const std::string &Path, bool Writable) : mPath(Path) {
+    mFd = ::open(Path.c_str(), (Writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (mFd < 0) {
+      throw std::runtime_error("cannot open disk image " + Path + ": " + std::strerror(errno));
+    }
+    struct stat St {};
+    if (::fstat(mFd, &St) != 0 || !S_ISREG(St.st_mode)) {
+      ::close(mFd);
+      throw std::runtime_error("disk image " + Path + " is not a regular file");
+    }
+    mSize = static_cast<uint64_t>(St.st_size);
+  }
+  ~FileImage() override { ::close(mFd); }
+
+  uint64_t Size() const override { return mSize; }
+
+  bool Read(uint64_t Offset, size_t Length, void *Out) const override {
+    if (!InRange(Offset, Length, mSize)) return false;
+    auto *Bytes = static_cast<uint8_t *>(Out);
+    while (Length > 0) {
+      ssize_t Got = ::pread(mFd, Bytes, Length, static_cast<off_t>(Offset));
+      if (Got < 0 && errno == EINTR) continue;
+      if (Got <= 0) return false;
+      Bytes += Got;
+      Offset += static_cast<uint64_t>(Got);
+      Length -= static_cast<size_t>(Got);
+    }
+    return true;
+  }
+
+  bool Write(uint64_t Offset, size_t Length, const void *Data) override {
+    if (!InRange(Offset, Length, mSize)) return false;
+    const auto *Bytes = static_cast<const uint8_t *>(Data);
+    while (Length > 0) {
+      ssize_t Put = ::pwrite(mFd, Bytes, Length, static_cast<off_t>(Offset));
+      if (Put < 0 && errno == EINTR) continue;
+      if (Put <= 0) return false;
+      Bytes += Put;
+      Offset += static_cast<uint64_t>(Put);
+      Length -= static_cast<size_t>(Put);
+    }
+    return true;
+  }
+
+ private:
+  std::string mPath;
+  int mFd = -1;
+  uint64_t mSize = 0;
+};
+
+class MemoryImage final : public DiskImage {
+ public:
+  explicit MemoryImage(std::vector<uint8_t> Bytes) : mBytes(std::move(Bytes)) {}
+
+  uint64_t Size() const override { return mBytes.size(); }
+
+  bool Read(uint64_t Offset, size_t Length, void *Out) const override {
+    if (!InRange(Offset, Length, mBytes.size())) return false;
+    if (Length != 0) std::memcpy(Out, mBytes.data() + Offset, Length);
+    return true;
+  }
+
+  bool Write(uint64_t Offset, size_t Length, const void *Data) override {
+    if (!InRange(Offset, Length, mBytes.size())) return false;
+    if (Length != 0) std::memcpy(mBytes.data() + Offset, Data, Length);
+    return true;
+  }
+
+  std::vector<uint8_t> *Bytes() override { return &mBytes; }
+
+ private:
+  std::vector<uint8_t> mBytes;
+};
+
+}  // namespace
+
+std::shared_ptr<DiskImage> DiskImage::OpenFile(const std::string &Path, bool Writable) {
+  return std::make_shared<FileImage>(Path, Writable);
+}
+
+std::shared_ptr<DiskImage> DiskImage::InMemory(std::vector<uint8_t> Bytes) {
+  return std::make_shared<MemoryImage>(std::move(Bytes));
+}
+
+}  // namespace emu
