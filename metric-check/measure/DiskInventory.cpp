@@ -1,0 +1,186 @@
+// CollectDiskInventory: the slot table and the packed inventory.
+#include "measure/DiskInventory.h"
+
+#include "HddInfoProtocol.h"
+#include "Library/BaseMemoryLib.h"
+#include "Library/ByteStream.h"
+#include "Library/DebugLib.h"
+#include "Library/PrintLib.h"
+#include "Library/UefiLib.h"
+#include "Protocol/PlatformOem.h"
+
+DiskSlotRecord mDiskSlotTable[DISK_SLOT_TABLE_RECORDS];
+
+namespace {
+
+// Largest packed inventory: 30 records of 6 key bytes and 20 serial characters.
+constexpr UINTN INVENTORY_STAGING_SIZE = DISK_SLOT_TABLE_RECORDS * (SLOT_KEY_SIZE + DISK_SLOT_SERIAL_LENGTH);
+
+/**
+  Finds the RAID controller's DCMD pass-through: the first handle that
+  yields the protocol.
+
+  @param[out] Dcmd  The protocol, or NULL when there is none.
+
+  @retval EFI_SUCCESS    *Dcmd set.
+  @retval EFI_NOT_FOUND  No handle yields it; slots come from Location.
+**/
+EFI_STATUS FindDcmdPassThru(OUT DCMD_PASS_THRU_PROTOCOL **Dcmd) {
+  *Dcmd = NULL;
+  UINTN HandleCount = 0;
+  EFI_HANDLE *Handles = NULL;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gDcmdPassThruProtocolGuid, NULL, &HandleCount, &Handles);
+  if (EFI_ERROR(Status)) {
+    HandleCount = 0;
+    Handles = NULL;
+  }
+  PoolGuard HandleGuard(Handles);
+  DEBUG((DEBUG_INFO, "Locate EfiDcmdThruProtocol %r, HandleCount=%d\n", Status, (UINT32)HandleCount));
+
+  for (UINTN Index = 0; Index < HandleCount; Index++) {
+    DCMD_PASS_THRU_PROTOCOL *Found = NULL;
+    Status = gBS->HandleProtocol(Handles[Index], &gDcmdPassThruProtocolGuid, (VOID **)&Found);
+    DEBUG((DEBUG_INFO, "Handle DcmdPassThruProtocol %r\n", Status));
+    if (!EFI_ERROR(Status)) {
+      *Dcmd = Found;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+/**
+  Asks the controller for a disk's slot number.
+
+  @param[in]     Dcmd    The pass-through.
+  @param[in,out] Packet  The request block; the reply area keeps what the
+                         controller last wrote.
+  @param[in]     Target  Target number of the disk.
+  @param[out]    Slot    Reply byte 258, on success only.
+
+  @return The status of PassThru.
+**/
+EFI_STATUS QuerySlot(IN DCMD_PASS_THRU_PROTOCOL *Dcmd, IN OUT DCMD_PACKET *Packet, IN UINT8 Target, OUT UINT8 *Slot) {
+  Packet->Opcode = DCMD_OPCODE_SLOT_QUERY;
+  Packet->Parameter = DCMD_PARAMETER;
+  Packet->TimeoutSeconds = DCMD_TIMEOUT_SECONDS;
+  Packet->ReplyLength = sizeof Packet->Reply;
+  Packet->Target = Target;
+  EFI_STATUS Status = Dcmd->PassThru(Dcmd, Packet, NULL);
+  DEBUG((DEBUG_INFO, "DcmdPassThruProtocol PassThru %r\n", Status));
+  if (!EFI_ERROR(Status)) {
+    *Slot = Packet->Reply[DCMD_REPLY_SLOT];
+  }
+  return Status;
+}
+
+/**
+  Sorts records 0 to Count - 1 of mDiskSlotTable by slot, ascending, with a
+  bubble sort that never exchanges equal slots, so those keep table order.
+
+  @param[in] Count  Records in use, at most DISK_SLOT_TABLE_RECORDS.
+
+  @retval EFI_SUCCESS  Always.
+**/
+EFI_STATUS SortSlotTable(IN UINTN Count) {
+  for (UINTN I = 0; I + 1 < Count; I++) {
+    for (UINTN K = Count - 1; K > I; K--) {
+      if (mDiskSlotTable[K].SlotNumber < mDiskSlotTable[K - 1].SlotNumber) {
+        DiskSlotRecord Held = mDiskSlotTable[K];
+        mDiskSlotTable[K] = mDiskSlotTable[K - 1];
+        mDiskSlotTable[K - 1] = Held;
+      }
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+/**
+  Marks each record as in use and packs it into the staging area.
+
+  @param[in]  Count    Records in use.
+  @param[out] Staging  INVENTORY_STAGING_SIZE bytes.
+  @param[out] Length   Bytes written.
+
+  @retval EFI_SUCCESS  Always: the staging area holds 30 full records.
+**/
+EFI_STATUS PackInventory(IN UINTN Count, OUT UINT8 *Staging, OUT UINT32 *Length) {
+  ByteWriter Writer(Staging, INVENTORY_STAGING_SIZE);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    DiskSlotRecord &Record = mDiskSlotTable[Index];
+    Record.ControllerMark = SLOT_KEY_CONTROLLER_MARK;
+    Record.SlotMark = SLOT_KEY_SLOT_MARK;
+    Record.Reserved[0] = 0;
+    Record.Reserved[1] = 0;
+    UINTN SerialLength = AsciiStrnLenS(Record.SerialNumber, DISK_SLOT_SERIAL_LENGTH);
+    Writer.Bytes(&Record, SLOT_KEY_SIZE).Bytes(Record.SerialNumber, SerialLength);
+    DEBUG((DEBUG_INFO, "TotalLen=%d,Index=%d:Slot=%d:%a\n", (UINT32)Writer.Size(), (UINT32)Index, Record.SlotNumber,
+           Record.SerialNumber));
+  }
+  *Length = (UINT32)Writer.Size();
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS CollectDiskInventory(OUT UINT8 **DiskInventory, OUT UINT8 *DiskCount, OUT UINT32 *InventoryLength) {
+  HddInfoProtocol *HddInfo = NULL;
+  EFI_STATUS Status = gBS->LocateProtocol(&gOemGetHddInfoProtocolGuid, NULL, (VOID **)&HddInfo);
+  if (EFI_ERROR(Status)) {
+    DEBUG((DEBUG_INFO, "Locate gOemGetHddInfoProtocolGuid %r\n", Status));
+    return Status;
+  }
+  CONST DiskTable *Table = HddInfo->ScsiDiskTable;
+  if (Table == NULL) {
+    return EFI_NOT_FOUND;
+  }
+
+  DCMD_PASS_THRU_PROTOCOL *Dcmd = NULL;
+  FindDcmdPassThru(&Dcmd);
+
+  UINT8 Staging[INVENTORY_STAGING_SIZE];
+  DCMD_PACKET Packet;
+  ZeroMem(Staging, sizeof Staging);
+  ZeroMem(mDiskSlotTable, sizeof mDiskSlotTable);
+  ZeroMem(&Packet, sizeof Packet);
+
+  // The table holds up to 256 entries, the inventory 30 disks: the first 30
+  // are taken, so nothing is written past the slot table or the staging area.
+  UINTN Count = (UINT8)Table->EntryNumber;
+  if (Count > DISK_SLOT_TABLE_RECORDS) {
+    Count = DISK_SLOT_TABLE_RECORDS;
+  }
+  UINT8 *Block = NULL;
+  Status = gBS->AllocatePool(EfiBootServicesData, Count * sizeof(DiskSlotRecord), (VOID **)&Block);
+  DEBUG((DEBUG_INFO, "SasDiskCount=%d\n", (UINT32)Count));
+  // Without the block there is nothing to hand over; a later PassThru success
+  // must not turn that into a success with no buffer.
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+
+  for (UINTN Index = 0; Index < Count; Index++) {
+    CONST DiskEntry &Entry = Table->Entries[Index];
+    UINT64 Location = Entry.Location;
+    DEBUG((DEBUG_INFO, "DiskInfo[%d].Location=%d\n", (UINT32)Index, (UINT32)Location));
+    UINT8 Slot = (UINT8)Location;
+    if (Dcmd != NULL) {
+      // Each call's status replaces the routine's: the last one wins.
+      Status = QuerySlot(Dcmd, &Packet, (UINT8)Location, &Slot);
+    }
+    DiskSlotRecord &Record = mDiskSlotTable[Index];
+    Record.ControllerNumber = (UINT8)(Location >> 32);
+    Record.SlotNumber = Slot;
+    CopyMem(Record.SerialNumber, Entry.SerialNumber, DISK_SLOT_SERIAL_LENGTH);
+  }
+
+  SortSlotTable(Count);
+  UINT32 Length = 0;
+  PackInventory(Count, Staging, &Length);
+
+  CopyMem(Block, Staging, Length);
+  *DiskInventory = Block;
+  *DiskCount = (UINT8)Count;
+  *InventoryLength = Length;
+  return Status;
+}
