@@ -1,0 +1,29 @@
+// The tables a driver keeps from its entry point.
+#include "Library/UefiLib.h"
+
+EFI_HANDLE gImageHandle = NULL;
+EFI_SYSTEM_TABLE *gST = NULL;
+EFI_BOOT_SERVICES *gBS = NULL;
+EFI_RUNTIME_SERVICES *gRT = NULL;
+
+/**
+  Keeps the image handle and the system, boot-services and runtime-services
+  tables for the rest of the library and the driver.
+
+  @param[in] ImageHandle  The driver's image handle.
+  @param[in] SystemTable  The UEFI System Table.
+
+  @retval EFI_SUCCESS            The tables are kept.
+  @retval EFI_INVALID_PARAMETER  SystemTable or its BootServices is NULL; the
+                                 tables are left unset.
+**/
+EFI_STATUS UefiLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  if (SystemTable == NULL || SystemTable->BootServices == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  gImageHandle = ImageHandle;
+  gST = SystemTable;
+  gBS = SystemTable->BootServices;
+  gRT = SystemTable->RuntimeServices;
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,27 @@
+// Host flavour of port output and RDRAND: the emulator records port writes
+// and supplies random numbers a test can set.
+#include "Library/HostHooks.h"
+#include "Library/IoLib.h"
+
+/**
+  Writes one byte to an I/O port of the emulated platform.
+
+  @param[in] Port   Port number (16-bit I/O space).
+  @param[in] Value  Byte to write.
+
+  @return Value.
+**/
+UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value) {
+  EmuIoWrite8((UINT16)Port, Value);
+  return Value;
+}
+
+/**
+  One RDRAND attempt on the emulated processor.
+
+  @param[out] Rand  Receives the number on success.
+
+  @retval TRUE   A number was delivered.
+  @retval FALSE  The source had none this time.
+**/
+BOOLEAN AsmRdRand32(OUT UINT32 *Rand) { return EmuRdRand32(Rand); }
