@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "Emulator/Platform.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr uint32_t kPtManufacturer = 0x105;
 constexpr uint32_t kPtMaxCommandSize = 0x11E;
 constexpr uint32_t kPtMaxResponseSize = 0x11F;
-constexpr uint64_t kInstanceSignature = 0x3245564544324754ULL;  // "TG2DEVE2"
 
 // The caller's Size byte decides how much of the record is filled: every
 // field that ends within it. A record smaller than ours is answered with
@@ -46,16 +46,21 @@ uint16_t ClampToU16(uint32_t Value) { return Value > 0xFFFF ? 0xFFFF : static_ca
 
 struct Tcg2Device::Instance {
   EFI_TCG2_PROTOCOL Protocol;  // first: the address drivers receive
-  uint64_t Signature;
   Tcg2Device *Device;
 };
 
 namespace {
 
+// The live devices by protocol address. A This that is not among them (NULL,
+// stale, or a caller's own copy) is refused without reading through it.
+std::map<const EFI_TCG2_PROTOCOL *, Tcg2Device *> &LiveDevices() {
+  static std::map<const EFI_TCG2_PROTOCOL *, Tcg2Device *> Devices;
+  return Devices;
+}
+
 Tcg2Device *DeviceOf(EFI_TCG2_PROTOCOL *This) {
-  if (This == nullptr) return nullptr;
-  auto *I = reinterpret_cast<Tcg2Device::Instance *>(This);
-  return I->Signature == kInstanceSignature ? I->Device : nullptr;
+  auto It = LiveDevices().find(This);
+  return It != LiveDevices().end() ? It->second : nullptr;
 }
 
 // Fault switch first, then the member; a protocol pointer that is not ours is
@@ -125,21 +130,19 @@ Tcg2Device::Tcg2Device(Platform &Board, TpmEngine &Tpm, const Tcg2Options &Optio
       mInstance(new Instance{{&GetCapabilityThunk, &GetEventLogThunk, &HashLogExtendEventThunk,
                               &SubmitCommandThunk, &GetActivePcrBanksThunk, &SetActivePcrBanksThunk,
                               &GetResultOfSetActivePcrBanksThunk},
-                             kInstanceSignature,
                              this}) {
   mManufacturer = tpm::QueryTpmProperty(mTpm, kPtManufacturer);
   mMaxCommandSize = ClampToU16(tpm::QueryTpmProperty(mTpm, kPtMaxCommandSize));
   mMaxResponseSize = ClampToU16(tpm::QueryTpmProperty(mTpm, kPtMaxResponseSize));
+  LiveDevices()[&mInstance->Protocol] = this;
   if (Options.Present) SetPresent(true);
 }
 
 // The platform tears its device models down before its handle database, so
-// the protocol can still be uninstalled here. The signature is cleared so
-// that a stale pointer still held somewhere is refused instead of used.
+// the protocol can still be uninstalled here.
 Tcg2Device::~Tcg2Device() {
   SetPresent(false);
-  mInstance->Signature = 0;
-  delete mInstance;
+  LiveDevices().erase(&mInstance->Protocol);
 }
 
 EFI_TCG2_PROTOCOL *Tcg2Device::Protocol() { return &mInstance->Protocol; }

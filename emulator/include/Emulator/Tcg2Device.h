@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,7 +105,7 @@ class Tcg2Device {
   ResponseOverride mOverride;
   EFI_HANDLE mHandle = nullptr;
   bool mPresent = false;
-  Instance *mInstance;
+  std::unique_ptr<Instance> mInstance;
 };
 
 }  // namespace emu
