@@ -6,7 +6,8 @@
 // Device models (storage, TPM, BMC, ...) live in their own files and talk to
 // the platform only through the public members below: they install protocols,
 // and call ShouldFail() at the top of every protocol function so that a test
-// can fail any platform call.
+// can fail any platform call. The members below are the host's side: calling
+// them is not a platform call, so they are never counted or failed.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -51,8 +52,10 @@ class Platform {
   EFI_SYSTEM_TABLE *SystemTable();
 
   // --- images --------------------------------------------------------------
-  // Loads a driver module (a fresh copy of its globals), calls its entry point
-  // with a new image handle and returns the entry's status. The module stays
+  // Loads a driver module (a fresh copy of its globals, even when the same
+  // file is already loaded), calls its entry point at TPL_APPLICATION with a
+  // new image handle carrying the Loaded Image protocol, and returns the
+  // entry's status (EFI_LOAD_ERROR when the module or symbol is missing). The module stays
   // loaded, as a boot-service driver does, until the platform is destroyed.
   EFI_STATUS LoadDriver(const std::string &ModulePath, const std::string &EntrySymbol, const std::string &ImageName);
   // Calls a statically linked entry point the same way.
