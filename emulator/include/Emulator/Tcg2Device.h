@@ -7,6 +7,13 @@
 //
 // Every protocol function first asks Platform::ShouldFail("Tcg2.<Member>"),
 // e.g. "Tcg2.SubmitCommand", so a test can fail any of them.
+//
+// Use: the engine outlives the boots, so declare it before the platform.
+//   emu::TpmEngine Tpm;                                  // one TPM, NV kept
+//   emu::Platform Board;                                 // one boot
+//   emu::Tcg2Device &Tcg2 = emu::Tcg2Device::Install(Board, Tpm);
+//   emu::tpm::NvDefine(Tpm, {...});                      // provision after the reset
+//   Board.LoadDriver(...);                               // then read Traffic(), EventLog()
 #pragma once
 #include <cstdint>
 #include <functional>
