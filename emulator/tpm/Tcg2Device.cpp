@@ -3,6 +3,7 @@
 // GetEventLog) is in Tcg2Measure.cpp.
 #include "Emulator/Tcg2Device.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <map>
