@@ -65,6 +65,37 @@ INT32 Sha256Final(IN OUT Sha256Context *Context, OUT UINT8 *Digest);
 **/
 INT32 Sha256Transform(IN OUT Sha256Context *Context, IN CONST UINT8 *Block);
 
+// The largest piece Sha256HashAll hands to Sha256Update at once: the largest
+// whole number of blocks that fits the update's 32-bit count.
+constexpr UINT32 SHA256_UPDATE_PIECE_MAX = 0xFFFFFFC0;
+
+/**
+  Splits a word-sized length into consecutive pieces of at most MaxPiece
+  bytes and calls Feed(Offset, PieceLength) for each, in order. Nothing is
+  fed for a length of 0.
+
+  @param[in] Length    Total byte count.
+  @param[in] MaxPiece  Largest piece; must not be 0.
+  @param[in] Feed      Called as Feed(UINTN Offset, UINT32 PieceLength).
+
+  @retval EFI_SUCCESS            Every piece was fed.
+  @retval EFI_INVALID_PARAMETER  MaxPiece is 0; nothing was fed.
+**/
+template <typename FEED>
+inline EFI_STATUS Sha256ForEachPiece(IN UINTN Length, IN UINT32 MaxPiece, IN FEED &&Feed) {
+  if (MaxPiece == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN Offset = 0;
+  while (Length - Offset > 0) {
+    UINTN Remaining = Length - Offset;
+    UINT32 Piece = (Remaining > MaxPiece) ? MaxPiece : (UINT32)Remaining;
+    Feed(Offset, Piece);
+    Offset += Piece;
+  }
+  return EFI_SUCCESS;
+}
+
 /**
   One-shot SHA-256 of DataSize bytes into the caller's 32-byte buffer.
   Lengths of 4 GiB and more are fed to Sha256Update in 32-bit pieces.
