@@ -24,6 +24,9 @@ constexpr size_t kFvMinHeader = kFvBlockMap + 16;  // one block-map entry and it
 constexpr uint32_t kFvSignatureValue = 0x4856465F;  // "_FVH"
 constexpr uint8_t kFvRevisionValue = 2;
 constexpr uint32_t EFI_FVB2_ERASE_POLARITY = 0x00000800;
+// log2 of the volume's own alignment, which bounds what its files may ask for.
+constexpr uint32_t EFI_FVB2_ALIGNMENT = 0x001F0000;
+constexpr int kFvAlignmentShift = 16;
 // EFI_FIRMWARE_VOLUME_EXT_HEADER: FvName, then ExtHeaderSize.
 constexpr size_t kFvExtHeaderSize = 20;
 

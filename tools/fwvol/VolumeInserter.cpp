@@ -104,6 +104,13 @@ class Inserter {
     for (const Incoming &File : Files) {
       Slot Place;
       const size_t Alignment = FileDataAlignment(File.Info.Attributes);
+      // Offsets are relative to the volume; only an alignment the volume
+      // itself keeps in memory holds at run time.
+      if (Alignment > Info.Alignment) {
+        throw FwError("file " + File.Info.Name.ToString() + " asks for " + std::to_string(Alignment) +
+                      "-byte data alignment, but volume " + Info.Label() + " is only " +
+                      std::to_string(Info.Alignment) + "-byte aligned");
+      }
       if (Alignment > kFileAlignment && (Position + File.Info.HeaderSize) % Alignment != 0) {
         Place.PadAt = Position;
         Place.PadSize = (Alignment - (Position + kFileHeaderSize + File.Info.HeaderSize) % Alignment) % Alignment +

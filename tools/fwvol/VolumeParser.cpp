@@ -72,7 +72,9 @@ VolumeInfo ParseVolume(ByteSpan Span, const std::string &Where) {
   if (!Terminated || Covered != Volume.Length) {
     throw FwError(Where + ": the block map does not describe the volume's " + Hex(Volume.Length) + " bytes");
   }
-  Volume.ErasePolarity = (Span.U32(kFvAttributes) & EFI_FVB2_ERASE_POLARITY) != 0;
+  const uint32_t Attributes = Span.U32(kFvAttributes);
+  Volume.ErasePolarity = (Attributes & EFI_FVB2_ERASE_POLARITY) != 0;
+  Volume.Alignment = size_t{1} << ((Attributes & EFI_FVB2_ALIGNMENT) >> kFvAlignmentShift);
 
   const size_t ExtOffset = Span.U16(kFvExtHeaderOffset);
   if (ExtOffset != 0) {

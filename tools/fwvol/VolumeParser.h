@@ -30,6 +30,7 @@ struct VolumeInfo {
   size_t HeaderLength = 0;
   bool ErasePolarity = true;  // erased bytes read 0xFF
   bool Ffs3 = false;          // large files allowed
+  size_t Alignment = 1;       // the volume's own alignment (EFI_FVB2_ALIGNMENT)
   Guid FileSystem;
   std::optional<Guid> Name;   // from the extended header
   std::vector<FileInfo> Files;
