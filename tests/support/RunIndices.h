@@ -1,0 +1,56 @@
+// The three TPM NV indices the metric-check run reads and writes, as tests
+// and the provisioning tool must define them.
+//
+// The run reads and writes every index with authHandle TPM_RH_PLATFORM and
+// the empty password. A TPM allows that only when the index has
+// TPMA_NV_PPREAD (read) and TPMA_NV_PPWRITE (write); without them it answers
+// TPM_RC_NV_AUTHORIZATION (0x149), whatever else is set. The attributes that
+// Tpm2NvObject's Tpm2NvDefineSpace uses by default, 0x42040004 (AUTHWRITE,
+// AUTHREAD, NO_DA, PLATFORMCREATE), lack both: an index defined with them can
+// only be read and written with the index's own authorization, never the
+// way the run does it (shown against the real TPM in tests/tpm). So the
+// indices are defined with:
+//   PPWRITE | AUTHWRITE | PPREAD | AUTHREAD | NO_DA | PLATFORMCREATE = 0x42050005
+// PLATFORMCREATE because they are defined under TPM_RH_PLATFORM (the TPM
+// requires it there), which also keeps them out of reach of an owner-
+// hierarchy TPM2_NV_UndefineSpace; AUTHREAD/AUTHWRITE so that a tool may
+// also authorize with the index itself (its empty authorization value); NO_DA
+// so that a wrong password never counts towards a dictionary-attack lockout.
+//
+// A defined index answers reads with TPM_RC_NV_UNINITIALIZED until it is
+// first written, so provisioning writes all three, the current record
+// included (zeros will do).
+#pragma once
+#include <cstdint>
+
+namespace runindices {
+
+constexpr uint32_t kPpWrite = 1u << 0;
+constexpr uint32_t kAuthWrite = 1u << 2;
+constexpr uint32_t kPpRead = 1u << 16;
+constexpr uint32_t kAuthRead = 1u << 18;
+constexpr uint32_t kNoDa = 1u << 25;
+constexpr uint32_t kPlatformCreate = 1u << 30;
+
+constexpr uint32_t kRunNvAttributes = kPpWrite | kAuthWrite | kPpRead | kAuthRead | kNoDa | kPlatformCreate;
+static_assert(kRunNvAttributes == 0x42050005, "attributes of the run's indices");
+
+// Tpm2NvObject's own default, which the run cannot use (see above).
+constexpr uint32_t kObjectDefaultNvAttributes = 0x42040004;
+
+// The hierarchy the run authorizes every NV command with.
+constexpr uint32_t kRunAuthHandle = 0x4000000C;  // TPM_RH_PLATFORM
+
+struct RunNvIndex {
+  const char *Name;
+  uint32_t Index;
+  uint16_t Size;
+};
+
+constexpr RunNvIndex kMetricReferenceRecord = {"MetricReferenceRecord", 0x01800107, 308};  // read
+constexpr RunNvIndex kMetricCurrentRecord = {"MetricCurrentRecord", 0x01800110, 256};      // written
+constexpr RunNvIndex kOemTpmNv2 = {"OemTpmNv2", 0x01800108, 782};                          // slot list, read
+
+constexpr RunNvIndex kRunNvIndices[] = {kMetricReferenceRecord, kMetricCurrentRecord, kOemTpmNv2};
+
+}  // namespace runindices
