@@ -25,16 +25,17 @@ class CommandBytesTest : public StandInTest {};
 
 }  // namespace
 
+// NvPublic is packed: its members are compared as copies (unary +).
 TEST_F(CommandBytesTest, CreationSetsTheDefaults) {
   EXPECT_EQ(Object->TrEEProtocolInstance, Tcg2.Protocol());
   EXPECT_EQ(Object->AuthSession, nullptr);
   EXPECT_EQ(Object->Auth.size, 0);
-  EXPECT_EQ(Object->NvPublic.size, 0);
-  EXPECT_EQ(Object->NvPublic.nvPublic.nvIndex, 0u);
-  EXPECT_EQ(Object->NvPublic.nvPublic.nameAlg, 0x000B);
-  EXPECT_EQ(Object->NvPublic.nvPublic.attributes, 0x42040004u);
-  EXPECT_EQ(Object->NvPublic.nvPublic.authPolicy.size, 0);
-  EXPECT_EQ(Object->NvPublic.nvPublic.dataSize, 32);
+  EXPECT_EQ(+Object->NvPublic.size, 0);
+  EXPECT_EQ(+Object->NvPublic.nvPublic.nvIndex, 0u);
+  EXPECT_EQ(+Object->NvPublic.nvPublic.nameAlg, 0x000B);
+  EXPECT_EQ(+Object->NvPublic.nvPublic.attributes, 0x42040004u);
+  EXPECT_EQ(+Object->NvPublic.nvPublic.authPolicy.size, 0);
+  EXPECT_EQ(+Object->NvPublic.nvPublic.dataSize, 32);
   EXPECT_TRUE(Lines().empty());
   EXPECT_TRUE(Tcg2.Submissions.empty());
 }
@@ -92,7 +93,7 @@ TEST_F(CommandBytesTest, DefineSpaceIs45BytesAnd77AfterSetTpm2bAuth) {
   Expected = Concat(Concat(Expected, Hex("00 00")), PublicInfo);
   EXPECT_EQ(OnlySubmission().Command, Expected);
   EXPECT_EQ(OnlySubmission().OutputCapacity, 147u);
-  EXPECT_EQ(Object->NvPublic.nvPublic.nvIndex, kReferenceIndex);
+  EXPECT_EQ(+Object->NvPublic.nvPublic.nvIndex, kReferenceIndex);
   EXPECT_EQ(Lines(), (std::vector<Line>{Info("Header: 10 \r\n"), Info("AuthHandle: 4 \r\n"),
                                         Info("AuthSessionSize: 4 \r\n"), Info("AuthSession: 137 \r\n"),
                                         Info("Auth: 66 \r\n"), Info("NvPublic: 80 \r\n"),

@@ -74,7 +74,7 @@ TEST_F(RealTpmNvTest, SecondDefinitionSucceedsWithItsLogLine) {
 // TPM_RH_PLATFORM, is refused with TPM_RC_NV_AUTHORIZATION.
 TEST_F(RealTpmNvTest, DefaultAttributesRefuseThePlatformReadsOfTheRun) {
   Configure(kTestIndex, kRunAuthHandle, 308);
-  ASSERT_EQ(Object->NvPublic.nvPublic.attributes, runindices::kObjectDefaultNvAttributes);
+  ASSERT_EQ(+Object->NvPublic.nvPublic.attributes, runindices::kObjectDefaultNvAttributes);
   ASSERT_EQ(Object->Tpm2NvDefineSpace(Object, nullptr), EFI_SUCCESS);
 
   const std::vector<uint8_t> Data = Pattern(308, 1);
