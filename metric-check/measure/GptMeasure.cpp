@@ -56,10 +56,16 @@ STATIC BOOLEAN ScanDevicePath(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, OUT
                               OUT CONST EFI_DEVICE_PATH_PROTOCOL **AcpiNode) {
   *SkipUsb = FALSE;
   *AcpiNode = NULL;
-  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = DevicePath; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = DevicePath;; Node = NextDevicePathNode(Node)) {
+    // Checked before the end test: the node helpers take a node that cannot
+    // be stepped over for an end, which would hand LocateDevicePath a path
+    // that ends in garbage.
     UINTN Length = DevicePathNodeLength(Node);
     if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
       return FALSE;
+    }
+    if (IsDevicePathEnd(Node)) {
+      return TRUE;
     }
     if (DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == MSG_USB_DP) {
       if (Length < sizeof(USB_DEVICE_PATH)) {
@@ -76,7 +82,6 @@ STATIC BOOLEAN ScanDevicePath(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, OUT
       *AcpiNode = Node;
     }
   }
-  return TRUE;
 }
 
 EFI_STATUS MeasureGptTable(OUT UINT8 *Digest) {

@@ -1,0 +1,148 @@
+// GPT header fields are outside input. A table of damaged or hostile headers
+// (each with a correct header CRC unless the case says otherwise, as a
+// careless or malicious tool would write them): none may make the
+// measurement read outside a buffer or the device, allocate without bound,
+// or leak; every well-formed table is still measured as before.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "GptTestSupport.h"
+#include "measure/GptMeasure.h"
+
+namespace measure_test {
+namespace {
+
+constexpr size_t kHeader = 512;
+constexpr uint64_t kSmallDisk = 8u << 20;
+constexpr uint64_t kLargeDisk = 40u << 20;
+
+enum class Outcome { Measured, NoEntries, Refused };
+
+struct HeaderCase {
+  const char *Name;
+  std::function<void(std::vector<uint8_t> &)> Damage;
+  EFI_STATUS Status;
+  Outcome Result;
+  uint64_t DiskBytes = kSmallDisk;
+  bool Reseal = true;
+};
+
+void SetEntrySize(std::vector<uint8_t> &I, uint32_t Size) { PutLe32(I, kHeader + kEntrySizeField, Size); }
+void SetEntryCount(std::vector<uint8_t> &I, uint32_t Count) { PutLe32(I, kHeader + kEntryCountField, Count); }
+void SetEntryLba(std::vector<uint8_t> &I, uint64_t Lba) { PutLe64(I, kHeader + kEntryLbaField, Lba); }
+uint64_t LastBlock(const std::vector<uint8_t> &I) { return I.size() / 512 - 1; }
+// Moves the 16 KiB entry array to Lba.
+void MoveEntries(std::vector<uint8_t> &I, uint64_t Lba) {
+  std::vector<uint8_t> Array(I.begin() + 1024, I.begin() + 1024 + 16384);
+  std::fill(I.begin() + 1024, I.begin() + 1024 + 16384, 0);
+  std::copy(Array.begin(), Array.end(), I.begin() + Lba * 512);
+  SetEntryLba(I, Lba);
+}
+
+const std::vector<HeaderCase> &Cases() {
+  static const std::vector<HeaderCase> Table = {
+      // Entry size: at least 128 and a multiple of 8.
+      {"entry size 0", [](auto &I) { SetEntrySize(I, 0); }, EFI_VOLUME_CORRUPTED, Outcome::Refused},
+      {"entry size 8", [](auto &I) { SetEntrySize(I, 8); }, EFI_VOLUME_CORRUPTED, Outcome::Refused},
+      {"entry size 120", [](auto &I) { SetEntrySize(I, 120); }, EFI_VOLUME_CORRUPTED, Outcome::Refused},
+      {"entry size 127", [](auto &I) { SetEntrySize(I, 127); }, EFI_VOLUME_CORRUPTED, Outcome::Refused},
+      {"entry size 129", [](auto &I) { SetEntrySize(I, 129); }, EFI_VOLUME_CORRUPTED, Outcome::Refused},
+      {"entry size 132", [](auto &I) { SetEntrySize(I, 132); }, EFI_VOLUME_CORRUPTED, Outcome::Refused},
+      {"entry size 0xFFFFFFF8", [](auto &I) { SetEntrySize(I, 0xFFFFFFF8u); }, EFI_VOLUME_CORRUPTED,
+       Outcome::Refused},
+      // Entry count: the product must fit 32 bits and the bound.
+      {"count x size is 2^32", [](auto &I) { SetEntryCount(I, 0x02000000u); }, EFI_VOLUME_CORRUPTED,
+       Outcome::Refused},
+      {"count 0xFFFFFFFF", [](auto &I) { SetEntryCount(I, 0xFFFFFFFFu); }, EFI_VOLUME_CORRUPTED, Outcome::Refused},
+      {"size 0x10000 x count 0x10001 wraps to 0x10000", [](auto &I) {
+         SetEntrySize(I, 0x10000u);
+         SetEntryCount(I, 0x10001u);
+       },
+       EFI_VOLUME_CORRUPTED, Outcome::Refused},
+      {"24 MiB array inside a 40 MiB disk", [](auto &I) { SetEntryCount(I, 0x30000u); }, EFI_VOLUME_CORRUPTED,
+       Outcome::Refused, kLargeDisk},
+      // Entry array position: within the device, no overflow of LBA x block size.
+      {"array starts past the last block", [](auto &I) { SetEntryLba(I, LastBlock(I) + 1); }, EFI_VOLUME_CORRUPTED,
+       Outcome::Refused},
+      {"array runs past the last block", [](auto &I) { SetEntryLba(I, LastBlock(I) - 30); }, EFI_VOLUME_CORRUPTED,
+       Outcome::Refused},
+      {"LBA x 512 overflows 64 bits", [](auto &I) { SetEntryLba(I, 1ULL << 55); }, EFI_VOLUME_CORRUPTED,
+       Outcome::Refused},
+      {"LBA all ones", [](auto &I) { SetEntryLba(I, ~0ULL); }, EFI_VOLUME_CORRUPTED, Outcome::Refused},
+      // Not a GPT, or no header to read.
+      {"signature EFI PARU", [](auto &I) { I[kHeader + 7] = 'U'; }, EFI_NOT_FOUND, Outcome::Refused},
+      {"no 0xEE record", [](auto &I) { I[0x1C2] = 0x07; }, EFI_NOT_FOUND, Outcome::Refused},
+      {"protective StartingLBA 0", [](auto &I) { PutLe32(I, 0x1C6, 0); }, EFI_NOT_FOUND, Outcome::Refused},
+      {"protective StartingLBA past the disk", [](auto &I) { PutLe32(I, 0x1C6, 0xFFFFFFFFu); }, EFI_DEVICE_ERROR,
+       Outcome::Refused},
+      // Well-formed variants: measured exactly as the record says.
+      {"256-byte entries, 64 of them", [](auto &I) {
+         SetEntrySize(I, 256);
+         SetEntryCount(I, 64);
+       },
+       EFI_SUCCESS, Outcome::Measured},
+      {"array ends on the last block", [](auto &I) { MoveEntries(I, LastBlock(I) - 31); }, EFI_SUCCESS,
+       Outcome::Measured},
+      {"129 entries", [](auto &I) { SetEntryCount(I, 129); }, EFI_SUCCESS, Outcome::Measured},
+      {"protective record in slot 3", [](auto &I) {
+         std::copy(I.begin() + 0x1BE, I.begin() + 0x1CE, I.begin() + 0x1EE);
+         std::fill(I.begin() + 0x1BE, I.begin() + 0x1CE, 0);
+       },
+       EFI_SUCCESS, Outcome::Measured},
+      {"header CRC wrong", [](auto &I) { I[kHeader + kHeaderCrcField] ^= 0xFF; }, EFI_SUCCESS, Outcome::Measured,
+       kSmallDisk, false},
+      {"no entries", [](auto &I) { SetEntryCount(I, 0); }, EFI_SUCCESS, Outcome::NoEntries},
+  };
+  return Table;
+}
+
+class GptHeaderValidationTest : public GptTest {
+ protected:
+  const std::vector<uint8_t> &Reference(uint64_t Bytes) {
+    auto It = mImages.find(Bytes);
+    if (It == mImages.end()) {
+      It = mImages.emplace(Bytes, ReadFile(MakeImage("ref-" + std::to_string(Bytes) + ".img", kThreePartitions,
+                                                     Bytes))).first;
+    }
+    return It->second;
+  }
+
+ private:
+  std::map<uint64_t, std::vector<uint8_t>> mImages;
+};
+
+TEST_F(GptHeaderValidationTest, DamagedHeadersNeverReadOutsideABufferOrTheDisk) {
+  for (const HeaderCase &Case : Cases()) {
+    SCOPED_TRACE(Case.Name);
+    Reboot();
+    std::vector<uint8_t> Image = Reference(Case.DiskBytes);
+    Case.Damage(Image);
+    if (Case.Reseal) ResealPrimaryHeader(Image);
+    const uint64_t DiskBytes = Image.size();
+    emu::BlockDevice &Disk = AddDisk(Image, SataPath(0));
+
+    Digest Out = Untouched();
+    EXPECT_EQ(MeasureDevice(Disk.Handle(), &Out), Case.Status);
+    switch (Case.Result) {
+      case Outcome::Measured:
+        EXPECT_EQ(Out, OracleDigest(Policy(), UefiGptData(Image)));
+        EXPECT_EQ(mGptMeasureCount, 1u);
+        break;
+      case Outcome::NoEntries:
+      case Outcome::Refused:
+        EXPECT_EQ(Out, Untouched());
+        EXPECT_EQ(mGptMeasureCount, 0u);
+        break;
+    }
+    for (const emu::DiskRead &Read : Disk.Reads()) {
+      EXPECT_LE(Read.Offset + Read.Length, DiskBytes) << "read at " << Read.Offset;
+      EXPECT_LE(Read.Length, 16u << 20);
+    }
+    ExpectPoolClean();
+  }
+}
+
+}  // namespace
+}  // namespace measure_test
