@@ -1,0 +1,95 @@
+// Lengths past 32 bits. Sha256Update counts in 32 bits, so Sha256HashAll
+// hands a word-sized length over through Sha256ForEachPiece; these tests
+// show the split on lengths up to 2^40 without touching that much memory,
+// and that hashing through the split gives the digest of the whole.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <random>
+
+#include "DigestOracle.h"
+#include "digest/Sha256.h"
+#include "digest/Sm3.h"
+
+namespace digest_test {
+namespace {
+
+struct Piece {
+  UINTN Offset;
+  UINT32 Length;
+};
+
+std::vector<Piece> Split(UINTN Length, UINT32 MaxPiece, EFI_STATUS *Status = nullptr) {
+  std::vector<Piece> Pieces;
+  EFI_STATUS S = Sha256ForEachPiece(Length, MaxPiece, [&](UINTN Offset, UINT32 PieceLength) {
+    Pieces.push_back({Offset, PieceLength});
+  });
+  if (Status != nullptr) *Status = S;
+  return Pieces;
+}
+
+TEST(Sha256LongInput, SplitCoversEveryLengthInWholeBlockPieces) {
+  constexpr UINTN k4G = UINTN(1) << 32;
+  static_assert(SHA256_UPDATE_PIECE_MAX % SHA256_BLOCK_SIZE == 0, "pieces end on block boundaries");
+  for (UINTN Length : {UINTN(0), UINTN(1), UINTN(SHA256_UPDATE_PIECE_MAX), UINTN(SHA256_UPDATE_PIECE_MAX) + 1,
+                       k4G - 1, k4G, k4G + 5, 2 * k4G + 3, (UINTN(1) << 40) + 7}) {
+    SCOPED_TRACE(Length);
+    EFI_STATUS Status = EFI_ABORTED;
+    const std::vector<Piece> Pieces = Split(Length, SHA256_UPDATE_PIECE_MAX, &Status);
+    EXPECT_EQ(Status, EFI_SUCCESS);
+    UINTN Next = 0;
+    for (size_t I = 0; I < Pieces.size(); ++I) {
+      ASSERT_EQ(Pieces[I].Offset, Next);
+      ASSERT_GT(Pieces[I].Length, 0u);
+      if (I + 1 < Pieces.size()) ASSERT_EQ(Pieces[I].Length, SHA256_UPDATE_PIECE_MAX);
+      Next += Pieces[I].Length;
+    }
+    EXPECT_EQ(Next, Length);
+    EXPECT_EQ(Pieces.size(), (Length + SHA256_UPDATE_PIECE_MAX - 1) / SHA256_UPDATE_PIECE_MAX);
+  }
+}
+
+TEST(Sha256LongInput, ZeroMaxPieceIsRefused) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  EXPECT_TRUE(Split(100, 0, &Status).empty());
+  EXPECT_EQ(Status, EFI_INVALID_PARAMETER);
+}
+
+// The same split with small limits, over real data: the digest of the
+// pieces is the digest of the whole message.
+TEST(Sha256LongInput, HashingThroughTheSplitMatchesOpenSsl) {
+  std::mt19937 Rng(4);
+  for (UINT32 MaxPiece : {1u, 7u, 63u, 64u, 65u, 1000u}) {
+    for (int Round = 0; Round < 20; ++Round) {
+      const Bytes Data = Message(Rng() % 3000, Rng());
+      Sha256Context Context;
+      Digest Out{};
+      Sha256Init(&Context);
+      Sha256ForEachPiece(Data.size(), MaxPiece, [&](UINTN Offset, UINT32 Length) {
+        ASSERT_EQ(Sha256Update(&Context, Data.data() + Offset, Length), 0);
+      });
+      Sha256Final(&Context, Out.data());
+      ASSERT_EQ(Hex(Out), Hex(Oracle(EVP_sha256(), Data))) << "max piece " << MaxPiece << ", " << Data.size() << " bytes";
+    }
+  }
+}
+
+// The real thing, 4 GiB + 3 bytes of zero pages mapped without memory. It
+// takes tens of seconds, so it runs only on request:
+//   DigestTests --gtest_also_run_disabled_tests --gtest_filter='*FourGiB*'
+TEST(LongInput, DISABLED_FourGiBAndMoreMatchOpenSsl) {
+  const size_t Length = (size_t(1) << 32) + 3;
+  void *Map = mmap(nullptr, Length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(Map, MAP_FAILED);
+  const uint8_t *Data = static_cast<const uint8_t *>(Map);
+  for (const Engine *E : {&kSha256, &kSm3}) {
+    Digest Out{};
+    E->HashAll(Data, Length, Out.data());
+    EXPECT_EQ(Hex(Out), Hex(Oracle(E->Md(), Data, Length))) << E->Name;
+  }
+  munmap(Map, Length);
+}
+
+}  // namespace
+}  // namespace digest_test
