@@ -162,3 +162,53 @@ TEST_F(MalformedResponseTest, GetRandomRefusesShortDeliveries) {
   EXPECT_EQ(Object->Tpm2GetRandom(Object, 2, Two), EFI_SUCCESS);
   EXPECT_EQ(Bytes(Two, Two + 2), Bytes(2, 0x55));
 }
+
+// Random answers, some with a plausible header and size, thrown at every
+// command operation. Under the sanitizer build any read or write outside a
+// buffer fails the test; in every build an output is written only when the
+// operation reports success, and then only as far as it may be.
+TEST_F(MalformedResponseTest, RandomAnswersNeverEscapeTheBuffers) {
+  uint64_t State = 0x9E3779B97F4A7C15ull;
+  auto Next = [&State]() {
+    State ^= State << 13;
+    State ^= State >> 7;
+    State ^= State << 17;
+    return State;
+  };
+  const Bytes Data(1024, 0x31);
+  TPM2B_AUTH NewAuth{};
+  NewAuth.size = 16;
+  for (int Round = 0; Round < 4000; Round++) {
+    Bytes Response(Next() % 1300);
+    for (uint8_t &B : Response) B = uint8_t(Next());
+    if (Response.size() >= 10 && Next() % 2 == 0) {
+      // Mostly success codes with a claimed size near the real one.
+      const uint32_t Claimed = uint32_t(Response.size() + int(Next() % 9) - 4);
+      Response = WithResponseSize(Response, Claimed);
+      if (Next() % 4 != 0) std::memset(&Response[6], 0, 4);
+    }
+    Tcg2.Response = Response;
+    const uint16_t Size = uint16_t(Next() % 1100);
+    Configure(kReferenceIndex, kPlatformHandle, Size);
+
+    TPM2B_MAX_NV_BUFFER Out;
+    std::memset(&Out, 0xCC, sizeof Out);
+    if (Object->Tpm2NvRead(Object, 0, &Out) == EFI_SUCCESS) {
+      ASSERT_LE(Out.size, Size);
+    } else {
+      ASSERT_EQ(Out.size, 0xCCCC);
+    }
+    Object->Tpm2NvWrite(Object, Data.data(), 0);
+    Object->Tpm2NvDefineSpace(Object, nullptr);
+    Object->Tpm2NvUnDefineSpace(Object, nullptr);
+    Object->HierarchyChangeAuth(Object, kPlatformHandle, nullptr, &NewAuth);
+
+    uint8_t Random[65];
+    std::memset(Random, 0xCC, sizeof Random);
+    const uint32_t Count = uint32_t(Next() % 65);
+    if (Object->Tpm2GetRandom(Object, Count, Random) != EFI_SUCCESS) {
+      ASSERT_EQ(Bytes(Random, Random + 65), Bytes(65, 0xCC));
+    }
+    ASSERT_EQ(Random[64], 0xCC);  // never past the count
+  }
+}
