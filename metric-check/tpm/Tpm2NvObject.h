@@ -152,7 +152,8 @@ typedef EFI_STATUS (*TPM2_NV_HIERARCHY_CHANGE_AUTH)(TPM2_NV_OBJECT *This, UINT32
 
 /**
   Fills Out with Count random bytes: from RDRAND when the TPM's manufacturer
-  is 0x494E5443, else from TPM2_GetRandom.
+  is 0x494E5443, else from TPM2_GetRandom. If RDRAND delivers nothing in 10
+  attempts for some byte, the whole request is taken from TPM2_GetRandom.
 
   @param[in]  This   The object.
   @param[in]  Count  Number of bytes, at most 64.
