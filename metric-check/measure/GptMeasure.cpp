@@ -31,6 +31,15 @@ constexpr UINT32 GPT_MIN_ENTRY_SIZE = 128;
 constexpr UINT32 GPT_ENTRY_SIZE_ALIGNMENT = 8;
 constexpr UINT64 GPT_MAX_ENTRY_ARRAY_SIZE = 16ULL * 1024 * 1024;
 
+/**
+  Tells whether a constant table holds a value.
+
+  @param[in] Table  The table.
+  @param[in] Value  The value looked for.
+
+  @retval TRUE   Value is in Table.
+  @retval FALSE  It is not.
+**/
 template <typename T, UINTN N> STATIC BOOLEAN TableHolds(CONST T (&Table)[N], T Value) {
   for (T Entry : Table) {
     if (Entry == Value) {
@@ -128,6 +137,13 @@ EFI_STATUS MeasureGptTable(OUT UINT8 *Digest) {
   Allocates Size bytes of pool into Buffer and reads Size bytes at byte
   Offset of the device into it.
 
+  @param[in]     DiskIo   The device's Disk IO.
+  @param[in]     MediaId  The medium's id from the Block IO media record.
+  @param[in]     Offset   Byte offset of the read.
+  @param[in]     Size     Bytes to allocate and read.
+  @param[in,out] Buffer   Takes the new block (NULL when none was had); it
+                          frees any block it held before.
+
   @retval EFI_SUCCESS           Read.
   @retval EFI_OUT_OF_RESOURCES  No pool; nothing was read.
   @retval other                 ReadDisk's failure.
@@ -144,9 +160,9 @@ STATIC EFI_STATUS ReadIntoPool(IN EFI_DISK_IO_PROTOCOL *DiskIo, IN UINT32 MediaI
 /**
   Whether a header's entry array can be sized and read: see the bounds above.
 
-  @param[in] Header     The header's first 92 bytes.
-  @param[in] Media      The device's media record.
-  @param[out] ArraySize The entry array's size in bytes when valid.
+  @param[in]  Header     The header's first 92 bytes.
+  @param[in]  Media      The device's media record.
+  @param[out] ArraySize  The entry array's size in bytes when valid.
 
   @retval TRUE   The array is valid; *ArraySize set.
   @retval FALSE  It is not.
