@@ -4,6 +4,7 @@
 //   fwvol insert  IMAGE.fd Driver.ffs... -o OUT.fd [--volume G]
 //   fwvol list    IMAGE.fd [--sections]
 //   fwvol extract IMAGE.fd (--guid G | --name N) -o Driver.efi [--ffs]
+//   fwvol guid    NAME      the file GUID "wrap" derives from a driver name
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -71,6 +72,9 @@ int main(int Argc, char **Argv) {
   Extract->add_option("-o,--output", Output, "where to write it")->required();
   Extract->add_flag("--ffs", WholeFile, "write the whole FFS file instead of its PE32 image");
 
+  CLI::App *NameGuid = App.add_subcommand("guid", "Print the file GUID that wrap derives from a driver name");
+  NameGuid->add_option("name", Name, "the driver name")->required();
+
   CLI11_PARSE(App, Argc, Argv);
 
   try {
@@ -124,6 +128,8 @@ int main(int Argc, char **Argv) {
       const Bytes Data = ExtractFile(ByteSpan(ReadFileBytes(Input)), Request);
       WriteFileAtomically(Output, ByteSpan(Data));
       std::cout << "fwvol: wrote " << Output << " (" << Data.size() << " bytes)\n";
+    } else if (NameGuid->parsed()) {
+      std::cout << Guid::FromName(Name).ToString() << "\n";
     }
   } catch (const FwError &Error) {
     std::cerr << "fwvol: error: " << Error.what() << "\n";

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Boots the drivers from OVMF's firmware volume in QEMU (q35, software
+# emulation) with swtpm as the TPM 2.0, and ends by itself: the check driver
+# powers the machine off (the shell's startup.nsh does if it cannot).
+#
+# Usage: qemu/boot.sh [options]
+#   --build DIR       build directory with firmware/ and tools/fwvol (default: <repo>/build)
+#   --out DIR         where the image, logs and state go (default: BUILD/qemu-boot)
+#   --tpm-state DIR   swtpm state directory, kept across boots (default: OUT/tpm)
+#   --firmware FILE   boot this image instead of building one with make-firmware.sh
+#   --keep-vars       keep OUT/OVMF_VARS.fd from the previous boot (default: a fresh copy)
+#   --before CMD      run CMD before the boot with the TPM up (TPM2TOOLS_TCTI is set)
+#   --after CMD       run CMD after the boot, the same way
+#   --timeout SEC     give up on a boot that has not ended (default: 180)
+#   --qemu-arg ARG    one more argument for QEMU (repeatable: disks, controllers)
+#
+# Output: OUT/DEBUG.log (port 0x402), OUT/SERIAL.log, OUT/swtpm.log, OUT/boot-seconds.
+# Exit: 0 when the machine powered itself off, 124 on time-out, 77 when QEMU,
+# OVMF or swtpm are not installed, 2 on a usage or build problem.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build="$(dirname "$here")/build"
+out=""
+tpm_state=""
+firmware=""
+keep_vars=0
+before=""
+after=""
+timeout_s=180
+qemu_extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --tpm-state) tpm_state=$2; shift 2 ;;
+    --firmware) firmware=$2; shift 2 ;;
+    --keep-vars) keep_vars=1; shift ;;
+    --before) before=$2; shift 2 ;;
+    --after) after=$2; shift 2 ;;
+    --timeout) timeout_s=$2; shift 2 ;;
+    --qemu-arg) qemu_extra+=("$2"); shift 2 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    *) echo "boot: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+out=${out:-$build/qemu-boot}
+tpm_state=${tpm_state:-$out/tpm}
+
+ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
+ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
+skip() { echo "SKIP: $*" >&2; exit 77; }
+command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed (package qemu-system-x86)"
+command -v swtpm >/dev/null || skip "swtpm is not installed (package swtpm)"
+command -v swtpm_ioctl >/dev/null || skip "swtpm_ioctl is not installed (package swtpm)"
+[ -e "$ovmf_code" ] && [ -e "$ovmf_vars" ] || skip "$ovmf_code or $ovmf_vars is missing (package ovmf)"
+if [ -n "$before$after" ]; then
+  command -v tpm2_startup >/dev/null || skip "tpm2-tools are not installed (package tpm2-tools)"
+fi
+
+mkdir -p "$out" "$tpm_state" "$out/esp"
+out=$(cd "$out" && pwd)
+tpm_state=$(cd "$tpm_state" && pwd)
+# Socket paths must stay short (108 bytes), so they live in their own directory.
+sockets=$(mktemp -d /tmp/qemu-boot.XXXXXX)
+swtpm_pid=""
+
+stop_swtpm() {
+  # Only the swtpm this script started, by its pid.
+  if [ -n "$swtpm_pid" ] && kill -0 "$swtpm_pid" 2>/dev/null; then
+    kill "$swtpm_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$swtpm_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  swtpm_pid=""
+}
+cleanup() { stop_swtpm; rm -rf "$sockets"; }
+trap cleanup EXIT
+
+# start_swtpm MODE: "tools" serves tpm2-tools on a socket, already started;
+# "qemu" waits for QEMU on the control channel, which sends the start-up.
+start_swtpm() {
+  rm -f "$sockets/pid"
+  if [ "$1" = tools ]; then
+    swtpm socket --tpm2 --tpmstate dir="$tpm_state" --daemon --pid file="$sockets/pid" \
+      --log file="$out/swtpm.log",level=1 --flags not-need-init,startup-clear \
+      --server type=unixio,path="$sockets/tpm" --ctrl type=unixio,path="$sockets/tpm.ctrl"
+  else
+    swtpm socket --tpm2 --tpmstate dir="$tpm_state" --daemon --pid file="$sockets/pid" \
+      --log file="$out/swtpm.log",level=1 --ctrl type=unixio,path="$sockets/qemu.ctrl"
+  fi
+  for _ in $(seq 50); do [ -s "$sockets/pid" ] && break; sleep 0.1; done
+  swtpm_pid=$(cat "$sockets/pid")
+}
+
+# with_tpm CMD: runs CMD with tpm2-tools pointed at the TPM, then shuts the
+# TPM down in order so its state is saved cleanly.
+with_tpm() {
+  start_swtpm tools
+  local status=0
+  TPM2TOOLS_TCTI="swtpm:path=$sockets/tpm" bash -c "$1" || status=$?
+  TPM2TOOLS_TCTI="swtpm:path=$sockets/tpm" tpm2_shutdown >/dev/null 2>&1 || true
+  swtpm_ioctl --unix "$sockets/tpm.ctrl" -s >/dev/null 2>&1 || true
+  for _ in $(seq 50); do kill -0 "$swtpm_pid" 2>/dev/null || break; sleep 0.1; done
+  stop_swtpm
+  return $status
+}
+
+if [ -z "$firmware" ]; then
+  firmware="$out/OVMF_CODE.fd"
+  "$here/make-firmware.sh" --build "$build" "$firmware"
+fi
+if [ "$keep_vars" = 0 ] || [ ! -e "$out/OVMF_VARS.fd" ]; then
+  cp "$ovmf_vars" "$out/OVMF_VARS.fd"
+fi
+# Fallback end of the boot when the check driver could not power off.
+printf 'reset -s\r\n' > "$out/esp/startup.nsh"
+
+if [ -n "$before" ]; then
+  echo "boot: before: $before"
+  with_tpm "$before"
+fi
+
+rm -f "$out/DEBUG.log" "$out/SERIAL.log"
+start_swtpm qemu
+started=$(date +%s.%N)
+status=0
+timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 \
+  -machine q35,accel=tcg -m 512 -nographic -no-reboot -nic none \
+  -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware" \
+  -drive if=pflash,format=raw,unit=1,file="$out/OVMF_VARS.fd" \
+  -chardev socket,id=chrtpm,path="$sockets/qemu.ctrl" -tpmdev emulator,id=tpm0,chardev=chrtpm \
+  -device tpm-crb,tpmdev=tpm0 \
+  -drive file=fat:rw:"$out/esp",format=raw,media=disk \
+  -debugcon file:"$out/DEBUG.log" -global isa-debugcon.iobase=0x402 \
+  -serial file:"$out/SERIAL.log" -monitor none -display none \
+  "${qemu_extra[@]}" </dev/null || status=$?
+ended=$(date +%s.%N)
+seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')
+echo "$seconds" > "$out/boot-seconds"
+# swtpm ends when QEMU disconnects; give it a moment, then make sure.
+for _ in $(seq 50); do kill -0 "$swtpm_pid" 2>/dev/null || break; sleep 0.1; done
+stop_swtpm
+
+if [ "$status" = 0 ]; then
+  echo "boot: the machine powered itself off after $seconds s; debug console in $out/DEBUG.log"
+else
+  echo "boot: QEMU ended with status $status after $seconds s (124: time-out of $timeout_s s)" >&2
+fi
+
+if [ -n "$after" ]; then
+  echo "boot: after: $after"
+  with_tpm "$after"
+fi
+exit "$status"

@@ -1,0 +1,31 @@
+// The test-only check driver: dispatched after the two drivers under test, it
+// prints what can only be seen from inside the machine, then powers it off.
+#include "CheckReport.h"
+#include "Library/DebugLib.h"
+#include "Library/UefiLib.h"
+#include "LoadedImageReport.h"
+#include "PowerOff.h"
+#include "TpmPlatformProbe.h"
+#include "Uefi/DriverEntry.h"
+
+/**
+  Driver entry.
+
+  @retval EFI_SUCCESS  The report is printed and the shutdown is under way or
+                       arranged.
+  @retval other        The shutdown could not be arranged (the boot then ends
+                       in the shell's startup script).
+**/
+EFI_DRIVER_ENTRY_POINT(QemuCheckEntry) {
+  UefiLibConstructor(ImageHandle, SystemTable);
+  DEBUG((DEBUG_INFO, kCheckStartLine));
+  EFI_STATUS Status = ReportLoadedImages();
+  if (EFI_ERROR(Status)) {
+    DEBUG((DEBUG_ERROR, kCheckLoadedImagesFailedFormat, Status));
+  }
+  Status = ProbePlatformHierarchy();
+  if (EFI_ERROR(Status)) {
+    DEBUG((DEBUG_ERROR, kCheckTpmFailedFormat, Status));
+  }
+  return PowerOffWhenPossible();
+}

@@ -1,0 +1,162 @@
+// TPM2_NV_ReadPublic and an empty-password TPM2_NV_Read under the platform
+// hierarchy, submitted through TCG2 and printed as CheckReport.h says.
+#include "TpmPlatformProbe.h"
+
+#include "CheckReport.h"
+#include "IndustryStandard/Tpm20.h"
+#include "Library/ByteStream.h"
+#include "Library/DebugLib.h"
+#include "Library/UefiLib.h"
+
+namespace {
+
+constexpr TPM_CC kTpmCcNvReadPublic = 0x00000169;
+constexpr UINTN kCommandBufferSize = 64;
+constexpr UINTN kResponseBufferSize = 512;
+constexpr UINTN kResponseHeaderSize = 10;
+
+/**
+  Submits one command and checks the response header.
+
+  @param[in]  Tcg2          The TCG2 protocol.
+  @param[in]  Command       The marshalled command; its size field is set here.
+  @param[out] Response      Receives the response.
+  @param[in]  ResponseSize  Capacity of Response.
+  @param[out] ResponseCode  The TPM's response code.
+  @param[out] Length        The response's own size field, at most ResponseSize.
+
+  @retval EFI_SUCCESS       The TPM answered; see ResponseCode.
+  @retval EFI_DEVICE_ERROR  The command did not fit, or the answer is shorter
+                            than a header or claims more than it delivered.
+  @retval other             SubmitCommand's status.
+**/
+EFI_STATUS Submit(EFI_TCG2_PROTOCOL *Tcg2, ByteWriter &Command, UINT8 *Response, UINTN ResponseSize,
+                  UINT32 *ResponseCode, UINT32 *Length) {
+  if (!Command.Ok() || !Command.PatchU32Be(2, (UINT32)Command.Size())) {
+    return EFI_DEVICE_ERROR;
+  }
+  EFI_STATUS Status = Tcg2->SubmitCommand(Tcg2, (UINT32)Command.Size(), Command.Data(), (UINT32)ResponseSize, Response);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINT16 Tag = 0;
+  ByteReader Header(Response, ResponseSize);
+  Header.U16Be(&Tag).U32Be(Length).U32Be(ResponseCode);
+  if (!Header.Ok() || *Length < kResponseHeaderSize || *Length > ResponseSize) {
+    return EFI_DEVICE_ERROR;
+  }
+  return EFI_SUCCESS;
+}
+
+/**
+  TPM2_NV_ReadPublic of Index; prints the result line.
+
+  @param[in]  Tcg2      The TCG2 protocol.
+  @param[in]  Index     The NV index.
+  @param[out] DataSize  The index's data size; 0 when it is not defined.
+
+  @retval EFI_SUCCESS       The TPM answered (the index may not exist).
+  @retval EFI_DEVICE_ERROR  The answer was malformed.
+  @retval other             SubmitCommand's status.
+**/
+EFI_STATUS ReadPublic(EFI_TCG2_PROTOCOL *Tcg2, UINT32 Index, UINT16 *DataSize) {
+  UINT8 CommandBuffer[kCommandBufferSize];
+  UINT8 ResponseBuffer[kResponseBufferSize];
+  ByteWriter Command(CommandBuffer, sizeof(CommandBuffer));
+  Command.U16Be(TPM_ST_NO_SESSIONS).U32Be(0).U32Be(kTpmCcNvReadPublic).U32Be(Index);
+  UINT32 ResponseCode = 0;
+  UINT32 Length = 0;
+  EFI_STATUS Status = Submit(Tcg2, Command, ResponseBuffer, sizeof(ResponseBuffer), &ResponseCode, &Length);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  *DataSize = 0;
+  UINT32 Attributes = 0;
+  if (ResponseCode == TPM_RC_SUCCESS) {
+    // TPM2B_NV_PUBLIC: size, nvIndex, nameAlg, attributes, authPolicy, dataSize.
+    UINT16 PublicSize = 0, NameAlg = 0, PolicySize = 0;
+    UINT32 PublicIndex = 0;
+    ByteReader Public(ResponseBuffer, Length);
+    Public.Seek(kResponseHeaderSize).U16Be(&PublicSize).U32Be(&PublicIndex).U16Be(&NameAlg).U32Be(&Attributes);
+    Public.U16Be(&PolicySize).Skip(PolicySize).U16Be(DataSize);
+    if (!Public.Ok()) {
+      return EFI_DEVICE_ERROR;
+    }
+  }
+  DEBUG((DEBUG_INFO, kCheckNvPublicFormat, Index, ResponseCode, (INT32)*DataSize, Attributes));
+  return EFI_SUCCESS;
+}
+
+/**
+  TPM2_NV_Read of the first bytes of Index under TPM_RH_PLATFORM with the
+  empty password; prints the result line.
+
+  @param[in] Tcg2      The TCG2 protocol.
+  @param[in] Index     The NV index.
+  @param[in] DataSize  The index's data size.
+
+  @retval EFI_SUCCESS       The TPM answered (any response code).
+  @retval EFI_DEVICE_ERROR  The answer was malformed.
+  @retval other             SubmitCommand's status.
+**/
+EFI_STATUS ReadWithEmptyPlatformPassword(EFI_TCG2_PROTOCOL *Tcg2, UINT32 Index, UINT16 DataSize) {
+  const UINT16 Wanted = DataSize < kCheckNvReadBytes ? DataSize : (UINT16)kCheckNvReadBytes;
+  UINT8 CommandBuffer[kCommandBufferSize];
+  UINT8 ResponseBuffer[kResponseBufferSize];
+  ByteWriter Command(CommandBuffer, sizeof(CommandBuffer));
+  Command.U16Be(TPM_ST_SESSIONS).U32Be(0).U32Be(TPM_CC_NV_Read).U32Be(TPM_RH_PLATFORM).U32Be(Index);
+  // One password session with the empty password: handle, nonce, attributes, hmac.
+  Command.U32Be(9).U32Be(TPM_RS_PW).U16Be(0).U8(0).U16Be(0);
+  Command.U16Be(Wanted).U16Be(0);
+  UINT32 ResponseCode = 0;
+  UINT32 Length = 0;
+  EFI_STATUS Status = Submit(Tcg2, Command, ResponseBuffer, sizeof(ResponseBuffer), &ResponseCode, &Length);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINT8 Data[kCheckNvReadBytes];
+  UINT16 Read = 0;
+  if (ResponseCode == TPM_RC_SUCCESS) {
+    UINT32 ParameterSize = 0;
+    ByteReader Body(ResponseBuffer, Length);
+    Body.Seek(kResponseHeaderSize).U32Be(&ParameterSize).U16Be(&Read);
+    if (!Body.Ok() || Read > sizeof(Data) || !Body.Bytes(Data, Read).Ok()) {
+      return EFI_DEVICE_ERROR;
+    }
+  }
+  CHAR8 Hex[2 * kCheckNvReadBytes + 1];
+  constexpr CHAR8 kDigits[] = "0123456789abcdef";
+  for (UINT16 Byte = 0; Byte < Read; Byte++) {
+    Hex[2 * Byte] = kDigits[Data[Byte] >> 4];
+    Hex[2 * Byte + 1] = kDigits[Data[Byte] & 0x0F];
+  }
+  Hex[2 * Read] = '\0';
+  DEBUG((DEBUG_INFO, kCheckNvReadFormat, Index, ResponseCode, (INT32)Read, Read == 0 ? "-" : Hex));
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS ProbePlatformHierarchy(VOID) {
+  EFI_TCG2_PROTOCOL *Tcg2 = NULL;
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiTrEEProtocolGuid, NULL, (VOID **)&Tcg2);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  for (UINT32 Index : kCheckNvIndices) {
+    UINT16 DataSize = 0;
+    Status = ReadPublic(Tcg2, Index, &DataSize);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    // An undefined index fails on its handle before authorization is checked,
+    // so only a defined one tells anything about the platform password.
+    if (DataSize != 0) {
+      Status = ReadWithEmptyPlatformPassword(Tcg2, Index, DataSize);
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+    }
+  }
+  return EFI_SUCCESS;
+}
