@@ -57,10 +57,10 @@ const FormatCase mFormatCases[] = {
     {"%lld", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "RawCapacity = %lldGb\n", (INT64)1800); }, "RawCapacity = 1800Gb\n"},
     {"%lld 64-bit", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%lld", (INT64)LLONG_MIN); }, "-9223372036854775808"},
     {"%ld 64-bit", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%ld", (INT64)-5000000000LL); }, "-5000000000"},
-    {"%x upper digits", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "ManufacturerID = %x\n", 0x49424D00u); }, "ManufacturerID = 49424D00\n"},
-    {"%x no padding", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "responseCode - %x\n", 0x14Au); }, "responseCode - 14A\n"},
-    {"%x of 32 bits only", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%x %d", 0xDEADBEEFu, 9); }, "DEADBEEF 9"},
-    {"%08x", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "Response Code error! 0x%08x\r\n", 0x9A2u); }, "Response Code error! 0x000009A2\r\n"},
+    {"%x lower digits", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "ManufacturerID = %x\n", 0x49424D00u); }, "ManufacturerID = 49424d00\n"},
+    {"%x no padding", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "responseCode - %x\n", 0x14Au); }, "responseCode - 14a\n"},
+    {"%x of 32 bits only", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%x %d", 0xDEADBEEFu, 9); }, "deadbeef 9"},
+    {"%08x", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "Response Code error! 0x%08x\r\n", 0x9A2u); }, "Response Code error! 0x000009a2\r\n"},
     {"%X", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "Pass Thru Handle = %X\n", 0u); }, "Pass Thru Handle = 0\n"},
     {"%X 32-bit", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%X", 0x80001000u); }, "80001000"},
     {"%8X pads zeros", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%8X", 0xABu); }, "000000AB"},
@@ -68,7 +68,7 @@ const FormatCase mFormatCases[] = {
     {"%02X", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%02X %02X ", 0x0Fu, 0xE3u); }, "0F E3 "},
     {"%02X wider value", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%02X", 0x1234u); }, "1234"},
     {"%lx", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "Location=%lx\n", 0x100000003ULL); }, "Location=100000003\n"},
-    {"%llx", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%llx", 0xFFFFFFFFFFFFFFFFULL); }, "FFFFFFFFFFFFFFFF"},
+    {"%llx", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%llx", 0xFFFFFFFFFFFFFFFFULL); }, "ffffffffffffffff"},
     {"%p", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%p", (void *)0x12AB); }, "00000000000012AB"},
     {"%%", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "100%% %d", 1); }, "100% 1"},
     {"%r", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "Tpm2PcrWrite %r\n", EFI_NOT_FOUND); }, "Tpm2PcrWrite Not Found\n"},
@@ -89,8 +89,8 @@ TEST(PrintLib, ConversionsAndWidths) {
 }
 
 // Numeric conversions against the C library for every flag and width
-// combination the formatter shares with C. %x differs from C only in its
-// upper-case digits, so it is compared with C's %X; our %X also zero-pads.
+// combination the formatter shares with C. Our %X also zero-pads to its width,
+// so it is compared with C's %0X.
 TEST(PrintLib, NumbersAgreeWithCLibrary) {
   const char *Flags[] = {"", "-", "0", "+", " ", "-+", "0+", "- "};
   const char *Widths[] = {"", "1", "5", "12", "25"};
@@ -105,7 +105,7 @@ TEST(PrintLib, NumbersAgreeWithCLibrary) {
             for (char Conversion : {'d', 'u', 'x', 'X'}) {
               std::string Spec = std::string("%") + Flag + Width + Precision + Length + Conversion;
               std::string CSpec = std::string("%") + Flag + (Conversion == 'X' ? "0" : "") + Width + Precision + Length +
-                                  (Conversion == 'x' ? 'X' : Conversion);
+                                  Conversion;
               char Expected[128];
               CHAR8 Actual[128];
               bool Wide = *Length != '\0';

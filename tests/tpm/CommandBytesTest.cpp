@@ -153,7 +153,7 @@ TEST_F(CommandBytesTest, GetRandomOf32BytesOnTheTpmPath) {
   EXPECT_EQ(OnlySubmission().OutputCapacity, 76u);
   EXPECT_EQ(Out, Random);
   EXPECT_EQ(Tcg2.CapabilitySizes, std::vector<uint8_t>{36});
-  EXPECT_EQ(Lines(), std::vector<Line>{Info("ManufacturerID = 49424D00\n")});
+  EXPECT_EQ(Lines(), std::vector<Line>{Info("ManufacturerID = 49424d00\n")});
 }
 
 // After SetTpm2bAuth the NV commands carry a 41-byte authorization area:

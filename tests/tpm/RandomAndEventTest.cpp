@@ -45,7 +45,7 @@ TEST_F(RandomAndEventTest, IntcTakesOneRdRandNumberPerByte) {
   EXPECT_EQ(Bytes(Out, Out + 4), Hex("01 02 03 04"));
   EXPECT_EQ(RdRandCalls, 4u);
   EXPECT_TRUE(Tcg2.Submissions.empty());
-  EXPECT_EQ(Lines(), (std::vector<Line>{Info("ManufacturerID = 494E5443\n"), Info("Matched. ..\n")}));
+  EXPECT_EQ(Lines(), (std::vector<Line>{Info("ManufacturerID = 494e5443\n"), Info("Matched. ..\n")}));
 }
 
 TEST_F(RandomAndEventTest, IntcRetriesEachNumberUpToTenTimes) {
@@ -84,7 +84,7 @@ TEST_F(RandomAndEventTest, CountZeroStillAsksForTheCapability) {
   Tcg2.Response = GetRandomResponse({});
   EXPECT_EQ(Object->Tpm2GetRandom(Object, 0, nullptr), EFI_SUCCESS);
   EXPECT_EQ(OnlySubmission().Command, Hex("80 01 00 00 00 0C 00 00 01 7B 00 00"));
-  EXPECT_EQ(Lines(), std::vector<Line>{Info("ManufacturerID = 49424D00\n")});
+  EXPECT_EQ(Lines(), std::vector<Line>{Info("ManufacturerID = 49424d00\n")});
 }
 
 TEST_F(RandomAndEventTest, CountSixtyFourIsAccepted) {

@@ -74,7 +74,7 @@ TEST_F(RealTpmAuthRandomPcrTest, HierarchyChangeAuthReplacesTheEmptyPlatformAuth
   // A second change without the current value fails, with its log line.
   Board.ClearLog();
   EXPECT_EQ(Object->HierarchyChangeAuth(Object, runindices::kRunAuthHandle, nullptr, &NewAuth), EFI_DEVICE_ERROR);
-  EXPECT_EQ(LogTexts(), std::vector<std::string>{"HierarchyChangeAuth: Response Code error! 0x000009A2\r\n"});
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"HierarchyChangeAuth: Response Code error! 0x000009a2\r\n"});
   TPM2B_AUTH Empty{};
   EXPECT_EQ(Object->HierarchyChangeAuth(Object, runindices::kRunAuthHandle, &Record, &Empty), EFI_SUCCESS);
 }
@@ -106,7 +106,7 @@ TEST_F(RealTpmAuthRandomPcrTest, GetRandomOfAnIntcTpmSendsNothing) {
   Bytes Out(16, 0);
   ASSERT_EQ(Object->Tpm2GetRandom(Object, 16, Out.data()), EFI_SUCCESS);
   EXPECT_TRUE(Tcg2.Traffic().empty());
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"ManufacturerID = 494E5443\n", "Matched. ..\n"}));
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"ManufacturerID = 494e5443\n", "Matched. ..\n"}));
 }
 
 TEST_F(RealTpmAuthRandomPcrTest, PcrWriteExtendsEveryActiveBankAndLogsTheBuffer) {

@@ -65,7 +65,7 @@ TEST_F(RealTpmNvTest, SecondDefinitionSucceedsWithItsLogLine) {
   EXPECT_EQ(Object->Tpm2NvDefineSpace(Object, nullptr), EFI_SUCCESS);
   EXPECT_EQ(LastResponseCode(), 0x14Cu);
   ASSERT_FALSE(Board.Log().empty());
-  EXPECT_EQ(Board.Log().back().Text, "Tpm2NvDefineSpace - responseCode - 14C\n");
+  EXPECT_EQ(Board.Log().back().Text, "Tpm2NvDefineSpace - responseCode - 14c\n");
   EXPECT_EQ(Board.Log().back().Level, 0x80000000u);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 std::string Hex32(uint32_t Code) {
   char Text[16];
-  std::snprintf(Text, sizeof Text, "%X", Code);  // the formatter prints upper-case hex for %x
+  std::snprintf(Text, sizeof Text, "%x", Code);  // "%x" in the log lines is lower-case hex
   return Text;
 }
 
@@ -124,7 +124,7 @@ TEST_F(ResponseCodeTest, HierarchyChangeAuthHasNoFinerMapping) {
     Reset(Code);
     EXPECT_EQ(Object->HierarchyChangeAuth(Object, kPlatformHandle, nullptr, &NewAuth), EFI_DEVICE_ERROR);
     char Text[64];
-    std::snprintf(Text, sizeof Text, "HierarchyChangeAuth: Response Code error! 0x%08X\r\n", Code);
+    std::snprintf(Text, sizeof Text, "HierarchyChangeAuth: Response Code error! 0x%08x\r\n", Code);
     EXPECT_EQ(Lines(), std::vector<Line>{Error(Text)});
   }
   // An oversized claim is reported first, even with responseCode 0.
@@ -155,7 +155,7 @@ TEST_F(ResponseCodeTest, SubmitFailureIsReturnedUnchanged) {
   Board.ClearLog();
   uint8_t Random[8] = {};
   EXPECT_EQ(Object->Tpm2GetRandom(Object, 8, Random), EFI_TIMEOUT);
-  EXPECT_EQ(Lines(), (std::vector<Line>{Info("ManufacturerID = 49424D00\n"),
+  EXPECT_EQ(Lines(), (std::vector<Line>{Info("ManufacturerID = 49424d00\n"),
                                         Error("Tpm2GetRandom TrEEProtocolInstance->SubmitCommand = Time out \n")}));
   EXPECT_EQ(Tcg2.Submissions.size(), 6u);
 }
@@ -168,7 +168,7 @@ TEST_F(ResponseCodeTest, GetRandomErrors) {
   Reset(0x101);
   EXPECT_EQ(Object->Tpm2GetRandom(Object, 16, Out), EFI_DEVICE_ERROR);
   EXPECT_EQ(Lines(),
-            (std::vector<Line>{Info("ManufacturerID = 49424D00\n"),
+            (std::vector<Line>{Info("ManufacturerID = 49424d00\n"),
                                Error("Tpm2GetRandom TrEEProtocolInstance->SubmitCommand Response Code error! = 101 \n")}));
 
   // Too large: refused before the capability service or the TPM is asked.

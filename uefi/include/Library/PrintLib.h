@@ -4,7 +4,7 @@
 // INT64 with l/ll), %u, %x/%X (UINT32, or UINT64 with l/ll), %p, %r (the
 // status name the way UEFI firmware prints it: "Success", "Not Found", ...),
 // %% ; flags '0', '-', ' ', '+', ','; a width, and '*' for a width argument.
-// Hex digits are upper case for %x as for %X; %X also pads with zeros to its
+// %x prints lower-case hex digits, %X upper-case; %X also pads with zeros to its
 // width ("%8X" is "%08X"). A precision ("%.20a") bounds the characters a
 // string conversion reads. Line ends in the format are copied unchanged.
 // The output is always NUL-terminated and holds at most BufferSize - 1

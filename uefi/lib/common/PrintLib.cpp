@@ -1,6 +1,7 @@
 // Bounded ASCII formatter with the conversions of UEFI firmware's print
-// library. Hex digits are upper case for both %x and %X; %X also pads with
-// zeros to its width. Line ends in the format are copied as they stand, so a
+// library. %x prints lower-case hex digits and %X upper-case ones, as the
+// drivers' log texts show them (a response code 0x14C logs as "14c"); %X also
+// pads with zeros to its width. Line ends in the format are copied as they stand, so a
 // "\n" and a "\r\n" stay distinguishable in the log.
 #include "Library/PrintLib.h"
 
@@ -13,11 +14,13 @@ constexpr UINT32 PREFIX_ZERO = 0x08;
 constexpr UINT32 COMMA_TYPE = 0x10;
 constexpr UINT32 LONG_TYPE = 0x20;
 constexpr UINT32 PRECISION = 0x40;
+constexpr UINT32 LOWER_CASE_HEX = 0x80;
 
 // Widths and precisions above this are clamped; no buffer is that large.
 constexpr UINTN MAX_FIELD = 0x100000;
 
 constexpr CHAR8 mHexDigits[] = "0123456789ABCDEF";
+constexpr CHAR8 mLowerHexDigits[] = "0123456789abcdef";
 constexpr CHAR8 mNullString[] = "<null string>";
 
 // The caller's buffer: at most Limit characters, the NUL added at the end.
@@ -105,12 +108,13 @@ VOID PutNumber(OUTPUT_BUFFER *Out, UINT64 Magnitude, CHAR8 Sign, UINT32 Radix, U
   UINTN Length = 0;
   UINTN Grouped = 0;
   BOOLEAN Commas = (Flags & COMMA_TYPE) != 0 && Radix == 10;
+  CONST CHAR8 *DigitSet = (Flags & LOWER_CASE_HEX) != 0 ? mLowerHexDigits : mHexDigits;
   do {
     if (Commas && Grouped == 3) {
       Digits[Length++] = ',';
       Grouped = 0;
     }
-    Digits[Length++] = mHexDigits[Magnitude % Radix];
+    Digits[Length++] = DigitSet[Magnitude % Radix];
     Magnitude /= Radix;
     Grouped++;
   } while (Magnitude != 0);
@@ -256,6 +260,8 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
         UINT64 Value = (Flags & LONG_TYPE) != 0 ? VA_ARG(Args, UINT64) : (UINT64)VA_ARG(Args, UINT32);
         if (Conversion == 'X') {
           Flags |= PREFIX_ZERO;
+        } else if (Conversion == 'x') {
+          Flags |= LOWER_CASE_HEX;
         }
         PutNumber(&Out, Value, 0, Conversion == 'u' ? 10 : 16, Flags, Width, Precision);
         break;
