@@ -1,10 +1,12 @@
 // Partition children of an emulated disk, as the platform's partition driver
 // makes them: one handle per GPT entry in use (or per primary MBR record),
 // with the disk's path plus an HD() node and a window on the disk's image.
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
 #include "Emulator/BlockDevice.h"
+#include "Emulator/DevicePathBuilder.h"
 #include "Protocol/DevicePath.h"
 
 namespace emu {
@@ -32,33 +34,9 @@ uint64_t Le64(const uint8_t *P) { return Le32(P) | (uint64_t(Le32(P + 4)) << 32)
 
 std::vector<uint8_t> HardDriveNode(uint32_t Number, uint64_t Start, uint64_t Size, const uint8_t *Signature,
                                    size_t SignatureLength, uint8_t MbrType, uint8_t SignatureType) {
-  HARDDRIVE_DEVICE_PATH Node{};
-  Node.Header.Type = MEDIA_DEVICE_PATH;
-  Node.Header.SubType = MEDIA_HARDDRIVE_DP;
-  Node.Header.Length[0] = sizeof(Node);
-  Node.PartitionNumber = Number;
-  Node.PartitionStart = Start;
-  Node.PartitionSize = Size;
-  std::memcpy(Node.Signature, Signature, SignatureLength);
-  Node.MBRType = MbrType;
-  Node.SignatureType = SignatureType;
-  std::vector<uint8_t> Bytes(sizeof(Node));
-  std::memcpy(Bytes.data(), &Node, sizeof(Node));
-  return Bytes;
-}
-
-// The bytes of Path before its end node.
-size_t PrefixSize(const std::vector<uint8_t> &Path) {
-  size_t Offset = 0;
-  while (Offset + sizeof(EFI_DEVICE_PATH_PROTOCOL) <= Path.size()) {
-    size_t Length = Path[Offset + 2] | (size_t(Path[Offset + 3]) << 8);
-    if (Path[Offset] == END_DEVICE_PATH_TYPE || Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) ||
-        Offset + Length > Path.size()) {
-      break;
-    }
-    Offset += Length;
-  }
-  return Offset;
+  std::array<uint8_t, 16> Bytes{};
+  std::memcpy(Bytes.data(), Signature, SignatureLength);
+  return DevicePathBuilder().HardDrive(Number, Start, Size, Bytes, MbrType, SignatureType).Bytes();
 }
 
 }  // namespace
@@ -70,14 +48,7 @@ BlockDevice &BlockDevice::AddPartition(uint64_t StartLba, uint64_t Blocks, const
   }
   BlockDeviceConfig Config;
   Config.Image = mConfig.Image;
-  Config.DevicePath.assign(mConfig.DevicePath.begin(), mConfig.DevicePath.begin() + PrefixSize(mConfig.DevicePath));
-  std::vector<uint8_t> Node = HardDriveNode;
-  if (Node.size() >= sizeof(EFI_DEVICE_PATH_PROTOCOL) && Node[2] == 0 && Node[3] == 0) {
-    Node[2] = static_cast<uint8_t>(Node.size());
-    Node[3] = static_cast<uint8_t>(Node.size() >> 8);
-  }
-  Config.DevicePath.insert(Config.DevicePath.end(), Node.begin(), Node.end());
-  Config.DevicePath.insert(Config.DevicePath.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+  Config.DevicePath = DevicePathBuilder(mConfig.DevicePath).Append(HardDriveNode).End();
   Config.BlockSize = mMedia.BlockSize;
   Config.MediaId = mMedia.MediaId;
   Config.RemovableMedia = mMedia.RemovableMedia;

@@ -118,7 +118,9 @@ class BlockDevice {
   // and 0xEE. Returns the children made; none for an unpartitioned image.
   std::vector<BlockDevice *> AddPartitions();
   // One partition child by hand: blocks [StartLba, StartLba + Blocks) with
-  // the given HD() node (Header length set by the caller or left 0).
+  // the given HD() node (a complete node, as DevicePathBuilder().HardDrive()
+  // makes it), appended to this device's path. Throws std::invalid_argument
+  // for blocks outside this device.
   BlockDevice &AddPartition(uint64_t StartLba, uint64_t Blocks, const std::vector<uint8_t> &HardDriveNode);
   const std::vector<std::unique_ptr<BlockDevice>> &Partitions() const { return mPartitions; }
 
