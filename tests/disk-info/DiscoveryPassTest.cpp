@@ -51,8 +51,8 @@ TEST_F(DiscoveryPass, ALaterTriggerFillsTheTablesAndInstalls) {
   OneSataDisk();
   ASSERT_EQ(EFI_SUCCESS, Trigger.Install());
   ASSERT_EQ(1u, PublishCount(P));
-  EXPECT_EQ(3u, ScsiTable().EntryNumber);
-  EXPECT_EQ(1u, SataTable().EntryNumber);
+  EXPECT_EQ(3u, Val(ScsiTable().EntryNumber));
+  EXPECT_EQ(1u, Val(SataTable().EntryNumber));
   EXPECT_EQ(2u, CountLogged(P, "Get SCSI Hdd information Starting...\n"));
   EXPECT_EQ(2u, CountLogged(P, "Get SCSI Hdd information  Exit...\n"));
 }
@@ -70,10 +70,10 @@ TEST_F(DiscoveryPass, EveryPassAddsItsCountsAndInstallsOnAnotherHandle) {
   EXPECT_EQ(P.FindProtocol(Handles[0], gOemGetHddInfoProtocolGuid), P.FindProtocol(Handles[1], gOemGetHddInfoProtocolGuid));
   const HddInfoProtocol *Info = Published(P);
   EXPECT_NE(First, Info->ScsiDiskTable);
-  EXPECT_EQ(3u, Info->ScsiDiskTable->EntryNumber);
-  EXPECT_EQ(6u, Info->ControllerTable->Records[CONTROLLER_RECORD_LSI].Count);
+  EXPECT_EQ(3u, Val(Info->ScsiDiskTable->EntryNumber));
+  EXPECT_EQ(6u, Val(Info->ControllerTable->Records[CONTROLLER_RECORD_LSI].Count));
   // The first table is handed on too: a consumer may still hold it.
-  EXPECT_EQ(3u, First->EntryNumber);
+  EXPECT_EQ(3u, Val(First->EntryNumber));
   EXPECT_EQ(Padded("DISK2", 21), Field(First->Entries[2].SerialNumber));
 
   // Only the two published tables stay in Dravik's pool: handle buffers,
@@ -106,7 +106,7 @@ TEST_F(DiscoveryPass, SataOnlyInstallsWithANullScsiTable) {
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   ASSERT_EQ(1u, PublishCount(P));
   EXPECT_EQ(nullptr, Published(P)->ScsiDiskTable);
-  EXPECT_EQ(1u, SataTable().EntryNumber);
+  EXPECT_EQ(1u, Val(SataTable().EntryNumber));
   ASSERT_EQ(1u, PoolOf(P, "Dravik").size());  // the identify buffer went back
 }
 

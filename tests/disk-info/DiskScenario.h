@@ -43,6 +43,9 @@ inline emu::ScsiTargetConfig Disk(uint8_t Target, const std::string &Serial, uin
   return Config;
 }
 
+// A copy of a field of a packed record: a reference to it may be misaligned.
+template <typename T> T Val(T Value) { return Value; }
+
 // A text field of an entry as the bytes it holds.
 template <size_t N> std::string Field(const CHAR8 (&Text)[N]) { return std::string(Text, N); }
 inline std::string Padded(const std::string &Text, size_t N) { return Text + std::string(N - Text.size(), '\0'); }

@@ -36,27 +36,27 @@ TEST_F(SataDiscovery, RecordsDisksOnBothOnBoardControllers) {
   ASSERT_NE(nullptr, Info);
   EXPECT_EQ(nullptr, Info->ScsiDiskTable);
   const DiskTable &T = SataTable();
-  ASSERT_EQ(2u, T.EntryNumber);
+  ASSERT_EQ(2u, Val(T.EntryNumber));
   const DiskEntry &E = T.Entries[0];
-  EXPECT_EQ(3u, T.Entries[0].Location);
-  EXPECT_EQ(8u, T.Entries[1].Location);
+  EXPECT_EQ(3u, Val(T.Entries[0].Location));
+  EXPECT_EQ(8u, Val(T.Entries[1].Location));
   EXPECT_EQ(Padded("Samsung SSD 860 EVO 1TB" + std::string(17, ' '), 41), Field(E.ModelName));
   EXPECT_EQ(Padded("RVT04B6Q", 17), Field(E.FirmwareVersion));
   EXPECT_EQ(Padded("  S3Z9NB0K100001    ", 21), Field(E.SerialNumber));  // blanks kept
   EXPECT_EQ(Padded("", 9), Field(E.VendorName));
-  EXPECT_EQ(1000u, E.RawCapacity);
-  EXPECT_EQ(0x0501, E.RotationCode);
+  EXPECT_EQ(1000u, Val(E.RawCapacity));
+  EXPECT_EQ(0x0501, Val(E.RotationCode));
   EXPECT_EQ(0, E.FormFactorCode);
   EXPECT_EQ(0, E.AdapterFlag);
   for (const DiskEntry *D : {&T.Entries[0], &T.Entries[1]}) {
-    EXPECT_EQ(CONTROLLER_RECORD_SATA, D->ControllerIndex);
+    EXPECT_EQ(CONTROLLER_RECORD_SATA, Val(D->ControllerIndex));
     EXPECT_EQ(CONTROLLER_RECORD_SATA, D->ControllerType);
   }
   // Record 4 counts both and shows the controller read last.
   const ControllerRecord &Sata = Controllers().Records[CONTROLLER_RECORD_SATA];
-  EXPECT_EQ(2u, Sata.Count);
-  EXPECT_EQ(0x8086, Sata.VendorId);
-  EXPECT_EQ(0xA182, Sata.DeviceId);
+  EXPECT_EQ(2u, Val(Sata.Count));
+  EXPECT_EQ(0x8086, Val(Sata.VendorId));
+  EXPECT_EQ(0xA182, Val(Sata.DeviceId));
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "Media Device Interface = 0x08\n"));
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "SectorSizeH: 0, SectorSizeL: 0   Config: 40\n"));
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "RawCapacity = 1000\r\n"));
@@ -113,8 +113,8 @@ TEST_F(SataDiscovery, VisitsNvmeUsbAndOtherPathsWithoutRecordingThem) {
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
 
   const DiskTable &T = SataTable();
-  ASSERT_EQ(1u, T.EntryNumber);
-  EXPECT_EQ(0u, T.Entries[0].Location);
+  ASSERT_EQ(1u, Val(T.EntryNumber));
+  EXPECT_EQ(0u, Val(T.Entries[0].Location));
   EXPECT_EQ(Padded("OTHERPCI            ", 21), Field(T.Entries[0].SerialNumber));
   EXPECT_EQ(0, memcmp(&T.Entries[1], std::vector<uint8_t>(sizeof(DiskEntry)).data(), sizeof(DiskEntry)));
   for (const char *Kind : {"0x05", "0x0B", "0x07", "0x08"}) {
@@ -122,7 +122,7 @@ TEST_F(SataDiscovery, VisitsNvmeUsbAndOtherPathsWithoutRecordingThem) {
   }
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "The nvme HDD Location = 4\n"));
   for (size_t I = 0; I < 3; ++I) EXPECT_EQ(0u, Disks[I]->IdentifyCalls());
-  EXPECT_EQ(0x2922, Controllers().Records[CONTROLLER_RECORD_SATA].DeviceId);
+  EXPECT_EQ(0x2922, Val(Controllers().Records[CONTROLLER_RECORD_SATA].DeviceId));
 }
 
 TEST_F(SataDiscovery, RecordsADiskWhoseIdentifyFailsWithEmptyFields) {
@@ -132,11 +132,11 @@ TEST_F(SataDiscovery, RecordsADiskWhoseIdentifyFailsWithEmptyFields) {
   AddDiskInfo(Config);
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   const DiskEntry &E = SataTable().Entries[0];
-  ASSERT_EQ(1u, SataTable().EntryNumber);
+  ASSERT_EQ(1u, Val(SataTable().EntryNumber));
   EXPECT_EQ(Padded("", 41), Field(E.ModelName));
   EXPECT_EQ(Padded("", 21), Field(E.SerialNumber));
-  EXPECT_EQ(0u, E.RawCapacity);
-  EXPECT_EQ(0xFFFF, E.RotationCode);
+  EXPECT_EQ(0u, Val(E.RawCapacity));
+  EXPECT_EQ(0xFFFF, Val(E.RotationCode));
   EXPECT_EQ(0xFF, E.FormFactorCode);
 }
 
@@ -146,7 +146,7 @@ TEST_F(SataDiscovery, RecordsNonAtaDevicesWithoutCapacity) {
   Id.SetWord(0, 0x85C0);  // bit 15: not an ATA device
   AddDiskInfo(DiskInfoDevice::Sata(SataPath(0x11, 5, 0), Id));
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
-  EXPECT_EQ(0u, SataTable().Entries[0].RawCapacity);
+  EXPECT_EQ(0u, Val(SataTable().Entries[0].RawCapacity));
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "SectorSizeH: 0, SectorSizeL: 0   Config: 85C0\n"));
 }
 
@@ -155,11 +155,11 @@ TEST_F(SataDiscovery, CountsADiskWithoutReachablePciIoUnderRecordZero) {
   AddDiskInfo(DiskInfoDevice::Sata(SataPath(0x11, 5, 2), Identify("NOPCI")));
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   const DiskEntry &E = SataTable().Entries[0];
-  EXPECT_EQ(CONTROLLER_RECORD_UNKNOWN, E.ControllerIndex);
-  EXPECT_EQ(2u, E.Location);
-  EXPECT_EQ(1u, Controllers().Records[CONTROLLER_RECORD_UNKNOWN].Count);
-  EXPECT_EQ(0x8086, Controllers().Records[CONTROLLER_RECORD_SATA].VendorId);
-  EXPECT_EQ(0xA202, Controllers().Records[CONTROLLER_RECORD_SATA].DeviceId);
+  EXPECT_EQ(CONTROLLER_RECORD_UNKNOWN, Val(E.ControllerIndex));
+  EXPECT_EQ(2u, Val(E.Location));
+  EXPECT_EQ(1u, Val(Controllers().Records[CONTROLLER_RECORD_UNKNOWN].Count));
+  EXPECT_EQ(0x8086, Val(Controllers().Records[CONTROLLER_RECORD_SATA].VendorId));
+  EXPECT_EQ(0xA202, Val(Controllers().Records[CONTROLLER_RECORD_SATA].DeviceId));
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "LocateDevicePath gEfiPciIoProtocolGuid Error!\n"));
 }
 
@@ -171,8 +171,8 @@ TEST_F(SataDiscovery, SkipsHandlesWithoutADevicePath) {
   AddDiskInfo(DiskInfoDevice::Sata(SataPath(0x11, 5, 5), Identify("WITHPATH")));
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "Handle Protocol EfiDevicePathProtocol Error!\n"));
-  ASSERT_EQ(1u, SataTable().EntryNumber);
-  EXPECT_EQ(5u, SataTable().Entries[0].Location);
+  ASSERT_EQ(1u, Val(SataTable().EntryNumber));
+  EXPECT_EQ(5u, Val(SataTable().Entries[0].Location));
 }
 
 // The machine of the identify-buffer case: two disks on the first controller.
@@ -221,9 +221,9 @@ TEST(SataIdentifyBuffer, NeitherRecordsNorCountsADiskWithoutIt) {
   const HddInfoProtocol *Info = Published(P);
   ASSERT_NE(nullptr, Info);
   ASSERT_NE(nullptr, Info->OtherDiskTable);
-  ASSERT_EQ(1u, Info->OtherDiskTable->EntryNumber);
+  ASSERT_EQ(1u, Val(Info->OtherDiskTable->EntryNumber));
   EXPECT_EQ(Padded("DISK1               ", 21), Field(Info->OtherDiskTable->Entries[0].SerialNumber));
-  EXPECT_EQ(1u, Info->ControllerTable->Records[CONTROLLER_RECORD_SATA].Count);
+  EXPECT_EQ(1u, Val(Info->ControllerTable->Records[CONTROLLER_RECORD_SATA].Count));
   EXPECT_EQ(0u, Machine.Disks[0]->IdentifyCalls());
 }
 
@@ -233,10 +233,10 @@ TEST_F(SataDiscovery, StopsRecordingAtAFullTable) {
     AddDiskInfo(DiskInfoDevice::Sata(SataPath(0x11, 5, static_cast<uint16_t>(I)), Identify("S" + std::to_string(I))));
   }
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
-  EXPECT_EQ(DISK_TABLE_ENTRIES, SataTable().EntryNumber);
-  EXPECT_EQ(255u, SataTable().Entries[255].Location);
+  EXPECT_EQ(DISK_TABLE_ENTRIES, Val(SataTable().EntryNumber));
+  EXPECT_EQ(255u, Val(SataTable().Entries[255].Location));
   EXPECT_EQ(0u, Disks.back()->IdentifyCalls());
-  EXPECT_EQ(DISK_TABLE_ENTRIES, Controllers().Records[CONTROLLER_RECORD_SATA].Count);
+  EXPECT_EQ(DISK_TABLE_ENTRIES, Val(Controllers().Records[CONTROLLER_RECORD_SATA].Count));
 }
 
 }  // namespace

@@ -28,21 +28,21 @@ TEST_F(ScsiDiscovery, RecordsADiskWithEveryFieldAndTheExactCommands) {
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
 
   const DiskTable &T = ScsiTable();
-  ASSERT_EQ(1u, T.EntryNumber);
+  ASSERT_EQ(1u, Val(T.EntryNumber));
   const DiskEntry &E = T.Entries[0];
   EXPECT_EQ(Padded("SEAGATE ", 9), Field(E.VendorName));
   EXPECT_EQ(Padded("ST4000NM0023    ", 41), Field(E.ModelName));
   EXPECT_EQ(Padded("GS0F", 17), Field(E.FirmwareVersion));
   // Leading blanks gone, the eleven trailing blanks kept, three zero bytes after.
   EXPECT_EQ(Padded("ZC1A2B           ", 21), Field(E.SerialNumber));
-  EXPECT_EQ(3726u, E.RawCapacity);
-  EXPECT_EQ(0x0100, E.RotationCode);
+  EXPECT_EQ(3726u, Val(E.RawCapacity));
+  EXPECT_EQ(0x0100, Val(E.RotationCode));
   EXPECT_EQ(1, E.FormFactorCode);
   EXPECT_EQ(0, E.AdapterFlag);
-  EXPECT_EQ(3u, E.Location);
-  EXPECT_EQ(CONTROLLER_RECORD_LSI, E.ControllerIndex);
+  EXPECT_EQ(3u, Val(E.Location));
+  EXPECT_EQ(CONTROLLER_RECORD_LSI, Val(E.ControllerIndex));
   EXPECT_EQ(CONTROLLER_RECORD_LSI, E.ControllerType);
-  EXPECT_EQ(1u, Controllers().Records[CONTROLLER_RECORD_LSI].Count);
+  EXPECT_EQ(1u, Val(Controllers().Records[CONTROLLER_RECORD_LSI].Count));
 
   const std::vector<std::vector<uint8_t>> Expected = {
       Bytes({0x12, 0x00, 0x00, 0x00, 0x56, 0x00}),
@@ -131,12 +131,12 @@ TEST_P(ScsiCapacity, ComputesWholeGibibytes) {
   D.FailingCommands = C.Failing;
   Hba.AddTarget(D);
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
-  ASSERT_EQ(1u, ScsiTable().EntryNumber);
-  EXPECT_EQ(C.RawCapacity, ScsiTable().Entries[0].RawCapacity);
+  ASSERT_EQ(1u, Val(ScsiTable().EntryNumber));
+  EXPECT_EQ(Val(C.RawCapacity), Val(ScsiTable().Entries[0].RawCapacity));
   bool Sent16 = false;
   for (const auto &Cmd : Hba.Commands()) Sent16 |= Cmd.Cdb[0] == 0x9E;
   EXPECT_EQ(C.SendsReadCapacity16, Sent16);
-  EXPECT_EQ(C.Failing.empty(), Logged(P, DEBUG_INFO, "RawCapacity = " + std::to_string(C.RawCapacity) + "Gb\n"));
+  EXPECT_EQ(C.Failing.empty(), Logged(P, DEBUG_INFO, "RawCapacity = " + std::to_string(Val(C.RawCapacity)) + "Gb\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,11 +167,11 @@ TEST_F(ScsiDiscovery, WalksOnlyPhysicalModeAdaptersAndNumbersThem) {
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "Success Adapter Id = 7, Mode->Attributes=3\n"));
   EXPECT_EQ(2u, CountLogged(P, "ControllerNum=1\n") + CountLogged(P, "ControllerNum=2\n"));
   const DiskTable &T = ScsiTable();
-  ASSERT_EQ(2u, T.EntryNumber);
-  EXPECT_EQ(2u, T.Entries[0].Location);
-  EXPECT_EQ(4294967301u, T.Entries[1].Location);  // adapter number 1 in the high half, target 5
+  ASSERT_EQ(2u, Val(T.EntryNumber));
+  EXPECT_EQ(2u, Val(T.Entries[0].Location));
+  EXPECT_EQ(4294967301u, Val(T.Entries[1].Location));  // adapter number 1 in the high half, target 5
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "ControllerNum=2,Location=100000005\n"));
-  EXPECT_EQ(CONTROLLER_RECORD_PMC, T.Entries[1].ControllerIndex);
+  EXPECT_EQ(CONTROLLER_RECORD_PMC, Val(T.Entries[1].ControllerIndex));
 }
 
 TEST_F(ScsiDiscovery, VisitsSixteenPairsOfAnAdapterWithTwentyDisks) {
@@ -179,8 +179,8 @@ TEST_F(ScsiDiscovery, VisitsSixteenPairsOfAnAdapterWithTwentyDisks) {
   for (uint8_t Target = 0; Target < 20; ++Target) Hba.AddTarget(Disk(Target + 8, "D" + std::to_string(Target)));
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   const DiskTable &T = ScsiTable();
-  ASSERT_EQ(16u, T.EntryNumber);
-  EXPECT_EQ(8u + 15, T.Entries[15].Location);
+  ASSERT_EQ(16u, Val(T.EntryNumber));
+  EXPECT_EQ(8u + 15, Val(T.Entries[15].Location));
   for (const auto &C : Hba.Commands()) EXPECT_LT(C.TargetId[0], 8 + 16);
   // The walk ends at the count, not at an end-of-list answer.
   EXPECT_EQ(0u, CountLogged(P, "Get Target Lun: 0x0  TargetId: 0x17 Error! Status:Not Found\r\n"));
@@ -196,14 +196,14 @@ TEST_F(ScsiDiscovery, SkipsEnclosuresAndBlockDevicesButCountsThemAsVisited) {
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
 
   const DiskTable &T = ScsiTable();
-  ASSERT_EQ(1u, T.EntryNumber);
+  ASSERT_EQ(1u, Val(T.EntryNumber));
   EXPECT_EQ(Padded("REAL", 21), Field(T.Entries[0].SerialNumber));
-  EXPECT_EQ(2u, T.Entries[0].Location);
+  EXPECT_EQ(2u, Val(T.Entries[0].Location));
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "DeviceType = 0x0D,Qualifier = 0x00,Versions = 0x06\n"));
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "BlockIo Success\n"));
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "Skipping the entry... It is a RAID Logical drive!\n"));
   for (const auto &C : Hba.Commands()) EXPECT_NE(1, C.TargetId[0]) << "the logical drive was sent a command";
-  EXPECT_EQ(1u, Controllers().Records[CONTROLLER_RECORD_LSI].Count);
+  EXPECT_EQ(1u, Val(Controllers().Records[CONTROLLER_RECORD_LSI].Count));
 }
 
 TEST_F(ScsiDiscovery, GivesEachAnsweringLunItsOwnEntry) {
@@ -212,9 +212,9 @@ TEST_F(ScsiDiscovery, GivesEachAnsweringLunItsOwnEntry) {
   Hba.AddTarget(Disk(4, "LUN1", 1));
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   const DiskTable &T = ScsiTable();
-  ASSERT_EQ(2u, T.EntryNumber);
-  EXPECT_EQ(4u, T.Entries[0].Location);
-  EXPECT_EQ(4u, T.Entries[1].Location);
+  ASSERT_EQ(2u, Val(T.EntryNumber));
+  EXPECT_EQ(4u, Val(T.Entries[0].Location));
+  EXPECT_EQ(4u, Val(T.Entries[1].Location));
   EXPECT_EQ(Padded("LUN1", 21), Field(T.Entries[1].SerialNumber));
 }
 
@@ -231,14 +231,14 @@ TEST_F(ScsiDiscovery, RecordsAnAdapterAnsweringAsItsOwnTarget) {
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
 
   const DiskEntry &E = ScsiTable().Entries[0];
-  ASSERT_EQ(1u, ScsiTable().EntryNumber);
+  ASSERT_EQ(1u, Val(ScsiTable().EntryNumber));
   EXPECT_EQ(ADAPTER_FLAG_ADAPTER, E.AdapterFlag);
   EXPECT_EQ(Padded("AVAG", 9), Field(E.VendorName));
   EXPECT_EQ(Padded("SAS3108         ", 41), Field(E.ModelName));
-  EXPECT_EQ(0, E.RotationCode);
+  EXPECT_EQ(0, Val(E.RotationCode));
   EXPECT_EQ(0, E.FormFactorCode);
-  EXPECT_EQ(0u, E.RawCapacity);
-  EXPECT_EQ(0x2Au, E.Location);
+  EXPECT_EQ(0u, Val(E.RawCapacity));
+  EXPECT_EQ(0x2Au, Val(E.Location));
   // Standard INQUIRY and READ CAPACITY only: no path lookup, no VPD page.
   ASSERT_EQ(2u, Hba.Commands().size());
   EXPECT_EQ(0x12, Hba.Commands()[0].Cdb[0]);
@@ -255,7 +255,7 @@ TEST_F(ScsiDiscovery, LogsAnAdaptersCapacityAtErrorLevel) {
   Hba.AddTarget(Self);
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   EXPECT_TRUE(Logged(P, DEBUG_ERROR, "RawCapacity = 4Gb\n"));
-  EXPECT_EQ(4u, ScsiTable().Entries[0].RawCapacity);
+  EXPECT_EQ(4u, Val(ScsiTable().Entries[0].RawCapacity));
 }
 
 TEST_F(ScsiDiscovery, DropsATargetWhoseInquiryFailsAndReusesItsSlot) {
@@ -268,12 +268,12 @@ TEST_F(ScsiDiscovery, DropsATargetWhoseInquiryFailsAndReusesItsSlot) {
   Hba.AddTarget(NoCharacteristics);
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
 
-  ASSERT_EQ(1u, ScsiTable().EntryNumber);
+  ASSERT_EQ(1u, Val(ScsiTable().EntryNumber));
   const DiskEntry &E = ScsiTable().Entries[0];
-  EXPECT_EQ(2u, E.Location);
+  EXPECT_EQ(2u, Val(E.Location));
   EXPECT_EQ(Padded("NOB1", 21), Field(E.SerialNumber));
   // A failed page B1h read leaves zeros: the unknown codes.
-  EXPECT_EQ(0xFFFF, E.RotationCode);
+  EXPECT_EQ(0xFFFF, Val(E.RotationCode));
   EXPECT_EQ(0xFF, E.FormFactorCode);
   EXPECT_TRUE(Logged(P, DEBUG_ERROR, "InquiryDeviceStdData Device Error\n"));
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "RotateRate: 0, Size: 0 ReadStatus: Device Error\r\n"));
@@ -288,8 +288,8 @@ TEST_F(ScsiDiscovery, EndsAnAdapterWalkAtAFailingGetNextTargetLun) {
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   EXPECT_TRUE(Logged(P, DEBUG_ERROR, "Get Target Lun: 0x0  TargetId: 0xFF Error! Status:Device Error\r\n"));
   EXPECT_TRUE(First.Commands().empty());
-  ASSERT_EQ(1u, ScsiTable().EntryNumber);
-  EXPECT_EQ((uint64_t(1) << 32) | 3, ScsiTable().Entries[0].Location);
+  ASSERT_EQ(1u, Val(ScsiTable().EntryNumber));
+  EXPECT_EQ((uint64_t(1) << 32) | 3, Val(ScsiTable().Entries[0].Location));
 }
 
 // Which ControllerTable record an entry counts for: by the adapter's PCI
@@ -319,10 +319,10 @@ TEST_P(ScsiControllerRecord, CountsTheEntryForItsAdaptersVendor) {
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
 
   const DiskEntry &E = ScsiTable().Entries[0];
-  EXPECT_EQ(C.ControllerIndex, E.ControllerIndex);
+  EXPECT_EQ(Val(C.ControllerIndex), Val(E.ControllerIndex));
   EXPECT_EQ(C.ControllerType, E.ControllerType);
   for (int K = 0; K < 7; ++K) {
-    EXPECT_EQ(K == C.CountedRecord ? 1u : 0u, Controllers().Records[K].Count) << "record " << K;
+    EXPECT_EQ(K == C.CountedRecord ? 1u : 0u, Val(Controllers().Records[K].Count)) << "record " << K;
   }
   EXPECT_EQ(C.Placement != emu::PciIoPlacement::AdapterHandle,
             Logged(P, DEBUG_ERROR, "Handle Protocol EfiPciIoProtocol Error!\r\n"));
@@ -344,10 +344,10 @@ TEST_F(ScsiDiscovery, LeavesTheRecordUnsetWhenThePciReadFails) {
   P.FailNext("PciIo.Pci.Read", 1);
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   const DiskEntry &E = ScsiTable().Entries[0];
-  EXPECT_EQ(0u, E.ControllerIndex);
+  EXPECT_EQ(0u, Val(E.ControllerIndex));
   EXPECT_EQ(0, E.ControllerType);
   EXPECT_TRUE(Logged(P, DEBUG_ERROR, "Read PCI DIDVID Error!\r\n"));
-  for (const auto &R : Controllers().Records) EXPECT_EQ(0u, R.Count);
+  for (const auto &R : Controllers().Records) EXPECT_EQ(0u, Val(R.Count));
 }
 
 TEST_F(ScsiDiscovery, StopsRecordingAtAFullTable) {
@@ -362,10 +362,10 @@ TEST_F(ScsiDiscovery, StopsRecordingAtAFullTable) {
   }
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   const DiskTable &T = ScsiTable();
-  EXPECT_EQ(DISK_TABLE_ENTRIES, T.EntryNumber);
-  EXPECT_EQ((uint64_t(15) << 32) | 15, T.Entries[255].Location);
+  EXPECT_EQ(DISK_TABLE_ENTRIES, Val(T.EntryNumber));
+  EXPECT_EQ((uint64_t(15) << 32) | 15, Val(T.Entries[255].Location));
   EXPECT_TRUE(Adapters[16]->Commands().empty());
-  EXPECT_EQ(256u, Controllers().Records[CONTROLLER_RECORD_LSI].Count);
+  EXPECT_EQ(256u, Val(Controllers().Records[CONTROLLER_RECORD_LSI].Count));
 }
 
 }  // namespace

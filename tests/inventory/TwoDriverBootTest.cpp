@@ -8,6 +8,7 @@ namespace {
 
 using disktest::Adapter;
 using disktest::Disk;
+using disktest::Val;
 
 class TwoDriverBoot : public InventoryBoot {
  protected:
@@ -25,7 +26,7 @@ class TwoDriverBoot : public InventoryBoot {
   // Checks every record against the disk table Dravik published.
   void ExpectInventoryOf(const DiskTable &Table, const Collection &C, const std::vector<uint8_t> &Slots) {
     ASSERT_EQ(EFI_SUCCESS, C.Status);
-    ASSERT_EQ(Table.EntryNumber, C.DiskCount);
+    ASSERT_EQ(Val(Table.EntryNumber), C.DiskCount);
     std::vector<std::vector<uint8_t>> Expected;
     for (size_t J = 0; J < Table.EntryNumber; ++J) {
       const DiskEntry &E = Table.Entries[J];
@@ -51,7 +52,7 @@ TEST_F(TwoDriverBoot, DravikFirstThenCorvaneWithSlotsFromLocation) {
   ASSERT_EQ(EFI_SUCCESS, LoadDravik());
   StartCorvane();
   const DiskTable &Table = *disktest::Published(P)->ScsiDiskTable;
-  ASSERT_EQ(5u, Table.EntryNumber);
+  ASSERT_EQ(5u, Val(Table.EntryNumber));
   Collection C = Collect();
   ExpectInventoryOf(Table, C, {2, 5, 1, 5, 0});
   // The same slot on two controllers keeps table order: controller 0 first.
