@@ -1,0 +1,217 @@
+// The drivers on real firmware: OVMF with both images in its DXE volume, booted
+// in QEMU with swtpm as the TPM. One boot (qemu/boot.sh) serves every case:
+// before it, tpm2-tools provisions an NV index under platform authorization;
+// during it, the check driver reports from inside; after it, tpm2-tools reads
+// the TPM state back.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "CheckReport.h"
+#include "DispatchProof.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr unsigned kProvisionedIndex = 0x01800110;
+constexpr unsigned kProvisionedSize = 256;
+constexpr int kSkipped = 77;
+
+struct CommandResult {
+  int ExitCode = -1;
+  std::string Output;
+};
+
+CommandResult RunCommand(const std::string &CommandLine) {
+  CommandResult Result;
+  FILE *Pipe = popen((CommandLine + " 2>&1").c_str(), "r");
+  if (Pipe == nullptr) return Result;
+  std::array<char, 4096> Chunk;
+  size_t Count;
+  while ((Count = fread(Chunk.data(), 1, Chunk.size(), Pipe)) > 0) Result.Output.append(Chunk.data(), Count);
+  const int Status = pclose(Pipe);
+  Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  return Result;
+}
+
+std::string Quote(const std::string &Word) {
+  std::string Quoted = "'";
+  for (char C : Word) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Quoted + "'";
+}
+
+std::string ReadText(const fs::path &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::stringstream Text;
+  Text << In.rdbuf();
+  return Text.str();
+}
+
+// The check driver's formats are firmware formats; "%a" (an ASCII string
+// there) is "%s" here.
+std::string Line(const char *FirmwareFormat, ...) {
+  std::string Format = FirmwareFormat;
+  for (size_t At = Format.find("%a"); At != std::string::npos; At = Format.find("%a", At)) Format.replace(At, 2, "%s");
+  char Text[512];
+  va_list Arguments;
+  va_start(Arguments, FirmwareFormat);
+  std::vsnprintf(Text, sizeof Text, Format.c_str(), Arguments);
+  va_end(Arguments);
+  return Text;
+}
+
+std::string HexBytes(const Bytes &Data, size_t Count) {
+  std::string Text;
+  char Pair[3];
+  for (size_t Index = 0; Index < Count && Index < Data.size(); ++Index) {
+    std::snprintf(Pair, sizeof Pair, "%02x", Data[Index]);
+    Text += Pair;
+  }
+  return Text;
+}
+
+std::string DerivedFileGuid(const char *Name) {
+  CommandResult Result = RunCommand(Quote(FWVOL_TOOL) + " guid " + Name);
+  return Result.Output.substr(0, 36);
+}
+
+// What the one boot left behind.
+struct BootRun {
+  int ExitCode = -1;
+  std::string Script;  // boot.sh's output
+  std::string Debug;   // port 0x402
+  Bytes Pattern;       // provisioned into kProvisionedIndex
+  Bytes ReadBack;      // kProvisionedIndex after the boot
+};
+
+class FirmwareBoot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Boot = new BootRun;
+    const fs::path Out = fs::path(BUILD_DIR) / "qemu-test";
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    std::mt19937 Random(9);
+    for (unsigned Index = 0; Index < kProvisionedSize; ++Index) Boot->Pattern.push_back(static_cast<uint8_t>(Random()));
+    {
+      std::ofstream Pattern(Out / "pattern.bin", std::ios::binary);
+      Pattern.write(reinterpret_cast<const char *>(Boot->Pattern.data()), kProvisionedSize);
+    }
+    char Index[16];
+    std::snprintf(Index, sizeof Index, "0x%08x", kProvisionedIndex);
+    const std::string Provision = std::string("tpm2_nvdefine ") + Index + " -C p -s " +
+                                  std::to_string(kProvisionedSize) +
+                                  " -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' && tpm2_nvwrite " +
+                                  Index + " -C p -i " + (Out / "pattern.bin").string();
+    const std::string Inspect = std::string("tpm2_nvread ") + Index + " -C p -s " + std::to_string(kProvisionedSize) +
+                                " -o " + (Out / "read-back.bin").string();
+    const CommandResult Result = RunCommand(std::string(SOURCE_DIR) + "/qemu/boot.sh --build " + Quote(BUILD_DIR) +
+                                            " --out " + Quote(Out.string()) + " --before " + Quote(Provision) +
+                                            " --after " + Quote(Inspect));
+    Boot->ExitCode = Result.ExitCode;
+    Boot->Script = Result.Output;
+    Boot->Debug = ReadText(Out / "DEBUG.log");
+    const std::string Back = ReadText(Out / "read-back.bin");
+    Boot->ReadBack.assign(Back.begin(), Back.end());
+    // For the record: how long the boot took and what packaging did.
+    std::cout << Boot->Script << "boot seconds: " << ReadText(Out / "boot-seconds");
+  }
+  static void TearDownTestSuite() {
+    delete Boot;
+    Boot = nullptr;
+  }
+  static size_t Find(const std::string &Text) { return Boot->Debug.find(Text); }
+  static BootRun *Boot;
+};
+
+BootRun *FirmwareBoot::Boot = nullptr;
+
+TEST_F(FirmwareBoot, EndsByItselfWithTheCheckDriverPoweringOff) {
+  EXPECT_EQ(Boot->ExitCode, 0) << Boot->Script;
+  EXPECT_NE(Find(kCheckStartLine), std::string::npos) << Boot->Debug;
+  EXPECT_NE(Find(kCheckPowerOffLine), std::string::npos);
+  EXPECT_EQ(Find(QEMU_CHECK_TAG "ResetSystem returned"), std::string::npos);
+}
+
+TEST_F(FirmwareBoot, BothDriversAreDispatchedFromTheFirmwareVolumeInTheirOrder) {
+  // The loaded images' FvFile nodes, in load order: Dravik, Corvane, check.
+  std::vector<std::string> Order;
+  for (const auto &Proof : kDriverDispatchProofs) Order.push_back(Proof.FileName);
+  Order.push_back(kCheckFileName);
+  size_t Previous = 0;
+  for (const std::string &Name : Order) {
+    // The firmware prints the GUID in lower-case hex.
+    std::string Guid = DerivedFileGuid(Name.c_str());
+    for (char &C : Guid) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    const size_t At = Find(QEMU_CHECK_TAG "loaded-image file=" + Guid + "\n");
+    ASSERT_NE(At, std::string::npos) << Name << " was not loaded from a firmware-volume file\n" << Boot->Debug;
+    EXPECT_GE(At, Previous) << Name << " was loaded out of order";
+    Previous = At;
+  }
+  // Each driver's entry ran: its own lines, before the check driver's.
+  const size_t Check = Find(kCheckStartLine);
+  size_t Earlier = 0;
+  for (const auto &Proof : kDriverDispatchProofs) {
+    size_t At = std::string::npos;
+    for (const std::string &Text : Proof.Lines) At = std::min(At, Find(Text));
+    ASSERT_NE(At, std::string::npos) << Proof.FileName << " printed none of its entry lines\n" << Boot->Debug;
+    EXPECT_GE(At, Earlier) << Proof.FileName << " ran out of order";
+    EXPECT_LT(At, Check);
+    Earlier = At;
+  }
+}
+
+TEST_F(FirmwareBoot, EmptyPlatformPasswordStillWorksWhenTheDriversAreDispatched) {
+  // Before the end of DXE the platform hierarchy still has the empty password:
+  // the read of the provisioned index succeeds and shows what was written.
+  EXPECT_NE(Find(Line(kCheckNvPublicFormat, kProvisionedIndex, 0u, static_cast<int>(kProvisionedSize), 0x62050005u)),
+            std::string::npos)
+      << Boot->Debug;
+  EXPECT_NE(Find(Line(kCheckNvReadFormat, kProvisionedIndex, 0u, static_cast<int>(kCheckNvReadBytes),
+                      HexBytes(Boot->Pattern, kCheckNvReadBytes).c_str())),
+            std::string::npos)
+      << Boot->Debug;
+  // An index nobody defined answers TPM_RC_HANDLE for handle 1.
+  EXPECT_NE(Find(Line(kCheckNvPublicFormat, kCheckNvIndices[0], 0x18Bu, 0, 0u)), std::string::npos);
+}
+
+TEST_F(FirmwareBoot, TpmStateOutlivesTheBootAndReadsBackWithTpm2Tools) {
+  EXPECT_EQ(Boot->ReadBack, Boot->Pattern) << Boot->Script;
+}
+
+// Skips with CTest's SKIP_RETURN_CODE when the machine cannot boot anything.
+std::string MissingPrerequisite() {
+  for (const char *Program : {"qemu-system-x86_64", "swtpm", "swtpm_ioctl", "tpm2_nvdefine", "tpm2_nvread"}) {
+    if (RunCommand(std::string("command -v ") + Program).ExitCode != 0) return std::string(Program) + " is not installed";
+  }
+  for (const char *File : {"/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/OVMF/OVMF_VARS_4M.fd"}) {
+    if (!fs::exists(File)) return std::string(File) + " is missing (package ovmf)";
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int Argc, char **Argv) {
+  const std::string Missing = MissingPrerequisite();
+  if (!Missing.empty()) {
+    std::printf("SKIP: %s; install qemu-system-x86, ovmf, swtpm and tpm2-tools (scripts/deps.sh test)\n",
+                Missing.c_str());
+    return kSkipped;
+  }
+  ::testing::InitGoogleTest(&Argc, Argv);
+  return RUN_ALL_TESTS();
+}
