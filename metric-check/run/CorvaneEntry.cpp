@@ -1,15 +1,22 @@
 // Corvane's image entry point.
-#include "Library/DebugLib.h"
 #include "Library/UefiLib.h"
 #include "Uefi/DriverEntry.h"
+#include "run/MetricRun.h"
 
 /**
-  Driver entry: runs the library constructors, then the metric-check run.
+  Driver entry: runs the library constructors, then the metric-check run
+  once, whose status is the driver's.
 
-  @retval EFI_SUCCESS  Until the run exists, the entry only announces itself.
+  @param[in] ImageHandle  The driver's image handle.
+  @param[in] SystemTable  The UEFI System Table.
+
+  @retval EFI_INVALID_PARAMETER  No System Table or boot services; nothing ran.
+  @retval other                  The status of OemTpm2NvFunction.
 **/
 EFI_DRIVER_ENTRY_POINT(CorvaneDriverEntry) {
-  UefiLibConstructor(ImageHandle, SystemTable);
-  DEBUG((DEBUG_INFO, "[QEL_OEM]Corvane loaded\n"));
-  return EFI_SUCCESS;
+  EFI_STATUS Status = UefiLibConstructor(ImageHandle, SystemTable);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return OemTpm2NvFunction(ImageHandle, SystemTable);
 }

@@ -1,0 +1,47 @@
+// MetricCurrentRecord: the probe, the eight current digests and the write.
+#include "Library/BaseMemoryLib.h"
+#include "Library/DebugLib.h"
+#include "run/DigestLog.h"
+#include "run/MetricRun.h"
+#include "run/MetricTable.h"
+
+/**
+  Probes MetricCurrentRecord; when it can be read, computes and logs the
+  eight current digests and writes them to it. The write's status becomes
+  the run's result.
+
+  @param[in]     Object  The run's second object.
+  @param[in,out] State   The run's state.
+
+  @retval EFI_SUCCESS  The record was written.
+  @retval other        The status of the failed probe (nothing computed or
+                       written) or of the failed write.
+**/
+EFI_STATUS UpdateCurrentRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STATE *State) {
+  // The data read is not used: the read only shows the index can be reached.
+  EFI_STATUS Status =
+      ReadMetricNvRecord(Object, METRIC_CURRENT_NV_INDEX, (UINT16)sizeof(State->Current), &State->NvBuffer);
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+
+  // A metric whose routine fails keeps this zero fill, and is written and
+  // compared as 32 zero bytes.
+  ZeroMem(&State->Current, sizeof(State->Current));
+  CONST METRIC_INPUT Input = {State->DiskInventory, State->InventoryLength};
+  UINT8 *Record = reinterpret_cast<UINT8 *>(&State->Current);
+  for (UINT8 Index : mMetricComputeOrder) {
+    CONST METRIC_DESCRIPTOR &Metric = mMetricTable[Index];
+    Metric.Measure(&Metric, &Input, Record + Metric.CurrentOffset);
+    LogMetricDigest(Metric.CurrentHeader, Record + Metric.CurrentOffset);
+  }
+  EndMetricDigestLog();
+
+  Status = Object->Tpm2NvWrite(Object, &State->Current, 0);
+  State->Result = Status;
+  DEBUG((DEBUG_INFO, "TpmNv4 Tpm2NvWrite %r\n", Status));
+  if (EFI_ERROR(Status)) {
+    DEBUG((DEBUG_ERROR, "TpmNv4 Tpm2NvWrite Status:%r\r\n", Status));
+  }
+  return Status;
+}

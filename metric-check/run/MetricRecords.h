@@ -1,0 +1,109 @@
+// The three records the metric-check run keeps in TPM NV storage, byte by
+// byte: the reference digests (provisioned, read), the current digests
+// (written by every run that can read the index) and the slot list
+// (provisioned, read when the disk inventory changed).
+#pragma once
+#include "IndustryStandard/Tpm20.h"
+#include "Uefi/UefiBaseType.h"
+#include "measure/DiskInventory.h"
+
+constexpr UINTN METRIC_DIGEST_SIZE = 32;
+constexpr UINTN METRIC_COUNT = 8;
+
+constexpr UINT32 METRIC_REFERENCE_NV_INDEX = 0x01800107;
+constexpr UINT32 METRIC_CURRENT_NV_INDEX = 0x01800110;
+constexpr UINT32 OEM_TPM_NV2_NV_INDEX = 0x01800108;
+// Every record is read and written under the platform hierarchy with the
+// empty password.
+constexpr UINT32 METRIC_NV_AUTH_HANDLE = TPM_RH_PLATFORM;
+
+#pragma pack(push, 1)
+
+// SHA-256 or SM3 of one measured item, as the hash policy selects.
+struct MetricDigest {
+  UINT8 Bytes[METRIC_DIGEST_SIZE];
+};
+CHECK_SIZE(MetricDigest, 32);
+
+// NV index 0x01800107. Digest k sits at 10 + 38 * k; the bytes before each
+// digest carry nothing the run reads.
+struct MetricReferenceRecord {
+  UINT8 Unread0[10];
+  MetricDigest SecureBootHash;
+  UINT8 Unread1[6];
+  MetricDigest PkHash;
+  UINT8 Unread2[6];
+  MetricDigest KekHash;
+  UINT8 Unread3[6];
+  MetricDigest DbHash;
+  UINT8 Unread4[6];
+  MetricDigest DbxHash;
+  UINT8 Unread5[6];
+  MetricDigest SnHash;
+  UINT8 Unread6[6];
+  MetricDigest GptHash;
+  UINT8 Unread7[6];
+  MetricDigest BootOrdersHash;
+};
+CHECK_SIZE(MetricReferenceRecord, 308);
+CHECK_OFFSET(MetricReferenceRecord, SecureBootHash, 10);
+CHECK_OFFSET(MetricReferenceRecord, PkHash, 48);
+CHECK_OFFSET(MetricReferenceRecord, KekHash, 86);
+CHECK_OFFSET(MetricReferenceRecord, DbHash, 124);
+CHECK_OFFSET(MetricReferenceRecord, DbxHash, 162);
+CHECK_OFFSET(MetricReferenceRecord, SnHash, 200);
+CHECK_OFFSET(MetricReferenceRecord, GptHash, 238);
+CHECK_OFFSET(MetricReferenceRecord, BootOrdersHash, 276);
+
+// NV index 0x01800110: digest k at 32 * k, no header and no gap.
+struct MetricCurrentRecord {
+  MetricDigest SecureBootHash;
+  MetricDigest PkHash;
+  MetricDigest KekHash;
+  MetricDigest DbHash;
+  MetricDigest DbxHash;
+  MetricDigest SnHash;
+  MetricDigest GptHash;
+  MetricDigest BootOrdersHash;
+};
+CHECK_SIZE(MetricCurrentRecord, 256);
+CHECK_OFFSET(MetricCurrentRecord, SecureBootHash, 0);
+CHECK_OFFSET(MetricCurrentRecord, PkHash, 32);
+CHECK_OFFSET(MetricCurrentRecord, KekHash, 64);
+CHECK_OFFSET(MetricCurrentRecord, DbHash, 96);
+CHECK_OFFSET(MetricCurrentRecord, DbxHash, 128);
+CHECK_OFFSET(MetricCurrentRecord, SnHash, 160);
+CHECK_OFFSET(MetricCurrentRecord, GptHash, 192);
+CHECK_OFFSET(MetricCurrentRecord, BootOrdersHash, 224);
+
+constexpr UINTN OEM_TPM_NV2_ENTRIES = 30;
+// Byte 3 of a SlotKey: the slot number the change texts print.
+constexpr UINTN SLOT_KEY_SLOT_NUMBER = 3;
+
+// One known disk: the SlotKey of its position and its serial number, in the
+// form of bytes 0 to 25 of a DiskSlotRecord. A 20-character serial has no
+// terminator.
+struct SlotEntry {
+  UINT8 SlotKey[SLOT_KEY_SIZE];
+  CHAR8 SerialNumber[DISK_SLOT_SERIAL_LENGTH];
+};
+CHECK_SIZE(SlotEntry, 26);
+CHECK_OFFSET(SlotEntry, SlotKey, 0);
+CHECK_OFFSET(SlotEntry, SerialNumber, 6);
+
+// NV index 0x01800108: the slot list. Only the first Count entries are read.
+struct OemTpmNv2 {
+  UINT16 Count;
+  SlotEntry Entries[OEM_TPM_NV2_ENTRIES];
+};
+CHECK_SIZE(OemTpmNv2, 782);
+CHECK_OFFSET(OemTpmNv2, Count, 0);
+CHECK_OFFSET(OemTpmNv2, Entries, 2);
+CHECK_OFFSET(OemTpmNv2, Entries[1], 28);
+
+#pragma pack(pop)
+
+// A slot entry and a DiskSlotRecord share their first 26 bytes.
+CHECK_OFFSET(DiskSlotRecord, SerialNumber, SLOT_KEY_SIZE);
+static_assert(sizeof(MetricReferenceRecord) <= MAX_NV_BUFFER_SIZE && sizeof(OemTpmNv2) <= MAX_NV_BUFFER_SIZE,
+              "every record fits one NV command");

@@ -1,0 +1,34 @@
+// The reference read: MetricReferenceRecord into the run's copy, and its log.
+#include "Library/BaseMemoryLib.h"
+#include "run/DigestLog.h"
+#include "run/MetricRun.h"
+#include "run/MetricTable.h"
+
+/**
+  Reads MetricReferenceRecord into the run's reference copy and logs its
+  eight digests in record order. A failed read leaves the copy all zero and
+  logs nothing.
+
+  @param[in]     Object  The run's first object.
+  @param[in,out] State   The run's state.
+
+  @retval EFI_SUCCESS  Read and logged.
+  @retval other        The status of the failed read.
+**/
+EFI_STATUS ReadReferenceRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STATE *State) {
+  EFI_STATUS Status =
+      ReadMetricNvRecord(Object, METRIC_REFERENCE_NV_INDEX, (UINT16)sizeof(State->Reference), &State->NvBuffer);
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  // The size the TPM reports is not compared: the record is the first 308
+  // bytes of the zero-filled data part either way.
+  CopyMem(&State->Reference, State->NvBuffer.buffer, sizeof(State->Reference));
+
+  CONST UINT8 *Record = reinterpret_cast<CONST UINT8 *>(&State->Reference);
+  for (CONST METRIC_DESCRIPTOR &Metric : mMetricTable) {
+    LogMetricDigest(Metric.ReferenceHeader, Record + Metric.ReferenceOffset);
+  }
+  EndMetricDigestLog();
+  return EFI_SUCCESS;
+}

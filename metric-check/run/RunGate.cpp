@@ -1,0 +1,26 @@
+// The run's gate: PCD token 39 must read 11.
+#include "Library/UefiLib.h"
+#include "Protocol/Pcd.h"
+#include "run/MetricRun.h"
+
+/**
+  Reads the run's gate, PCD token 39, through the PCD protocol.
+
+  @param[out] GateOpen  TRUE when the token reads 11.
+
+  @retval EFI_SUCCESS  *GateOpen set from the token.
+  @retval other        The PCD protocol could not be located; *GateOpen is
+                       FALSE.
+**/
+EFI_STATUS ReadMetricRunGate(OUT BOOLEAN *GateOpen) {
+  *GateOpen = FALSE;
+  PCD_PROTOCOL *Pcd = NULL;
+  EFI_STATUS Status = gBS->LocateProtocol(&gPcdProtocolGuid, NULL, (VOID **)&Pcd);
+  // Without the PCD protocol the setting cannot be known; the gate stays
+  // closed, as for any value other than 11.
+  if (EFI_ERROR(Status) || Pcd == NULL) {
+    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
+  }
+  *GateOpen = Pcd->Get8(METRIC_RUN_GATE_TOKEN) == METRIC_RUN_GATE_OPEN;
+  return EFI_SUCCESS;
+}
