@@ -33,6 +33,14 @@ BOOLEAN EndsWalk(IN CONST VOID *Node) {
          DevicePathNodeLength(Node) < sizeof(EFI_DEVICE_PATH_PROTOCOL);
 }
 
+/**
+  Tells whether a node is a hardware PCI node.
+
+  @param[in] Node  The node.
+
+  @retval TRUE   Type 0x01, sub-type 0x01.
+  @retval FALSE  Any other node.
+**/
 BOOLEAN IsPciNode(IN CONST VOID *Node) {
   return DevicePathType(Node) == HARDWARE_DEVICE_PATH && DevicePathSubType(Node) == HW_PCI_DP;
 }

@@ -90,6 +90,12 @@ EFI_STATUS WriteLocation(IN CONST SCSI_WALK &Walk, IN CONST UINT8 *Target, IN OU
 /**
   Fills the slot for an adapter that answers as one of its own targets.
 
+  @param[in,out] Walk     The step's state (command buffer, adapter number).
+  @param[in]     Adapter  The adapter.
+  @param[in]     Target   16-byte target ID, equal to the adapter's own ID.
+  @param[in]     Lun      Logical unit.
+  @param[in,out] Entry    The slot.
+
   @retval EFI_SUCCESS  The entry is complete, ready to commit.
   @retval other        The INQUIRY failed; nothing to record.
 **/
@@ -114,6 +120,12 @@ EFI_STATUS FillAdapterEntry(IN OUT SCSI_WALK &Walk, IN CONST SCSI_ADAPTER &Adapt
 
 /**
   Fills the slot for a device behind the adapter.
+
+  @param[in,out] Walk     The step's state (command buffer, adapter number).
+  @param[in]     Adapter  The adapter.
+  @param[in]     Target   16-byte target ID.
+  @param[in]     Lun      Logical unit.
+  @param[in,out] Entry    The slot.
 
   @retval EFI_SUCCESS    The entry is complete, ready to commit.
   @retval EFI_NOT_FOUND  An enclosure-services device; not recorded.
@@ -168,7 +180,11 @@ EFI_STATUS FillDeviceEntry(IN OUT SCSI_WALK &Walk, IN CONST SCSI_ADAPTER &Adapte
 }
 
 /**
-  Visits up to SCSI_PAIRS_PER_ADAPTER target/LUN pairs of one adapter.
+  Visits up to SCSI_PAIRS_PER_ADAPTER target/LUN pairs of one adapter,
+  committing an entry for each device that answers.
+
+  @param[in,out] Walk     The step's state.
+  @param[in]     Adapter  The adapter, in physical mode.
 
   @retval EFI_SUCCESS           The adapter's list ended or its pairs were used up.
   @retval EFI_BUFFER_TOO_SMALL  The disk table is full; the step ends.

@@ -1,5 +1,5 @@
 // PCI I/O of an emulated PCI function: configuration reads and writes with
-// the checks the UEFI specification gives them.
+// the checks UEFI defines for them.
 #include "Emulator/PciFunction.h"
 
 #include <cstring>
