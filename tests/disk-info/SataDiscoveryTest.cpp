@@ -117,7 +117,8 @@ TEST_F(SataDiscovery, VisitsNvmeUsbAndOtherPathsWithoutRecordingThem) {
   EXPECT_EQ(0u, Val(T.Entries[0].Location));
   EXPECT_EQ(Padded("OTHERPCI            ", 21), Field(T.Entries[0].SerialNumber));
   EXPECT_EQ(0, memcmp(&T.Entries[1], std::vector<uint8_t>(sizeof(DiskEntry)).data(), sizeof(DiskEntry)));
-  for (const char *Kind : {"0x05", "0x0B", "0x07", "0x08"}) {
+  // %x prints lower-case digits.
+  for (const char *Kind : {"0x05", "0x0b", "0x07", "0x08"}) {
     EXPECT_TRUE(Logged(P, DEBUG_INFO, std::string("Media Device Interface = ") + Kind + "\n")) << Kind;
   }
   EXPECT_TRUE(Logged(P, DEBUG_INFO, "The nvme HDD Location = 4\n"));
