@@ -1,0 +1,432 @@
+// The emulated server of ServerFixture.h: devices per boot, TPM provisioning
+// and the oracles.
+#include "ServerFixture.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "Emulator/BlockDevice.h"
+#include "Emulator/DevicePathBuilder.h"
+#include "Emulator/TpmTestHelpers.h"
+#include "Guid/Variables.h"
+
+namespace server {
+
+namespace {
+
+constexpr UINTN kGateToken = 39;
+constexpr uint32_t kVariableAttributes = 0x07;        // NV, BS, RT
+constexpr uint32_t kAuthenticatedAttributes = 0x27;   // and time-based authenticated writes
+constexpr size_t kSetupSize = 64;
+constexpr size_t kSetupPolicyByte = 52;
+constexpr uint32_t kBlockSize = 512;
+constexpr uint64_t kGptImageBytes = 8u << 20;
+
+// EFI_CERT_X509_GUID as stored.
+constexpr uint8_t kCertX509Guid[16] = {0xA1, 0x59, 0xC0, 0xA5, 0xE4, 0x94, 0xA7, 0x4A,
+                                       0x87, 0xB5, 0xAB, 0x15, 0x5C, 0x2B, 0xF0, 0x72};
+constexpr uint8_t kOwnerGuid[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                    0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01};
+
+void PutLe32(Bytes &B, uint32_t V) {
+  for (int I = 0; I < 4; I++) B.push_back(static_cast<uint8_t>(V >> (8 * I)));
+}
+
+uint32_t Le32(const Bytes &B, size_t At) {
+  return uint32_t(B.at(At)) | uint32_t(B.at(At + 1)) << 8 | uint32_t(B.at(At + 2)) << 16 |
+         uint32_t(B.at(At + 3)) << 24;
+}
+
+uint64_t Le64(const Bytes &B, size_t At) { return uint64_t(Le32(B, At)) | uint64_t(Le32(B, At + 4)) << 32; }
+
+Bytes ReadFile(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) throw std::runtime_error("cannot read " + Path);
+  return Bytes(std::istreambuf_iterator<char>(In), {});
+}
+
+void RunSgdisk(const std::string &Image, const std::vector<std::string> &Args) {
+  std::string Command = "sgdisk";
+  for (const std::string &A : Args) Command += " '" + A + "'";
+  Command += " '" + Image + "' >/dev/null 2>&1";
+  if (std::system(Command.c_str()) != 0) throw std::runtime_error("sgdisk failed: " + Command);
+}
+
+std::u16string Name(const char16_t *Text) { return std::u16string(Text); }
+
+void Require(uint32_t ResponseCode, const char *What) {
+  if (ResponseCode != 0) {
+    char Text[32];
+    std::snprintf(Text, sizeof(Text), " (TPM response 0x%X)", ResponseCode);
+    throw std::runtime_error(std::string(What) + Text);
+  }
+}
+
+}  // namespace
+
+const char *const kVerifyFailTexts[8] = {"SecureBoot Verify Fail", "PK Verify Fail",  "KEK Verify Fail",
+                                         "DB Verify Fail",         "DBx Verify Fail", nullptr,
+                                         "GPT Verify Fail",        "BootOrder Verify Fail"};
+
+Bytes SignatureList(uint8_t Seed, size_t Length) {
+  Bytes List(kCertX509Guid, kCertX509Guid + 16);
+  const uint32_t SignatureSize = static_cast<uint32_t>(16 + Length);
+  PutLe32(List, 28 + SignatureSize);  // SignatureListSize
+  PutLe32(List, 0);                   // SignatureHeaderSize
+  PutLe32(List, SignatureSize);
+  List.insert(List.end(), kOwnerGuid, kOwnerGuid + 16);
+  uint32_t X = 0x9E3779B9u * (Seed + 1u);
+  for (size_t I = 0; I < Length; I++) {
+    X ^= X << 13;
+    X ^= X >> 17;
+    X ^= X << 5;
+    List.push_back(static_cast<uint8_t>(X));
+  }
+  return List;
+}
+
+ServerConfig DefaultServer() {
+  ServerConfig C;
+  C.SecureBoot = Bytes{1};
+  C.Pk = SignatureList(1, 310);
+  C.Kek = SignatureList(2, 287);
+  Bytes Db = SignatureList(3, 512);
+  Bytes Db2 = SignatureList(4, 433);
+  Db.insert(Db.end(), Db2.begin(), Db2.end());
+  C.Db = Db;
+  C.Dbx = SignatureList(5, 96);
+  C.BootOrder = Bytes{0x01, 0x00, 0x00, 0x00, 0x03, 0x00};
+  C.PcrBitmap = Bytes{0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+  C.Disks = {{0, 0, 4, "Z1Z0A1B2"}, {0, 1, 1, "S3ZANB0K123456"}, {1, 2, 9, "WD-WMC1T0123456"}};
+  C.Info.Version = 0x00070055;
+  C.Info.Manufacturer = 0x4E545A00;
+  C.Info.InfoByte = 0x5A;
+  return C;
+}
+
+EmulatedServer::EmulatedServer(ServerConfig Config) : mConfig(std::move(Config)) {
+  std::string Pattern = (std::filesystem::temp_directory_path() / "server-XXXXXX").string();
+  if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  mDirectory = Pattern;
+  mGptImage = mDirectory + "/boot-disk.img";
+  { std::ofstream Create(mGptImage, std::ios::binary); }
+  std::filesystem::resize_file(mGptImage, kGptImageBytes);
+  // Three partitions on an 8 MiB disk: an ESP, a root and a data partition.
+  RunSgdisk(mGptImage, {"-o", "-n", "1:2048:+1M", "-t", "1:ef00", "-n", "2:0:+3M", "-t", "2:8300", "-n", "3:0:+1M",
+                        "-t", "3:8300"});
+  mTpm = std::make_unique<emu::TpmEngine>();
+  // On from the start, so indices can be provisioned before the first boot.
+  mTpm->PowerOn();
+}
+
+EmulatedServer::~EmulatedServer() {
+  mBoard.reset();
+  mTpm.reset();
+  std::error_code Ignored;
+  std::filesystem::remove_all(mDirectory, Ignored);
+}
+
+void EmulatedServer::DefineIndex(const runindices::RunNvIndex &Index) {
+  Require(emu::tpm::NvDefine(*mTpm, {Index.Index, Index.Size, runindices::kRunNvAttributes}), Index.Name);
+}
+
+void EmulatedServer::UndefineIndex(const runindices::RunNvIndex &Index) {
+  Require(emu::tpm::NvUndefine(*mTpm, Index.Index), Index.Name);
+}
+
+void EmulatedServer::ProvisionRunIndices() {
+  for (const runindices::RunNvIndex &Index : runindices::kRunNvIndices) {
+    DefineIndex(Index);
+    Require(emu::tpm::NvWrite(*mTpm, Index.Index, Index.Index, Bytes(Index.Size, 0)), Index.Name);
+  }
+}
+
+// Written with the index's own (empty) authorization: that works whatever
+// the platform authorization has become.
+void EmulatedServer::WriteReference(const Bytes &Record) {
+  const auto &I = runindices::kMetricReferenceRecord;
+  Require(emu::tpm::NvWrite(*mTpm, I.Index, I.Index, Record), I.Name);
+}
+
+void EmulatedServer::WriteSlotList(const Bytes &Record) {
+  const auto &I = runindices::kOemTpmNv2;
+  Require(emu::tpm::NvWrite(*mTpm, I.Index, I.Index, Record), I.Name);
+}
+
+uint32_t EmulatedServer::ReadRecord(const runindices::RunNvIndex &Index, Bytes *Data, const Bytes &PlatformAuth) {
+  return emu::tpm::NvRead(*mTpm, runindices::kRunAuthHandle, Index.Index, Index.Size, 0, Data, PlatformAuth);
+}
+
+emu::Platform &EmulatedServer::PowerOn() {
+  mTcg2 = nullptr;
+  mBmc = nullptr;
+  mTpmInfo = nullptr;
+  mPolicy = nullptr;
+  mDcmd = nullptr;
+  mAdapters.clear();
+  mBoard.reset();
+  mBoard = std::make_unique<emu::Platform>();
+  BuildDevices();
+  SetVariables();
+  return *mBoard;
+}
+
+void EmulatedServer::BuildDevices() {
+  emu::Platform &P = *mBoard;
+  P.SetPcd8(kGateToken, mConfig.Gate);
+  emu::Tcg2Options Tcg2Options;
+  Tcg2Options.Present = mConfig.Tcg2;
+  mTcg2 = &emu::Tcg2Device::Install(P, *mTpm, Tcg2Options);
+  mBmc = &P.Own(std::make_unique<emu::Bmc>(P));
+  if (mConfig.TpmInfo) {
+    mTpmInfo = &P.Own(std::make_unique<emu::TpmInfoProtocol>(P));
+    mTpmInfo->Info() = mConfig.Info;
+  }
+  if (mConfig.TpmPolicy) {
+    mPolicy = &P.Own(std::make_unique<emu::TpmPolicy>(P, mConfig.TpmPolicy->first, mConfig.TpmPolicy->second));
+  }
+
+  if (mConfig.GptDisk) {
+    std::vector<uint8_t> Path = emu::DevicePathBuilder().PciRoot(0).Pci(0x1F, 2).Sata(0, 0xFFFF, 0).End();
+    emu::BlockDevice &Disk = P.Own(emu::BlockDevice::FromFile(P, mGptImage, Path, kBlockSize));
+    Disk.AddPartitions();
+  }
+
+  for (unsigned A = 0; A < mConfig.ScsiAdapters; A++) {
+    emu::ScsiAdapterConfig Adapter;
+    Adapter.DevicePath = emu::DevicePathBuilder().PciRoot(0).Pci(static_cast<uint8_t>(3 + A), 0).End();
+    emu::ScsiAdapter &Scsi = P.Own(std::make_unique<emu::ScsiAdapter>(P, std::move(Adapter)));
+    for (const ScsiDisk &D : mConfig.Disks) {
+      if (D.Adapter != A) continue;
+      emu::ScsiTargetConfig Target;
+      Target.TargetId = emu::MakeTargetId(D.Target);
+      Target.Serial = D.Serial;
+      Scsi.AddTarget(std::move(Target));
+    }
+    mAdapters.push_back(&Scsi);
+  }
+  if (mConfig.Dcmd) {
+    mDcmd = &P.Own(std::make_unique<emu::DcmdController>(P));
+    for (const ScsiDisk &D : mConfig.Disks) mDcmd->SetSlot(D.Target, D.Slot);
+  }
+}
+
+void EmulatedServer::SetVariables() {
+  emu::Platform &P = *mBoard;
+  if (mConfig.SetupVariable) {
+    Bytes Setup(kSetupSize, 0);
+    Setup[kSetupPolicyByte] = static_cast<uint8_t>(mConfig.Policy);
+    P.SetVariable(u"Setup", gSetupVariableGuid, kVariableAttributes, Setup);
+  }
+  struct Variable {
+    const char16_t *Name;
+    const EFI_GUID *Guid;
+    uint32_t Attributes;
+    const std::optional<Bytes> *Data;
+  };
+  const Variable Variables[] = {
+      {u"SecureBoot", &gEfiGlobalVariableGuid, kVariableAttributes & ~1u, &mConfig.SecureBoot},
+      {u"PK", &gEfiGlobalVariableGuid, kAuthenticatedAttributes, &mConfig.Pk},
+      {u"KEK", &gEfiGlobalVariableGuid, kAuthenticatedAttributes, &mConfig.Kek},
+      {u"db", &gEfiImageSecurityDatabaseGuid, kAuthenticatedAttributes, &mConfig.Db},
+      {u"dbx", &gEfiImageSecurityDatabaseGuid, kAuthenticatedAttributes, &mConfig.Dbx},
+      {u"BootOrder", &gEfiGlobalVariableGuid, kVariableAttributes, &mConfig.BootOrder},
+      {u"PCRBitmap", &gPcrBitmapVariableGuid, kVariableAttributes, &mConfig.PcrBitmap},
+  };
+  for (const Variable &V : Variables) {
+    if (V.Data->has_value()) P.SetVariable(Name(V.Name), *V.Guid, V.Attributes, **V.Data);
+  }
+}
+
+EFI_STATUS EmulatedServer::BootDravik() { return mBoard->LoadDriver(DRAVIK_MODULE, "DravikDriverEntry", "Dravik"); }
+
+EFI_STATUS EmulatedServer::BootCorvane() {
+  return mBoard->LoadDriver(CORVANE_MODULE, "CorvaneDriverEntry", "Corvane");
+}
+
+EFI_STATUS EmulatedServer::Boot() {
+  PowerOn();
+  if (mConfig.Dravik) {
+    EFI_STATUS Status = BootDravik();
+    if (Status == EFI_LOAD_ERROR) throw std::runtime_error("Dravik: " + mBoard->LastLoadError());
+  }
+  return BootCorvane();
+}
+
+void EmulatedServer::AddGptPartition() { RunSgdisk(mGptImage, {"-n", "4:0:+1M", "-t", "4:8300"}); }
+
+std::vector<emu::LogLine> EmulatedServer::CorvaneLines() const {
+  std::vector<emu::LogLine> Lines;
+  for (const emu::LogLine &L : mBoard->Log()) {
+    if (L.Image == "Corvane") Lines.push_back(L);
+  }
+  return Lines;
+}
+
+std::vector<std::string> EmulatedServer::CorvaneLog() const {
+  std::vector<std::string> Texts;
+  for (const emu::LogLine &L : CorvaneLines()) Texts.push_back(L.Text);
+  return Texts;
+}
+
+std::vector<emu::Allocation> EmulatedServer::CorvanePool() const {
+  std::vector<emu::Allocation> Live;
+  for (const emu::Allocation &A : mBoard->LiveAllocations()) {
+    if (A.Owner == "Corvane") Live.push_back(A);
+  }
+  return Live;
+}
+
+Bytes EmulatedServer::CmosPlatformAuth() const {
+  const auto &Writes = mBoard->PortWrites();
+  std::vector<std::pair<uint16_t, uint8_t>> Cmos;
+  for (const auto &W : Writes) {
+    if (W.first == 0x72 || W.first == 0x73) Cmos.push_back(W);
+  }
+  if (Cmos.size() != 32) return {};
+  Bytes Auth;
+  for (size_t I = 0; I < 16; I++) {
+    if (Cmos[2 * I].first != 0x72 || Cmos[2 * I].second != 0x70 + I || Cmos[2 * I + 1].first != 0x73) return {};
+    Auth.push_back(Cmos[2 * I + 1].second);
+  }
+  return Auth;
+}
+
+std::vector<emu::TpmExchange> EmulatedServer::TpmCommands(uint32_t Code) const {
+  std::vector<emu::TpmExchange> Found;
+  for (const emu::TpmExchange &E : mTcg2->Traffic()) {
+    if (E.Command.size() >= 10 &&
+        (uint32_t(E.Command[6]) << 24 | uint32_t(E.Command[7]) << 16 | uint32_t(E.Command[8]) << 8 | E.Command[9]) ==
+            Code) {
+      Found.push_back(E);
+    }
+  }
+  return Found;
+}
+
+Digest EmulatedServer::HashOf(const Bytes &Data) const {
+  const EVP_MD *Md = mConfig.Policy == HashPolicy::Sha256 ? EVP_sha256() : EVP_sm3();
+  Digest Out{};
+  unsigned Size = 0;
+  if (EVP_Digest(Data.data(), Data.size(), Out.data(), &Size, Md, nullptr) != 1 || Size != Out.size()) {
+    throw std::runtime_error("OpenSSL digest failed");
+  }
+  return Out;
+}
+
+Bytes EmulatedServer::ExpectedInventory() const {
+  struct Record {
+    uint8_t Controller;
+    uint8_t Slot;
+    std::string Serial;
+  };
+  // Dravik's table order: adapters in creation order, targets as added.
+  std::vector<Record> Records;
+  for (unsigned A = 0; A < mConfig.ScsiAdapters; A++) {
+    for (const ScsiDisk &D : mConfig.Disks) {
+      if (D.Adapter == A) {
+        Records.push_back({D.Adapter, mConfig.Dcmd ? D.Slot : D.Target, D.Serial.substr(0, 20)});
+      }
+    }
+  }
+  std::stable_sort(Records.begin(), Records.end(), [](const Record &L, const Record &R) { return L.Slot < R.Slot; });
+  Bytes Inventory;
+  for (const Record &R : Records) {
+    Bytes Key = {'c', R.Controller, 's', R.Slot, 0, 0};
+    Inventory.insert(Inventory.end(), Key.begin(), Key.end());
+    Inventory.insert(Inventory.end(), R.Serial.begin(), R.Serial.end());
+  }
+  return Inventory;
+}
+
+Bytes EmulatedServer::ExpectedGptData() const {
+  Bytes Image = ReadFile(mGptImage);
+  const size_t Header = kBlockSize;
+  const uint64_t EntryLba = Le64(Image, Header + 72);
+  const uint32_t Count = Le32(Image, Header + 80);
+  const uint32_t EntrySize = Le32(Image, Header + 84);
+  Bytes Data(Image.begin() + Header, Image.begin() + Header + 92);
+  Bytes Entries;
+  uint64_t InUse = 0;
+  for (uint32_t I = 0; I < Count; I++) {
+    const size_t At = EntryLba * kBlockSize + size_t(I) * EntrySize;
+    const auto First = Image.begin() + At;
+    if (std::all_of(First, First + 16, [](uint8_t B) { return B == 0; })) continue;
+    Entries.insert(Entries.end(), First, First + EntrySize);
+    InUse++;
+  }
+  for (int I = 0; I < 8; I++) Data.push_back(static_cast<uint8_t>(InUse >> (8 * I)));
+  Data.insert(Data.end(), Entries.begin(), Entries.end());
+  return Data;
+}
+
+MetricDigests EmulatedServer::ExpectedDigests() const {
+  MetricDigests D{};
+  if (!mConfig.SetupVariable) return D;  // no policy: nothing is hashed
+  const std::optional<Bytes> *Variables[] = {&mConfig.SecureBoot, &mConfig.Pk, &mConfig.Kek,
+                                              &mConfig.Db,         &mConfig.Dbx};
+  for (size_t K = 0; K < 5; K++) {
+    if (Variables[K]->has_value()) D[K] = HashOf(**Variables[K]);
+  }
+  if (mConfig.BootOrder) D[kBootOrders] = HashOf(*mConfig.BootOrder);
+  // Without Dravik's protocol the collection hands over nothing and the
+  // empty input is hashed.
+  D[kSn] = HashOf(mConfig.Dravik ? ExpectedInventory() : Bytes{});
+  if (mConfig.GptDisk) D[kGpt] = HashOf(ExpectedGptData());
+  return D;
+}
+
+Bytes ReferenceRecord(const MetricDigests &Digests, uint8_t Filler) {
+  Bytes Record(308, Filler);
+  for (size_t K = 0; K < 8; K++) std::copy(Digests[K].begin(), Digests[K].end(), Record.begin() + 10 + 38 * K);
+  return Record;
+}
+
+Bytes CurrentRecord(const MetricDigests &Digests) {
+  Bytes Record;
+  for (const Digest &D : Digests) Record.insert(Record.end(), D.begin(), D.end());
+  return Record;
+}
+
+MetricDigests DigestsOfCurrentRecord(const Bytes &Record) {
+  MetricDigests D{};
+  for (size_t K = 0; K < 8 && Record.size() >= 32 * (K + 1); K++) {
+    std::copy(Record.begin() + 32 * K, Record.begin() + 32 * (K + 1), D[K].begin());
+  }
+  return D;
+}
+
+Bytes SlotListRecord(uint16_t Count, const std::vector<SlotEntrySpec> &Entries, uint8_t Filler) {
+  Bytes Record(782, Filler);
+  Record[0] = static_cast<uint8_t>(Count);
+  Record[1] = static_cast<uint8_t>(Count >> 8);
+  for (size_t K = 0; K < Entries.size() && K < 30; K++) {
+    const size_t At = 2 + 26 * K;
+    const SlotEntrySpec &E = Entries[K];
+    const uint8_t Key[6] = {'c', E.Controller, 's', E.Slot, 0, 0};
+    std::copy(Key, Key + 6, Record.begin() + At);
+    std::fill(Record.begin() + At + 6, Record.begin() + At + 26, 0);
+    std::copy_n(E.Serial.begin(), std::min<size_t>(E.Serial.size(), 20), Record.begin() + At + 6);
+  }
+  return Record;
+}
+
+Bytes SlotListOf(const ServerConfig &Config) {
+  std::vector<SlotEntrySpec> Entries;
+  for (const ScsiDisk &D : Config.Disks) Entries.push_back({D.Adapter, Config.Dcmd ? D.Slot : D.Target, D.Serial});
+  return SlotListRecord(static_cast<uint16_t>(Entries.size()), Entries);
+}
+
+std::string CredibleDescOf(const emu::IpmiRequest &Request) {
+  if (Request.Data.size() < kRequestCredibleDesc + 32) return {};
+  return std::string(Request.Data.begin() + kRequestCredibleDesc, Request.Data.begin() + kRequestCredibleDesc + 32);
+}
+
+}  // namespace server
