@@ -4,6 +4,7 @@
 
 #include "Library/BaseMemoryLib.h"
 #include "digest/DigestBytes.h"
+#include "digest/DigestVector.h"
 
 namespace {
 
@@ -11,40 +12,97 @@ namespace {
 constexpr UINT32 SHA256_INITIAL_STATE[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
                                             0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
 
+// The 64 round constants K, four to a row: row n goes with rounds 4n..4n+3.
+alignas(16) constexpr UINT32 SHA256_K[16][4] = {
+    {0x428A2F98, 0x71374491, 0xB5C0FBCF, 0xE9B5DBA5},
+    {0x3956C25B, 0x59F111F1, 0x923F82A4, 0xAB1C5ED5},
+    {0xD807AA98, 0x12835B01, 0x243185BE, 0x550C7DC3},
+    {0x72BE5D74, 0x80DEB1FE, 0x9BDC06A7, 0xC19BF174},
+    {0xE49B69C1, 0xEFBE4786, 0x0FC19DC6, 0x240CA1CC},
+    {0x2DE92C6F, 0x4A7484AA, 0x5CB0A9DC, 0x76F988DA},
+    {0x983E5152, 0xA831C66D, 0xB00327C8, 0xBF597FC7},
+    {0xC6E00BF3, 0xD5A79147, 0x06CA6351, 0x14292967},
+    {0x27B70A85, 0x2E1B2138, 0x4D2C6DFC, 0x53380D13},
+    {0x650A7354, 0x766A0ABB, 0x81C2C92E, 0x92722C85},
+    {0xA2BFE8A1, 0xA81A664B, 0xC24B8B70, 0xC76C51A3},
+    {0xD192E819, 0xD6990624, 0xF40E3585, 0x106AA070},
+    {0x19A4C116, 0x1E376C08, 0x2748774C, 0x34B0BCB5},
+    {0x391C0CB3, 0x4ED8AA4A, 0x5B9CCA4F, 0x682E6FF3},
+    {0x748F82EE, 0x78A5636F, 0x84C87814, 0x8CC70208},
+    {0x90BEFFFA, 0xA4506CEB, 0xBEF9A3F7, 0xC67178F2},
+};
+
 // Offset of the 64-bit message length in the last padded block.
 constexpr UINT32 SHA256_LENGTH_OFFSET = 56;
 
 }  // namespace
 
-// The sigma functions with the rotations nested: ROTR2 ^ ROTR13 ^ ROTR22 is
-// ROTR2(X ^ ROTR11(X ^ ROTR9(X))). Same value, fewer register copies on a
-// two-operand instruction set.
+// Sigma0 of FIPS 180-4 with the rotations nested: ROTR2 ^ ROTR13 ^ ROTR22 is
+// ROTR2(X ^ ROTR11(X ^ ROTR9(X))), fewer register copies. Sigma1 stays flat:
+// it lies on the round's longest dependency chain, where the three
+// independent rotations are quicker.
 #define SHA256_BSIG0(X) DigestRotr32((X) ^ DigestRotr32((X) ^ DigestRotr32(X, 9), 11), 2)
-#define SHA256_BSIG1(X) DigestRotr32((X) ^ DigestRotr32((X) ^ DigestRotr32(X, 14), 5), 6)
-#define SHA256_SSIG0(X) (DigestRotr32((X) ^ DigestRotr32(X, 11), 7) ^ ((X) >> 3))
-#define SHA256_SSIG1(X) (DigestRotr32((X) ^ DigestRotr32(X, 2), 17) ^ ((X) >> 10))
+#define SHA256_BSIG1(X) (DigestRotr32(X, 6) ^ DigestRotr32(X, 11) ^ DigestRotr32(X, 25))
 #define SHA256_CH(X, Y, Z) ((Z) ^ ((X) & ((Y) ^ (Z))))
 
-// One round. The eight working variables are not shifted: each round names
-// them one place further on, so round i leaves the new "a" in H and the new
-// "e" in D, and the next round is written with (H, A, B, C, D, E, F, G).
-// Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and this round's b ^ c is the
-// previous round's a ^ b: AB and BC trade places from round to round.
-#define SHA256_ROUND(A, B, C, D, E, F, G, H, K, W, AB, BC)         \
-  do {                                                             \
-    H += SHA256_BSIG1(E) + SHA256_CH(E, F, G) + (K) + (W);         \
-    D += H;                                                        \
-    AB = (A) ^ (B);                                                \
-    H += SHA256_BSIG0(A) + ((B) ^ (AB & BC));                      \
+// One round; Kw is K[t] + W[t]. The eight working variables are not shifted:
+// each round names them one place further on, so round t leaves the new "a"
+// in H and the new "e" in D, and the next round is written with
+// (H, A, B, C, D, E, F, G). Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and this
+// round's b ^ c is the previous round's a ^ b: AB and BC trade places from
+// round to round.
+#define SHA256_ROUND(A, B, C, D, E, F, G, H, Kw, AB, BC)         \
+  do {                                                           \
+    H += (Kw);                                                   \
+    H += SHA256_CH(E, F, G);                                     \
+    H += SHA256_BSIG1(E);                                        \
+    D += H;                                                      \
+    AB = (A) ^ (B);                                              \
+    H += SHA256_BSIG0(A) + ((B) ^ (AB & BC));                    \
   } while (FALSE)
 
-// Rounds 16..63: the schedule word W[t] replaces W[t-16] in the 16-word
-// window, from W[t-15], W[t-7] and W[t-2], then the round uses it.
-#define SHA256_STEP(A, B, C, D, E, F, G, H, K, W0, W1, W9, W14, AB, BC)  \
-  do {                                                                   \
-    W0 += SHA256_SSIG1(W14) + W9 + SHA256_SSIG0(W1);                     \
-    SHA256_ROUND(A, B, C, D, E, F, G, H, K, W0, AB, BC);                 \
-  } while (FALSE)
+// sigma0 of four words.
+DIGEST_INLINE DIGEST_V4 Sha256SmallSigma0x4(DIGEST_V4 X) {
+  return DigestRotr128<7>(X) ^ DigestRotr128<18>(X) ^ (X >> 3);
+}
+
+// sigma1 of the two words that Pairs holds as w:w in each 64-bit lane (a
+// 64-bit shift of w:w leaves the 32-bit rotation in the low half). The
+// results are in lanes 0 and 2.
+DIGEST_INLINE DIGEST_V4 Sha256SmallSigma1x2(DIGEST_V4 Pairs) {
+  DIGEST_V2 Wide = (DIGEST_V2)Pairs;
+  return (DIGEST_V4)((Wide >> 17) ^ (Wide >> 19)) ^ (Pairs >> 10);
+}
+
+/**
+  Four schedule words: W[t..t+3] from the window W[t-16..t-1], where
+  W[t] = sigma1(W[t-2]) + W[t-7] + sigma0(W[t-15]) + W[t-16]. W[t+2] and
+  W[t+3] need W[t] and W[t+1], so sigma1 goes in two halves.
+
+  @param[in] X0..X3  W[t-16..t-13], W[t-12..t-9], W[t-8..t-5], W[t-4..t-1].
+
+  @return W[t..t+3].
+**/
+DIGEST_INLINE DIGEST_V4 Sha256Schedule4(DIGEST_V4 X0, DIGEST_V4 X1, DIGEST_V4 X2, DIGEST_V4 X3) {
+  DIGEST_V4 Words = X0 + Sha256SmallSigma0x4(DigestNext1(X0, X1)) + DigestNext1(X2, X3);
+  DIGEST_V4 Sigma = Sha256SmallSigma1x2(__builtin_shufflevector(X3, X3, 2, 2, 3, 3));
+  Words += __builtin_shufflevector(Sigma, DIGEST_V4_ZERO, 0, 2, 4, 4);
+  Sigma = Sha256SmallSigma1x2(__builtin_shufflevector(Words, Words, 0, 0, 1, 1));
+  Words += __builtin_shufflevector(DIGEST_V4_ZERO, Sigma, 0, 0, 4, 6);
+  return Words;
+}
+
+/**
+  Stores K + W of four rounds where the rounds read them.
+
+  @param[out] Slot   4 words.
+  @param[in]  Words  W[t..t+3].
+  @param[in]  K      K[t..t+3].
+**/
+DIGEST_INLINE VOID Sha256PublishKw(UINT32 *Slot, DIGEST_V4 Words, CONST UINT32 *K) {
+  DigestStore128(Slot, Words + DigestLoad128(K));
+  DigestPublish<4>(Slot);
+}
 
 /**
   Starts a computation: bit count and buffered count 0, state the SHA-256
@@ -81,90 +139,126 @@ INT32 Sha256Transform(IN OUT Sha256Context *Context, IN CONST UINT8 *Block) {
   UINT32 F = Context->State[5];
   UINT32 G = Context->State[6];
   UINT32 H = Context->State[7];
+  UINT32 XorAb;
+  UINT32 XorBc = B ^ C;
 
-  UINT32 W0 = DigestLoadBe32(Block + 0);
-  UINT32 W1 = DigestLoadBe32(Block + 4);
-  UINT32 W2 = DigestLoadBe32(Block + 8);
-  UINT32 W3 = DigestLoadBe32(Block + 12);
-  UINT32 W4 = DigestLoadBe32(Block + 16);
-  UINT32 W5 = DigestLoadBe32(Block + 20);
-  UINT32 W6 = DigestLoadBe32(Block + 24);
-  UINT32 W7 = DigestLoadBe32(Block + 28);
-  UINT32 W8 = DigestLoadBe32(Block + 32);
-  UINT32 W9 = DigestLoadBe32(Block + 36);
-  UINT32 W10 = DigestLoadBe32(Block + 40);
-  UINT32 W11 = DigestLoadBe32(Block + 44);
-  UINT32 W12 = DigestLoadBe32(Block + 48);
-  UINT32 W13 = DigestLoadBe32(Block + 52);
-  UINT32 W14 = DigestLoadBe32(Block + 56);
-  UINT32 W15 = DigestLoadBe32(Block + 60);
-  UINT32 X0;
-  UINT32 X1 = B ^ C;
+  // The window: W[t-16..t-1], four words to a vector, each new group of
+  // four replacing the oldest. Kw holds K + W for this group of rounds and
+  // the next.
+  DIGEST_V4 X0 = DigestLoadBe128(Block);
+  DIGEST_V4 X1 = DigestLoadBe128(Block + 16);
+  DIGEST_V4 X2 = DigestLoadBe128(Block + 32);
+  DIGEST_V4 X3 = DigestLoadBe128(Block + 48);
+  alignas(16) UINT32 Kw[8];
+  Sha256PublishKw(Kw, X0, SHA256_K[0]);
 
-  SHA256_ROUND(A, B, C, D, E, F, G, H, 0x428A2F98, W0, X0, X1);
-  SHA256_ROUND(H, A, B, C, D, E, F, G, 0x71374491, W1, X1, X0);
-  SHA256_ROUND(G, H, A, B, C, D, E, F, 0xB5C0FBCF, W2, X0, X1);
-  SHA256_ROUND(F, G, H, A, B, C, D, E, 0xE9B5DBA5, W3, X1, X0);
-  SHA256_ROUND(E, F, G, H, A, B, C, D, 0x3956C25B, W4, X0, X1);
-  SHA256_ROUND(D, E, F, G, H, A, B, C, 0x59F111F1, W5, X1, X0);
-  SHA256_ROUND(C, D, E, F, G, H, A, B, 0x923F82A4, W6, X0, X1);
-  SHA256_ROUND(B, C, D, E, F, G, H, A, 0xAB1C5ED5, W7, X1, X0);
-  SHA256_ROUND(A, B, C, D, E, F, G, H, 0xD807AA98, W8, X0, X1);
-  SHA256_ROUND(H, A, B, C, D, E, F, G, 0x12835B01, W9, X1, X0);
-  SHA256_ROUND(G, H, A, B, C, D, E, F, 0x243185BE, W10, X0, X1);
-  SHA256_ROUND(F, G, H, A, B, C, D, E, 0x550C7DC3, W11, X1, X0);
-  SHA256_ROUND(E, F, G, H, A, B, C, D, 0x72BE5D74, W12, X0, X1);
-  SHA256_ROUND(D, E, F, G, H, A, B, C, 0x80DEB1FE, W13, X1, X0);
-  SHA256_ROUND(C, D, E, F, G, H, A, B, 0x9BDC06A7, W14, X0, X1);
-  SHA256_ROUND(B, C, D, E, F, G, H, A, 0xC19BF174, W15, X1, X0);
-  SHA256_STEP(A, B, C, D, E, F, G, H, 0xE49B69C1, W0, W1, W9, W14, X0, X1);
-  SHA256_STEP(H, A, B, C, D, E, F, G, 0xEFBE4786, W1, W2, W10, W15, X1, X0);
-  SHA256_STEP(G, H, A, B, C, D, E, F, 0x0FC19DC6, W2, W3, W11, W0, X0, X1);
-  SHA256_STEP(F, G, H, A, B, C, D, E, 0x240CA1CC, W3, W4, W12, W1, X1, X0);
-  SHA256_STEP(E, F, G, H, A, B, C, D, 0x2DE92C6F, W4, W5, W13, W2, X0, X1);
-  SHA256_STEP(D, E, F, G, H, A, B, C, 0x4A7484AA, W5, W6, W14, W3, X1, X0);
-  SHA256_STEP(C, D, E, F, G, H, A, B, 0x5CB0A9DC, W6, W7, W15, W4, X0, X1);
-  SHA256_STEP(B, C, D, E, F, G, H, A, 0x76F988DA, W7, W8, W0, W5, X1, X0);
-  SHA256_STEP(A, B, C, D, E, F, G, H, 0x983E5152, W8, W9, W1, W6, X0, X1);
-  SHA256_STEP(H, A, B, C, D, E, F, G, 0xA831C66D, W9, W10, W2, W7, X1, X0);
-  SHA256_STEP(G, H, A, B, C, D, E, F, 0xB00327C8, W10, W11, W3, W8, X0, X1);
-  SHA256_STEP(F, G, H, A, B, C, D, E, 0xBF597FC7, W11, W12, W4, W9, X1, X0);
-  SHA256_STEP(E, F, G, H, A, B, C, D, 0xC6E00BF3, W12, W13, W5, W10, X0, X1);
-  SHA256_STEP(D, E, F, G, H, A, B, C, 0xD5A79147, W13, W14, W6, W11, X1, X0);
-  SHA256_STEP(C, D, E, F, G, H, A, B, 0x06CA6351, W14, W15, W7, W12, X0, X1);
-  SHA256_STEP(B, C, D, E, F, G, H, A, 0x14292967, W15, W0, W8, W13, X1, X0);
-  SHA256_STEP(A, B, C, D, E, F, G, H, 0x27B70A85, W0, W1, W9, W14, X0, X1);
-  SHA256_STEP(H, A, B, C, D, E, F, G, 0x2E1B2138, W1, W2, W10, W15, X1, X0);
-  SHA256_STEP(G, H, A, B, C, D, E, F, 0x4D2C6DFC, W2, W3, W11, W0, X0, X1);
-  SHA256_STEP(F, G, H, A, B, C, D, E, 0x53380D13, W3, W4, W12, W1, X1, X0);
-  SHA256_STEP(E, F, G, H, A, B, C, D, 0x650A7354, W4, W5, W13, W2, X0, X1);
-  SHA256_STEP(D, E, F, G, H, A, B, C, 0x766A0ABB, W5, W6, W14, W3, X1, X0);
-  SHA256_STEP(C, D, E, F, G, H, A, B, 0x81C2C92E, W6, W7, W15, W4, X0, X1);
-  SHA256_STEP(B, C, D, E, F, G, H, A, 0x92722C85, W7, W8, W0, W5, X1, X0);
-  SHA256_STEP(A, B, C, D, E, F, G, H, 0xA2BFE8A1, W8, W9, W1, W6, X0, X1);
-  SHA256_STEP(H, A, B, C, D, E, F, G, 0xA81A664B, W9, W10, W2, W7, X1, X0);
-  SHA256_STEP(G, H, A, B, C, D, E, F, 0xC24B8B70, W10, W11, W3, W8, X0, X1);
-  SHA256_STEP(F, G, H, A, B, C, D, E, 0xC76C51A3, W11, W12, W4, W9, X1, X0);
-  SHA256_STEP(E, F, G, H, A, B, C, D, 0xD192E819, W12, W13, W5, W10, X0, X1);
-  SHA256_STEP(D, E, F, G, H, A, B, C, 0xD6990624, W13, W14, W6, W11, X1, X0);
-  SHA256_STEP(C, D, E, F, G, H, A, B, 0xF40E3585, W14, W15, W7, W12, X0, X1);
-  SHA256_STEP(B, C, D, E, F, G, H, A, 0x106AA070, W15, W0, W8, W13, X1, X0);
-  SHA256_STEP(A, B, C, D, E, F, G, H, 0x19A4C116, W0, W1, W9, W14, X0, X1);
-  SHA256_STEP(H, A, B, C, D, E, F, G, 0x1E376C08, W1, W2, W10, W15, X1, X0);
-  SHA256_STEP(G, H, A, B, C, D, E, F, 0x2748774C, W2, W3, W11, W0, X0, X1);
-  SHA256_STEP(F, G, H, A, B, C, D, E, 0x34B0BCB5, W3, W4, W12, W1, X1, X0);
-  SHA256_STEP(E, F, G, H, A, B, C, D, 0x391C0CB3, W4, W5, W13, W2, X0, X1);
-  SHA256_STEP(D, E, F, G, H, A, B, C, 0x4ED8AA4A, W5, W6, W14, W3, X1, X0);
-  SHA256_STEP(C, D, E, F, G, H, A, B, 0x5B9CCA4F, W6, W7, W15, W4, X0, X1);
-  SHA256_STEP(B, C, D, E, F, G, H, A, 0x682E6FF3, W7, W8, W0, W5, X1, X0);
-  SHA256_STEP(A, B, C, D, E, F, G, H, 0x748F82EE, W8, W9, W1, W6, X0, X1);
-  SHA256_STEP(H, A, B, C, D, E, F, G, 0x78A5636F, W9, W10, W2, W7, X1, X0);
-  SHA256_STEP(G, H, A, B, C, D, E, F, 0x84C87814, W10, W11, W3, W8, X0, X1);
-  SHA256_STEP(F, G, H, A, B, C, D, E, 0x8CC70208, W11, W12, W4, W9, X1, X0);
-  SHA256_STEP(E, F, G, H, A, B, C, D, 0x90BEFFFA, W12, W13, W5, W10, X0, X1);
-  SHA256_STEP(D, E, F, G, H, A, B, C, 0xA4506CEB, W13, W14, W6, W11, X1, X0);
-  SHA256_STEP(C, D, E, F, G, H, A, B, 0xBEF9A3F7, W14, W15, W7, W12, X0, X1);
-  SHA256_STEP(B, C, D, E, F, G, H, A, 0xC67178F2, W15, W0, W8, W13, X1, X0);
+  // Rounds 0..3; the schedule runs one group ahead.
+  Sha256PublishKw(Kw + 4, X1, SHA256_K[1]);
+  SHA256_ROUND(A, B, C, D, E, F, G, H, Kw[0], XorAb, XorBc);
+  SHA256_ROUND(H, A, B, C, D, E, F, G, Kw[1], XorBc, XorAb);
+  SHA256_ROUND(G, H, A, B, C, D, E, F, Kw[2], XorAb, XorBc);
+  SHA256_ROUND(F, G, H, A, B, C, D, E, Kw[3], XorBc, XorAb);
+  // Rounds 4..7.
+  Sha256PublishKw(Kw + 0, X2, SHA256_K[2]);
+  SHA256_ROUND(E, F, G, H, A, B, C, D, Kw[4], XorAb, XorBc);
+  SHA256_ROUND(D, E, F, G, H, A, B, C, Kw[5], XorBc, XorAb);
+  SHA256_ROUND(C, D, E, F, G, H, A, B, Kw[6], XorAb, XorBc);
+  SHA256_ROUND(B, C, D, E, F, G, H, A, Kw[7], XorBc, XorAb);
+  // Rounds 8..11.
+  Sha256PublishKw(Kw + 4, X3, SHA256_K[3]);
+  SHA256_ROUND(A, B, C, D, E, F, G, H, Kw[0], XorAb, XorBc);
+  SHA256_ROUND(H, A, B, C, D, E, F, G, Kw[1], XorBc, XorAb);
+  SHA256_ROUND(G, H, A, B, C, D, E, F, Kw[2], XorAb, XorBc);
+  SHA256_ROUND(F, G, H, A, B, C, D, E, Kw[3], XorBc, XorAb);
+  // Rounds 12..15.
+  X0 = Sha256Schedule4(X0, X1, X2, X3);
+  Sha256PublishKw(Kw + 0, X0, SHA256_K[4]);
+  SHA256_ROUND(E, F, G, H, A, B, C, D, Kw[4], XorAb, XorBc);
+  SHA256_ROUND(D, E, F, G, H, A, B, C, Kw[5], XorBc, XorAb);
+  SHA256_ROUND(C, D, E, F, G, H, A, B, Kw[6], XorAb, XorBc);
+  SHA256_ROUND(B, C, D, E, F, G, H, A, Kw[7], XorBc, XorAb);
+  // Rounds 16..19.
+  X1 = Sha256Schedule4(X1, X2, X3, X0);
+  Sha256PublishKw(Kw + 4, X1, SHA256_K[5]);
+  SHA256_ROUND(A, B, C, D, E, F, G, H, Kw[0], XorAb, XorBc);
+  SHA256_ROUND(H, A, B, C, D, E, F, G, Kw[1], XorBc, XorAb);
+  SHA256_ROUND(G, H, A, B, C, D, E, F, Kw[2], XorAb, XorBc);
+  SHA256_ROUND(F, G, H, A, B, C, D, E, Kw[3], XorBc, XorAb);
+  // Rounds 20..23.
+  X2 = Sha256Schedule4(X2, X3, X0, X1);
+  Sha256PublishKw(Kw + 0, X2, SHA256_K[6]);
+  SHA256_ROUND(E, F, G, H, A, B, C, D, Kw[4], XorAb, XorBc);
+  SHA256_ROUND(D, E, F, G, H, A, B, C, Kw[5], XorBc, XorAb);
+  SHA256_ROUND(C, D, E, F, G, H, A, B, Kw[6], XorAb, XorBc);
+  SHA256_ROUND(B, C, D, E, F, G, H, A, Kw[7], XorBc, XorAb);
+  // Rounds 24..27.
+  X3 = Sha256Schedule4(X3, X0, X1, X2);
+  Sha256PublishKw(Kw + 4, X3, SHA256_K[7]);
+  SHA256_ROUND(A, B, C, D, E, F, G, H, Kw[0], XorAb, XorBc);
+  SHA256_ROUND(H, A, B, C, D, E, F, G, Kw[1], XorBc, XorAb);
+  SHA256_ROUND(G, H, A, B, C, D, E, F, Kw[2], XorAb, XorBc);
+  SHA256_ROUND(F, G, H, A, B, C, D, E, Kw[3], XorBc, XorAb);
+  // Rounds 28..31.
+  X0 = Sha256Schedule4(X0, X1, X2, X3);
+  Sha256PublishKw(Kw + 0, X0, SHA256_K[8]);
+  SHA256_ROUND(E, F, G, H, A, B, C, D, Kw[4], XorAb, XorBc);
+  SHA256_ROUND(D, E, F, G, H, A, B, C, Kw[5], XorBc, XorAb);
+  SHA256_ROUND(C, D, E, F, G, H, A, B, Kw[6], XorAb, XorBc);
+  SHA256_ROUND(B, C, D, E, F, G, H, A, Kw[7], XorBc, XorAb);
+  // Rounds 32..35.
+  X1 = Sha256Schedule4(X1, X2, X3, X0);
+  Sha256PublishKw(Kw + 4, X1, SHA256_K[9]);
+  SHA256_ROUND(A, B, C, D, E, F, G, H, Kw[0], XorAb, XorBc);
+  SHA256_ROUND(H, A, B, C, D, E, F, G, Kw[1], XorBc, XorAb);
+  SHA256_ROUND(G, H, A, B, C, D, E, F, Kw[2], XorAb, XorBc);
+  SHA256_ROUND(F, G, H, A, B, C, D, E, Kw[3], XorBc, XorAb);
+  // Rounds 36..39.
+  X2 = Sha256Schedule4(X2, X3, X0, X1);
+  Sha256PublishKw(Kw + 0, X2, SHA256_K[10]);
+  SHA256_ROUND(E, F, G, H, A, B, C, D, Kw[4], XorAb, XorBc);
+  SHA256_ROUND(D, E, F, G, H, A, B, C, Kw[5], XorBc, XorAb);
+  SHA256_ROUND(C, D, E, F, G, H, A, B, Kw[6], XorAb, XorBc);
+  SHA256_ROUND(B, C, D, E, F, G, H, A, Kw[7], XorBc, XorAb);
+  // Rounds 40..43.
+  X3 = Sha256Schedule4(X3, X0, X1, X2);
+  Sha256PublishKw(Kw + 4, X3, SHA256_K[11]);
+  SHA256_ROUND(A, B, C, D, E, F, G, H, Kw[0], XorAb, XorBc);
+  SHA256_ROUND(H, A, B, C, D, E, F, G, Kw[1], XorBc, XorAb);
+  SHA256_ROUND(G, H, A, B, C, D, E, F, Kw[2], XorAb, XorBc);
+  SHA256_ROUND(F, G, H, A, B, C, D, E, Kw[3], XorBc, XorAb);
+  // Rounds 44..47.
+  X0 = Sha256Schedule4(X0, X1, X2, X3);
+  Sha256PublishKw(Kw + 0, X0, SHA256_K[12]);
+  SHA256_ROUND(E, F, G, H, A, B, C, D, Kw[4], XorAb, XorBc);
+  SHA256_ROUND(D, E, F, G, H, A, B, C, Kw[5], XorBc, XorAb);
+  SHA256_ROUND(C, D, E, F, G, H, A, B, Kw[6], XorAb, XorBc);
+  SHA256_ROUND(B, C, D, E, F, G, H, A, Kw[7], XorBc, XorAb);
+  // Rounds 48..51.
+  X1 = Sha256Schedule4(X1, X2, X3, X0);
+  Sha256PublishKw(Kw + 4, X1, SHA256_K[13]);
+  SHA256_ROUND(A, B, C, D, E, F, G, H, Kw[0], XorAb, XorBc);
+  SHA256_ROUND(H, A, B, C, D, E, F, G, Kw[1], XorBc, XorAb);
+  SHA256_ROUND(G, H, A, B, C, D, E, F, Kw[2], XorAb, XorBc);
+  SHA256_ROUND(F, G, H, A, B, C, D, E, Kw[3], XorBc, XorAb);
+  // Rounds 52..55.
+  X2 = Sha256Schedule4(X2, X3, X0, X1);
+  Sha256PublishKw(Kw + 0, X2, SHA256_K[14]);
+  SHA256_ROUND(E, F, G, H, A, B, C, D, Kw[4], XorAb, XorBc);
+  SHA256_ROUND(D, E, F, G, H, A, B, C, Kw[5], XorBc, XorAb);
+  SHA256_ROUND(C, D, E, F, G, H, A, B, Kw[6], XorAb, XorBc);
+  SHA256_ROUND(B, C, D, E, F, G, H, A, Kw[7], XorBc, XorAb);
+  // Rounds 56..59.
+  X3 = Sha256Schedule4(X3, X0, X1, X2);
+  Sha256PublishKw(Kw + 4, X3, SHA256_K[15]);
+  SHA256_ROUND(A, B, C, D, E, F, G, H, Kw[0], XorAb, XorBc);
+  SHA256_ROUND(H, A, B, C, D, E, F, G, Kw[1], XorBc, XorAb);
+  SHA256_ROUND(G, H, A, B, C, D, E, F, Kw[2], XorAb, XorBc);
+  SHA256_ROUND(F, G, H, A, B, C, D, E, Kw[3], XorBc, XorAb);
+  // Rounds 60..63.
+  SHA256_ROUND(E, F, G, H, A, B, C, D, Kw[4], XorAb, XorBc);
+  SHA256_ROUND(D, E, F, G, H, A, B, C, Kw[5], XorBc, XorAb);
+  SHA256_ROUND(C, D, E, F, G, H, A, B, Kw[6], XorAb, XorBc);
+  SHA256_ROUND(B, C, D, E, F, G, H, A, Kw[7], XorBc, XorAb);
 
   Context->State[0] += A;
   Context->State[1] += B;

@@ -3,6 +3,7 @@
 
 #include "Library/BaseMemoryLib.h"
 #include "digest/DigestBytes.h"
+#include "digest/DigestVector.h"
 
 namespace {
 
@@ -15,40 +16,66 @@ constexpr UINT32 SM3_LENGTH_OFFSET = 56;
 
 }  // namespace
 
-// P0 and P1 with the rotations nested: X ^ (X <<< 9) ^ (X <<< 17) is
-// X ^ ((X ^ (X <<< 8)) <<< 9). Same value, one register copy fewer.
-#define SM3_P0(X) ((X) ^ DigestRotl32((X) ^ DigestRotl32(X, 8), 9))
-#define SM3_P1(X) ((X) ^ DigestRotl32((X) ^ DigestRotl32(X, 8), 15))
+#define SM3_P0(X) ((X) ^ DigestRotl32(X, 9) ^ DigestRotl32(X, 17))
 #define SM3_FF_LOW(X, Y, Z) ((X) ^ (Y) ^ (Z))
 #define SM3_GG_LOW(X, Y, Z) ((X) ^ (Y) ^ (Z))
 #define SM3_FF_HIGH(X, Y, Z) (((X) & (Y)) | (((X) | (Y)) & (Z)))
 #define SM3_GG_HIGH(X, Y, Z) ((Z) ^ ((X) & ((Y) ^ (Z))))
 
 // One round j with the rotated constant T = T_j <<< (j mod 32), W = W_j and
-// W4 = W_(j+4), so W'_j = W ^ W4. The working variables are not shifted:
-// the round leaves the new A in D and the new E in H, rotates B and F in
-// place, and the next round is written with (D, A, B, C, H, E, F, G).
-#define SM3_ROUND(FF, GG, A, B, C, D, E, F, G, H, T, W, W4)  \
+// Wp = W'_j = W_j ^ W_(j+4). The working variables are not shifted: the
+// round leaves the new A in D and the new E in H, rotates B and F in place,
+// and the next round is written with (D, A, B, C, H, E, F, G).
+#define SM3_ROUND(FF, GG, A, B, C, D, E, F, G, H, T, W, Wp)  \
   do {                                                      \
     UINT32 A12 = DigestRotl32(A, 12);                       \
     UINT32 Ss1 = DigestRotl32(A12 + E + (T), 7);            \
     UINT32 Tt2 = GG(E, F, G) + H + Ss1 + (W);               \
-    D = FF(A, B, C) + D + (Ss1 ^ A12) + ((W) ^ (W4));       \
+    D = FF(A, B, C) + D + (Ss1 ^ A12) + (Wp);               \
     B = DigestRotl32(B, 9);                                 \
     H = SM3_P0(Tt2);                                        \
     F = DigestRotl32(F, 19);                                \
   } while (FALSE)
 
-#define SM3_ROUND_LOW(A, B, C, D, E, F, G, H, T, W, W4) \
-  SM3_ROUND(SM3_FF_LOW, SM3_GG_LOW, A, B, C, D, E, F, G, H, T, W, W4)
-#define SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, T, W, W4) \
-  SM3_ROUND(SM3_FF_HIGH, SM3_GG_HIGH, A, B, C, D, E, F, G, H, T, W, W4)
+#define SM3_ROUND_LOW(A, B, C, D, E, F, G, H, T, W, Wp) \
+  SM3_ROUND(SM3_FF_LOW, SM3_GG_LOW, A, B, C, D, E, F, G, H, T, W, Wp)
+#define SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, T, W, Wp) \
+  SM3_ROUND(SM3_FF_HIGH, SM3_GG_HIGH, A, B, C, D, E, F, G, H, T, W, Wp)
 
-// Message expansion in a 16-word window: W_k replaces W_(k-16) from
-// W_(k-9), W_(k-3), W_(k-13) and W_(k-6). It runs four rounds ahead, as
-// round j needs W_(j+4) for W'_j.
-#define SM3_EXPAND(W16, W9, W3, W13, W6) \
-  W16 = SM3_P1((W16) ^ (W9) ^ DigestRotl32(W3, 15)) ^ DigestRotl32(W13, 7) ^ (W6)
+// P1 of four words.
+DIGEST_INLINE DIGEST_V4 Sm3P1x4(DIGEST_V4 X) { return X ^ DigestRotl128<15>(X) ^ DigestRotl128<23>(X); }
+
+/**
+  Message expansion of four words: W[j..j+3] from the window
+  X0..X3 = W[j-16..j-1], where
+  W[j] = P1(W[j-16] ^ W[j-9] ^ (W[j-3] <<< 15)) ^ (W[j-13] <<< 7) ^ W[j-6].
+  W[j+3] needs W[j] itself: it is computed without that term first, and as
+  P1 is linear over XOR, P1(W[j] <<< 15) is added to it afterwards.
+
+  @param[in] X0..X3  W[j-16..j-13], W[j-12..j-9], W[j-8..j-5], W[j-4..j-1].
+
+  @return W[j..j+3].
+**/
+DIGEST_INLINE DIGEST_V4 Sm3Expand4(DIGEST_V4 X0, DIGEST_V4 X1, DIGEST_V4 X2, DIGEST_V4 X3) {
+  DIGEST_V4 Back3 = DigestLanes<1, 2, 3, 4>(X3, DIGEST_V4_ZERO);  // W[j-3..j-1], 0
+  DIGEST_V4 Inner = X0 ^ DigestNext3(X1, X2) ^ DigestRotl128<15>(Back3);
+  DIGEST_V4 Words = Sm3P1x4(Inner) ^ DigestRotl128<7>(DigestNext3(X0, X1)) ^ DigestNext2(X2, X3);
+  DIGEST_V4 First = DigestLanes<0, 0, 0, 4>(DIGEST_V4_ZERO, Words);  // 0, 0, 0, W[j]
+  return Words ^ Sm3P1x4(DigestRotl128<15>(First));
+}
+
+/**
+  Stores W and W' of four rounds where the rounds read them.
+
+  @param[out] Words    8 words: W[j..j+3], then W'[j..j+3].
+  @param[in]  Current  W[j..j+3].
+  @param[in]  Next     W[j+4..j+7].
+**/
+DIGEST_INLINE VOID Sm3PublishWords(UINT32 *Words, DIGEST_V4 Current, DIGEST_V4 Next) {
+  DigestStore128(Words, Current);
+  DigestStore128(Words + 4, Current ^ Next);
+  DigestPublish<8>(Words);
+}
 
 /**
   Compresses BlockCount consecutive 64-byte blocks into the state. Rounds
@@ -71,139 +98,124 @@ EFI_STATUS Sm3Compress(IN OUT Sm3Context *Context, IN CONST UINT8 *Data, IN UINT
     UINT32 G = Context->State[6];
     UINT32 H = Context->State[7];
 
-    UINT32 W0 = DigestLoadBe32(Data + 0);
-    UINT32 W1 = DigestLoadBe32(Data + 4);
-    UINT32 W2 = DigestLoadBe32(Data + 8);
-    UINT32 W3 = DigestLoadBe32(Data + 12);
-    UINT32 W4 = DigestLoadBe32(Data + 16);
-    UINT32 W5 = DigestLoadBe32(Data + 20);
-    UINT32 W6 = DigestLoadBe32(Data + 24);
-    UINT32 W7 = DigestLoadBe32(Data + 28);
-    UINT32 W8 = DigestLoadBe32(Data + 32);
-    UINT32 W9 = DigestLoadBe32(Data + 36);
-    UINT32 W10 = DigestLoadBe32(Data + 40);
-    UINT32 W11 = DigestLoadBe32(Data + 44);
-    UINT32 W12 = DigestLoadBe32(Data + 48);
-    UINT32 W13 = DigestLoadBe32(Data + 52);
-    UINT32 W14 = DigestLoadBe32(Data + 56);
-    UINT32 W15 = DigestLoadBe32(Data + 60);
+    // The window: 16 words of W, four to a vector, each new group of four
+    // replacing the oldest, up to W[67]. Words holds W and W' of the
+    // current group of rounds.
+    DIGEST_V4 X0 = DigestLoadBe128(Data);
+    DIGEST_V4 X1 = DigestLoadBe128(Data + 16);
+    DIGEST_V4 X2 = DigestLoadBe128(Data + 32);
+    DIGEST_V4 X3 = DigestLoadBe128(Data + 48);
+    alignas(16) UINT32 Words[8];
 
-    SM3_ROUND_LOW(A, B, C, D, E, F, G, H, 0x79CC4519, W0, W4);
-    SM3_ROUND_LOW(D, A, B, C, H, E, F, G, 0xF3988A32, W1, W5);
-    SM3_ROUND_LOW(C, D, A, B, G, H, E, F, 0xE7311465, W2, W6);
-    SM3_ROUND_LOW(B, C, D, A, F, G, H, E, 0xCE6228CB, W3, W7);
-    SM3_ROUND_LOW(A, B, C, D, E, F, G, H, 0x9CC45197, W4, W8);
-    SM3_ROUND_LOW(D, A, B, C, H, E, F, G, 0x3988A32F, W5, W9);
-    SM3_ROUND_LOW(C, D, A, B, G, H, E, F, 0x7311465E, W6, W10);
-    SM3_ROUND_LOW(B, C, D, A, F, G, H, E, 0xE6228CBC, W7, W11);
-    SM3_ROUND_LOW(A, B, C, D, E, F, G, H, 0xCC451979, W8, W12);
-    SM3_ROUND_LOW(D, A, B, C, H, E, F, G, 0x988A32F3, W9, W13);
-    SM3_ROUND_LOW(C, D, A, B, G, H, E, F, 0x311465E7, W10, W14);
-    SM3_ROUND_LOW(B, C, D, A, F, G, H, E, 0x6228CBCE, W11, W15);
-    SM3_EXPAND(W0, W7, W13, W3, W10);
-    SM3_ROUND_LOW(A, B, C, D, E, F, G, H, 0xC451979C, W12, W0);
-    SM3_EXPAND(W1, W8, W14, W4, W11);
-    SM3_ROUND_LOW(D, A, B, C, H, E, F, G, 0x88A32F39, W13, W1);
-    SM3_EXPAND(W2, W9, W15, W5, W12);
-    SM3_ROUND_LOW(C, D, A, B, G, H, E, F, 0x11465E73, W14, W2);
-    SM3_EXPAND(W3, W10, W0, W6, W13);
-    SM3_ROUND_LOW(B, C, D, A, F, G, H, E, 0x228CBCE6, W15, W3);
-    SM3_EXPAND(W4, W11, W1, W7, W14);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x9D8A7A87, W0, W4);
-    SM3_EXPAND(W5, W12, W2, W8, W15);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x3B14F50F, W1, W5);
-    SM3_EXPAND(W6, W13, W3, W9, W0);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x7629EA1E, W2, W6);
-    SM3_EXPAND(W7, W14, W4, W10, W1);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xEC53D43C, W3, W7);
-    SM3_EXPAND(W8, W15, W5, W11, W2);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xD8A7A879, W4, W8);
-    SM3_EXPAND(W9, W0, W6, W12, W3);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0xB14F50F3, W5, W9);
-    SM3_EXPAND(W10, W1, W7, W13, W4);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x629EA1E7, W6, W10);
-    SM3_EXPAND(W11, W2, W8, W14, W5);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xC53D43CE, W7, W11);
-    SM3_EXPAND(W12, W3, W9, W15, W6);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x8A7A879D, W8, W12);
-    SM3_EXPAND(W13, W4, W10, W0, W7);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x14F50F3B, W9, W13);
-    SM3_EXPAND(W14, W5, W11, W1, W8);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x29EA1E76, W10, W14);
-    SM3_EXPAND(W15, W6, W12, W2, W9);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x53D43CEC, W11, W15);
-    SM3_EXPAND(W0, W7, W13, W3, W10);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xA7A879D8, W12, W0);
-    SM3_EXPAND(W1, W8, W14, W4, W11);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x4F50F3B1, W13, W1);
-    SM3_EXPAND(W2, W9, W15, W5, W12);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x9EA1E762, W14, W2);
-    SM3_EXPAND(W3, W10, W0, W6, W13);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x3D43CEC5, W15, W3);
-    SM3_EXPAND(W4, W11, W1, W7, W14);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x7A879D8A, W0, W4);
-    SM3_EXPAND(W5, W12, W2, W8, W15);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0xF50F3B14, W1, W5);
-    SM3_EXPAND(W6, W13, W3, W9, W0);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0xEA1E7629, W2, W6);
-    SM3_EXPAND(W7, W14, W4, W10, W1);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xD43CEC53, W3, W7);
-    SM3_EXPAND(W8, W15, W5, W11, W2);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xA879D8A7, W4, W8);
-    SM3_EXPAND(W9, W0, W6, W12, W3);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x50F3B14F, W5, W9);
-    SM3_EXPAND(W10, W1, W7, W13, W4);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0xA1E7629E, W6, W10);
-    SM3_EXPAND(W11, W2, W8, W14, W5);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x43CEC53D, W7, W11);
-    SM3_EXPAND(W12, W3, W9, W15, W6);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x879D8A7A, W8, W12);
-    SM3_EXPAND(W13, W4, W10, W0, W7);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x0F3B14F5, W9, W13);
-    SM3_EXPAND(W14, W5, W11, W1, W8);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x1E7629EA, W10, W14);
-    SM3_EXPAND(W15, W6, W12, W2, W9);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x3CEC53D4, W11, W15);
-    SM3_EXPAND(W0, W7, W13, W3, W10);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x79D8A7A8, W12, W0);
-    SM3_EXPAND(W1, W8, W14, W4, W11);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0xF3B14F50, W13, W1);
-    SM3_EXPAND(W2, W9, W15, W5, W12);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0xE7629EA1, W14, W2);
-    SM3_EXPAND(W3, W10, W0, W6, W13);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xCEC53D43, W15, W3);
-    SM3_EXPAND(W4, W11, W1, W7, W14);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x9D8A7A87, W0, W4);
-    SM3_EXPAND(W5, W12, W2, W8, W15);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x3B14F50F, W1, W5);
-    SM3_EXPAND(W6, W13, W3, W9, W0);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x7629EA1E, W2, W6);
-    SM3_EXPAND(W7, W14, W4, W10, W1);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xEC53D43C, W3, W7);
-    SM3_EXPAND(W8, W15, W5, W11, W2);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xD8A7A879, W4, W8);
-    SM3_EXPAND(W9, W0, W6, W12, W3);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0xB14F50F3, W5, W9);
-    SM3_EXPAND(W10, W1, W7, W13, W4);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x629EA1E7, W6, W10);
-    SM3_EXPAND(W11, W2, W8, W14, W5);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xC53D43CE, W7, W11);
-    SM3_EXPAND(W12, W3, W9, W15, W6);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x8A7A879D, W8, W12);
-    SM3_EXPAND(W13, W4, W10, W0, W7);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x14F50F3B, W9, W13);
-    SM3_EXPAND(W14, W5, W11, W1, W8);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x29EA1E76, W10, W14);
-    SM3_EXPAND(W15, W6, W12, W2, W9);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x53D43CEC, W11, W15);
-    SM3_EXPAND(W0, W7, W13, W3, W10);
-    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xA7A879D8, W12, W0);
-    SM3_EXPAND(W1, W8, W14, W4, W11);
-    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x4F50F3B1, W13, W1);
-    SM3_EXPAND(W2, W9, W15, W5, W12);
-    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x9EA1E762, W14, W2);
-    SM3_EXPAND(W3, W10, W0, W6, W13);
-    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x3D43CEC5, W15, W3);
+    // Rounds 0..3.
+    Sm3PublishWords(Words, X0, X1);
+    SM3_ROUND_LOW(A, B, C, D, E, F, G, H, 0x79CC4519, Words[0], Words[4]);
+    SM3_ROUND_LOW(D, A, B, C, H, E, F, G, 0xF3988A32, Words[1], Words[5]);
+    SM3_ROUND_LOW(C, D, A, B, G, H, E, F, 0xE7311465, Words[2], Words[6]);
+    SM3_ROUND_LOW(B, C, D, A, F, G, H, E, 0xCE6228CB, Words[3], Words[7]);
+    // Rounds 4..7.
+    Sm3PublishWords(Words, X1, X2);
+    SM3_ROUND_LOW(A, B, C, D, E, F, G, H, 0x9CC45197, Words[0], Words[4]);
+    SM3_ROUND_LOW(D, A, B, C, H, E, F, G, 0x3988A32F, Words[1], Words[5]);
+    SM3_ROUND_LOW(C, D, A, B, G, H, E, F, 0x7311465E, Words[2], Words[6]);
+    SM3_ROUND_LOW(B, C, D, A, F, G, H, E, 0xE6228CBC, Words[3], Words[7]);
+    // Rounds 8..11.
+    Sm3PublishWords(Words, X2, X3);
+    SM3_ROUND_LOW(A, B, C, D, E, F, G, H, 0xCC451979, Words[0], Words[4]);
+    SM3_ROUND_LOW(D, A, B, C, H, E, F, G, 0x988A32F3, Words[1], Words[5]);
+    SM3_ROUND_LOW(C, D, A, B, G, H, E, F, 0x311465E7, Words[2], Words[6]);
+    SM3_ROUND_LOW(B, C, D, A, F, G, H, E, 0x6228CBCE, Words[3], Words[7]);
+    // Rounds 12..15.
+    X0 = Sm3Expand4(X0, X1, X2, X3);
+    Sm3PublishWords(Words, X3, X0);
+    SM3_ROUND_LOW(A, B, C, D, E, F, G, H, 0xC451979C, Words[0], Words[4]);
+    SM3_ROUND_LOW(D, A, B, C, H, E, F, G, 0x88A32F39, Words[1], Words[5]);
+    SM3_ROUND_LOW(C, D, A, B, G, H, E, F, 0x11465E73, Words[2], Words[6]);
+    SM3_ROUND_LOW(B, C, D, A, F, G, H, E, 0x228CBCE6, Words[3], Words[7]);
+    // Rounds 16..19.
+    X1 = Sm3Expand4(X1, X2, X3, X0);
+    Sm3PublishWords(Words, X0, X1);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x9D8A7A87, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x3B14F50F, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x7629EA1E, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xEC53D43C, Words[3], Words[7]);
+    // Rounds 20..23.
+    X2 = Sm3Expand4(X2, X3, X0, X1);
+    Sm3PublishWords(Words, X1, X2);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xD8A7A879, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0xB14F50F3, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x629EA1E7, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xC53D43CE, Words[3], Words[7]);
+    // Rounds 24..27.
+    X3 = Sm3Expand4(X3, X0, X1, X2);
+    Sm3PublishWords(Words, X2, X3);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x8A7A879D, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x14F50F3B, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x29EA1E76, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x53D43CEC, Words[3], Words[7]);
+    // Rounds 28..31.
+    X0 = Sm3Expand4(X0, X1, X2, X3);
+    Sm3PublishWords(Words, X3, X0);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xA7A879D8, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x4F50F3B1, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x9EA1E762, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x3D43CEC5, Words[3], Words[7]);
+    // Rounds 32..35.
+    X1 = Sm3Expand4(X1, X2, X3, X0);
+    Sm3PublishWords(Words, X0, X1);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x7A879D8A, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0xF50F3B14, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0xEA1E7629, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xD43CEC53, Words[3], Words[7]);
+    // Rounds 36..39.
+    X2 = Sm3Expand4(X2, X3, X0, X1);
+    Sm3PublishWords(Words, X1, X2);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xA879D8A7, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x50F3B14F, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0xA1E7629E, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x43CEC53D, Words[3], Words[7]);
+    // Rounds 40..43.
+    X3 = Sm3Expand4(X3, X0, X1, X2);
+    Sm3PublishWords(Words, X2, X3);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x879D8A7A, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x0F3B14F5, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x1E7629EA, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x3CEC53D4, Words[3], Words[7]);
+    // Rounds 44..47.
+    X0 = Sm3Expand4(X0, X1, X2, X3);
+    Sm3PublishWords(Words, X3, X0);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x79D8A7A8, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0xF3B14F50, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0xE7629EA1, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xCEC53D43, Words[3], Words[7]);
+    // Rounds 48..51.
+    X1 = Sm3Expand4(X1, X2, X3, X0);
+    Sm3PublishWords(Words, X0, X1);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x9D8A7A87, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x3B14F50F, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x7629EA1E, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xEC53D43C, Words[3], Words[7]);
+    // Rounds 52..55.
+    X2 = Sm3Expand4(X2, X3, X0, X1);
+    Sm3PublishWords(Words, X1, X2);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xD8A7A879, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0xB14F50F3, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x629EA1E7, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0xC53D43CE, Words[3], Words[7]);
+    // Rounds 56..59.
+    X3 = Sm3Expand4(X3, X0, X1, X2);
+    Sm3PublishWords(Words, X2, X3);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0x8A7A879D, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x14F50F3B, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x29EA1E76, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x53D43CEC, Words[3], Words[7]);
+    // Rounds 60..63.
+    X0 = Sm3Expand4(X0, X1, X2, X3);
+    Sm3PublishWords(Words, X3, X0);
+    SM3_ROUND_HIGH(A, B, C, D, E, F, G, H, 0xA7A879D8, Words[0], Words[4]);
+    SM3_ROUND_HIGH(D, A, B, C, H, E, F, G, 0x4F50F3B1, Words[1], Words[5]);
+    SM3_ROUND_HIGH(C, D, A, B, G, H, E, F, 0x9EA1E762, Words[2], Words[6]);
+    SM3_ROUND_HIGH(B, C, D, A, F, G, H, E, 0x3D43CEC5, Words[3], Words[7]);
 
     Context->State[0] ^= A;
     Context->State[1] ^= B;
