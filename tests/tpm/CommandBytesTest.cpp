@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "TpmLayerFixture.h"
 
@@ -183,6 +185,75 @@ TEST_F(CommandBytesTest, SetTpm2bAuthGivesA41ByteAuthorizationArea) {
   Expected = Concat(Concat(Expected, Hex("40 00 00 09 00 00 00 00 20")), Sha256(Secret));
   Expected = Concat(Expected, Hex("01 34 00 00"));
   EXPECT_EQ(OnlySubmission().Command, Expected);
+}
+
+// NV read and write authorize with AuthSession; definition, removal and
+// HierarchyChangeAuth with the record they are handed, whatever AuthSession
+// holds. Each case: the authorization area (authorizationSize included) at
+// its place in the command.
+TEST_F(CommandBytesTest, OnlyNvReadAndWriteUseAuthSession) {
+  const Bytes Secret = {'p', 'w'};
+  ASSERT_EQ(Object->SetTpm2bAuth(Object, Secret.data(), uint32_t(Secret.size())), EFI_SUCCESS);
+  Configure(kReferenceIndex, kPlatformHandle, 16);
+  const Bytes ObjectArea = Concat(Hex("00 00 00 29 40 00 00 09 00 00 00 00 20"), Sha256(Secret));
+  TPMS_AUTH_COMMAND Record{};
+  Record.sessionHandle = 0x40000009;
+  Record.hmac.size = 3;
+  Record.hmac.buffer[0] = 0xD1;
+  Record.hmac.buffer[1] = 0xD2;
+  Record.hmac.buffer[2] = 0xD3;
+  const Bytes RecordArea = Hex("00 00 00 0C 40 00 00 09 00 00 00 00 03 D1 D2 D3");
+  const Bytes EmptyArea = Concat(Hex("00 00 00 09"), kEmptyPasswordSession);
+  const Bytes Data(16, 0x6B);
+  TPM2B_AUTH NewAuth{};
+  NewAuth.size = 4;
+
+  struct Case {
+    const char *What;
+    std::function<EFI_STATUS()> Send;
+    size_t AreaAt;  // after the header and the handles
+    const Bytes &Area;
+  };
+  const Case Cases[] = {
+      {"NV read", [&] { TPM2B_MAX_NV_BUFFER Out{}; return Object->Tpm2NvRead(Object, 0, &Out); }, 18, ObjectArea},
+      {"NV write", [&] { return Object->Tpm2NvWrite(Object, Data.data(), 0); }, 18, ObjectArea},
+      {"define, no record", [&] { return Object->Tpm2NvDefineSpace(Object, nullptr); }, 14, EmptyArea},
+      {"define, a record", [&] { return Object->Tpm2NvDefineSpace(Object, &Record); }, 14, RecordArea},
+      {"undefine, no record", [&] { return Object->Tpm2NvUnDefineSpace(Object, nullptr); }, 18, EmptyArea},
+      {"undefine, a record", [&] { return Object->Tpm2NvUnDefineSpace(Object, &Record); }, 18, RecordArea},
+      {"change auth, no record",
+       [&] { return Object->HierarchyChangeAuth(Object, kPlatformHandle, nullptr, &NewAuth); }, 14, EmptyArea},
+      {"change auth, a record",
+       [&] { return Object->HierarchyChangeAuth(Object, kPlatformHandle, &Record, &NewAuth); }, 14, RecordArea},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    Tcg2.Submissions.clear();
+    Tcg2.Response = NvReadResponse(Bytes(16, 0));  // the others look at the code only
+    ASSERT_EQ(C.Send(), EFI_SUCCESS);
+    const Bytes &Sent = OnlySubmission().Command;
+    ASSERT_GE(Sent.size(), C.AreaAt + C.Area.size());
+    EXPECT_EQ(Bytes(Sent.begin() + C.AreaAt, Sent.begin() + C.AreaAt + C.Area.size()), C.Area);
+  }
+  // NV write after SetTpm2bAuth: 26 + 41 + size.
+  Tcg2.Submissions.clear();
+  Tcg2.Response = SessionsResponse();
+  ASSERT_EQ(Object->Tpm2NvWrite(Object, Data.data(), 0), EFI_SUCCESS);
+  EXPECT_EQ(OnlySubmission().Command.size(), 26u + 41 + 16);
+}
+
+// The definition's last size line names the record argument's address in
+// lower-case hex (its low 32 bits).
+TEST_F(CommandBytesTest, DefineSpaceLogsTheRecordAddress) {
+  Configure(kReferenceIndex, kPlatformHandle, 32);
+  Tcg2.Response = SessionsResponse();
+  TPMS_AUTH_COMMAND Record{};
+  Record.sessionHandle = 0x40000009;
+  ASSERT_EQ(Object->Tpm2NvDefineSpace(Object, &Record), EFI_SUCCESS);
+  char Text[64];
+  std::snprintf(Text, sizeof Text, "CopyAuthSessionCommand:inSession=%x\n", uint32_t(uintptr_t(&Record)));
+  ASSERT_EQ(Lines().size(), 7u);
+  EXPECT_EQ(Lines().back(), Info(Text));
 }
 
 TEST_F(CommandBytesTest, CopyAuthSessionCommandWritesARecordOrTheEmptySession) {

@@ -71,6 +71,22 @@ TEST_F(RandomAndEventTest, IntcFallsBackToTheTpmWhenRdRandGivesUp) {
   EXPECT_EQ(OnlySubmission().Command, Hex("80 01 00 00 00 0C 00 00 01 7B 00 03"));
 }
 
+// When the TPM then fails too, the caller gets the failure and its buffer
+// back untouched: no partly filled value passes for a random one.
+TEST_F(RandomAndEventTest, IntcFallbackFailureLeavesTheOutputUntouched) {
+  Tcg2.Capability.ManufacturerID = kIntc;
+  FeedRdRand({0x11, 0x22});  // two bytes, then the processor gives up
+  Tcg2.Response = ErrorResponse(0x101);
+  uint8_t Out[4];
+  std::memset(Out, 0xCC, sizeof Out);
+  EXPECT_EQ(Object->Tpm2GetRandom(Object, 4, Out), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Bytes(Out, Out + 4), Bytes(4, 0xCC));
+  EXPECT_EQ(RdRandCalls, 12u);
+  EXPECT_EQ(Lines(), (std::vector<Line>{
+                         Info("ManufacturerID = 494e5443\n"), Info("Matched. ..\n"),
+                         Error("Tpm2GetRandom TrEEProtocolInstance->SubmitCommand Response Code error! = 101 \n")}));
+}
+
 TEST_F(RandomAndEventTest, CountZeroStillAsksForTheCapability) {
   Tcg2.Capability.ManufacturerID = kIntc;
   FeedRdRand({});
