@@ -63,6 +63,8 @@ const std::vector<HeaderCase> &Cases() {
        EFI_VOLUME_CORRUPTED, Outcome::Refused},
       {"24 MiB array inside a 40 MiB disk", [](auto &I) { SetEntryCount(I, 0x30000u); }, EFI_VOLUME_CORRUPTED,
        Outcome::Refused, kLargeDisk},
+      {"one entry past the 16 MiB bound", [](auto &I) { SetEntryCount(I, 0x20001u); }, EFI_VOLUME_CORRUPTED,
+       Outcome::Refused, kLargeDisk},
       // Entry array position: within the device, no overflow of LBA x block size.
       {"array starts past the last block", [](auto &I) { SetEntryLba(I, LastBlock(I) + 1); }, EFI_VOLUME_CORRUPTED,
        Outcome::Refused},
@@ -81,6 +83,13 @@ const std::vector<HeaderCase> &Cases() {
       {"256-byte entries, 64 of them", [](auto &I) {
          SetEntrySize(I, 256);
          SetEntryCount(I, 64);
+       },
+       EFI_SUCCESS, Outcome::Measured},
+      {"16 MiB array, the bound itself", [](auto &I) { SetEntryCount(I, 0x20000u); }, EFI_SUCCESS, Outcome::Measured,
+       kLargeDisk},
+      {"136-byte entries, a multiple of 8", [](auto &I) {
+         SetEntrySize(I, 136);
+         SetEntryCount(I, 120);
        },
        EFI_SUCCESS, Outcome::Measured},
       {"array ends on the last block", [](auto &I) { MoveEntries(I, LastBlock(I) - 31); }, EFI_SUCCESS,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "GptImages.h"
 #include "Guid/Variables.h"
@@ -65,6 +66,9 @@ class GetVariableTap {
   }
 
   std::function<void()> AfterProbe;
+  // When set, the probe is answered with this status (size left as passed)
+  // instead of by the store: the answer GetVariable gives for 0-byte data.
+  std::optional<EFI_STATUS> ProbeAnswer;
   const std::vector<Call> &Calls() const { return mCalls; }
 
  private:
@@ -76,6 +80,7 @@ class GetVariableTap {
         Blocks += Block.Owner == "Corvane" && Block.Size == *DataSize && Block.Type == EfiBootServicesData;
       }
       Self.mCalls.push_back({*DataSize, Data == nullptr, Attributes == nullptr, Blocks});
+      if (Self.mCalls.size() == 1 && Self.ProbeAnswer) return *Self.ProbeAnswer;
       if (Self.mCalls.size() == 2 && Self.AfterProbe) Self.AfterProbe();
     }
     return Self.mReal(Name, Guid, Attributes, DataSize, Data);
@@ -187,6 +192,17 @@ TEST_F(VariableHashTest, ProbesWithSizeZeroThenReadsIntoAPoolBufferOfTheVariable
   EXPECT_FALSE(Tap.Calls()[1].DataNull);
   EXPECT_EQ(Tap.Calls()[1].CorvanePoolBlocksOfSize, 1u) << "one EfiBootServicesData block sized to the variable";
   for (const auto &Call : Tap.Calls()) EXPECT_TRUE(Call.AttributesNull);
+}
+
+// A probe that already succeeds reports a variable of no data: nothing is
+// allocated or read again, and the digest is that of the empty message.
+TEST_F(VariableHashTest, AProbeThatSucceedsHashesTheEmptyMessage) {
+  SetAll();
+  GetVariableTap Tap(P(), u"BootOrder");
+  Tap.ProbeAnswer = EFI_SUCCESS;
+  EXPECT_EQ(HashOk(u"BootOrder", gEfiGlobalVariableGuid), OracleDigest(Policy(), {}));
+  EXPECT_EQ(Tap.Calls().size(), 1u) << "no second read";
+  for (const auto &Line : P().Log()) EXPECT_EQ(Line.Text.find("OemGetVariableHash"), std::string::npos) << Line.Text;
 }
 
 struct ChangeBetweenReads {
