@@ -1,0 +1,399 @@
+#include "BootReport.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "Emulator/TpmTestHelpers.h"
+#include "HddInfoProtocol.h"
+#include "HexText.h"
+#include "Library/DebugLib.h"
+#include "ScenarioValues.h"
+#include "RunRecords.h"
+#include "run/MetricRecords.h"
+
+namespace emuboot {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr uint32_t kTpmCcHierarchyChangeAuth = 0x00000129;
+constexpr uint32_t kInventoryEventType = 0x80001000;
+constexpr uint32_t kInventoryPcr = 6;
+
+std::string Status(EFI_STATUS S) { return StatusConstantName(S); }
+
+std::string Text(const char *Field, size_t Size) { return std::string(Field, strnlen(Field, Size)); }
+
+std::string Rc(uint32_t Code) { return Hex(Code, 3); }
+
+const char *AlgName(uint16_t Alg) {
+  switch (Alg) {
+    case 0x0004: return "sha1";
+    case 0x000B: return "sha256";
+    case 0x000C: return "sha384";
+    case 0x000D: return "sha512";
+    case 0x0012: return "sm3_256";
+    default: return "unknown";
+  }
+}
+
+// The prints as a serial console shows them: a print without a line end
+// continues on the next one (digests are printed byte by byte), and a print
+// with several line ends makes several lines. A line keeps the level and
+// image of its first print.
+Json LogOf(const emu::Platform &P, LogFilter Filter) {
+  Json Lines = Json::array();
+  std::string Pending, PendingImage;
+  uint64_t PendingLevel = 0;
+  auto Emit = [&] {
+    while (!Pending.empty() && Pending.back() == '\r') Pending.pop_back();
+    if (!Pending.empty() && LogLevelShown(PendingLevel, Filter)) {
+      Lines.push_back({{"level", LogLevelName(PendingLevel)}, {"image", PendingImage}, {"text", Pending}});
+    }
+    Pending.clear();
+  };
+  for (const emu::LogLine &L : P.Log()) {
+    if (!Pending.empty() && L.Image != PendingImage) Emit();
+    for (char C : L.Text) {
+      if (Pending.empty()) {
+        PendingImage = L.Image;
+        PendingLevel = L.Level;
+      }
+      if (C == '\n') {
+        Emit();
+      } else {
+        Pending += C;
+      }
+    }
+  }
+  Emit();
+  return Lines;
+}
+
+Json DiskEntryJson(const DiskEntry &E) {
+  DiskEntry C;
+  std::memcpy(&C, &E, sizeof C);  // packed: read the fields from an aligned copy
+  const uint64_t Location = C.Location;
+  const uint64_t Capacity = C.RawCapacity;
+  const uint32_t Controller = C.ControllerIndex;
+  const uint16_t Rotation = C.RotationCode;
+  return {{"controller_index", Controller},
+          {"controller_type", C.ControllerType},
+          {"model", Text(C.ModelName, sizeof C.ModelName)},
+          {"vendor", Text(C.VendorName, sizeof C.VendorName)},
+          {"serial", Text(C.SerialNumber, sizeof C.SerialNumber)},
+          {"firmware", Text(C.FirmwareVersion, sizeof C.FirmwareVersion)},
+          {"rotation_code", Rotation},
+          {"form_factor_code", C.FormFactorCode},
+          {"raw_capacity", Capacity},
+          {"adapter_flag", C.AdapterFlag},
+          {"location", Hex(Location, 16)}};
+}
+
+Json DiskTableJson(const DiskTable *Table) {
+  Json Entries = Json::array();
+  if (Table == nullptr) return Entries;
+  uint32_t Count = 0;
+  std::memcpy(&Count, &Table->EntryNumber, sizeof Count);
+  for (uint32_t I = 0; I < Count && I < DISK_TABLE_ENTRIES; ++I) Entries.push_back(DiskEntryJson(Table->Entries[I]));
+  return Entries;
+}
+
+Json PublishedTables(emu::Platform &P) {
+  std::vector<EFI_HANDLE> Handles = P.HandlesWith(gOemGetHddInfoProtocolGuid);
+  Json Out = {{"published", !Handles.empty()}};
+  if (Handles.empty()) return Out;
+  const auto *Protocol = static_cast<const HddInfoProtocol *>(P.FindProtocol(Handles.front(), gOemGetHddInfoProtocolGuid));
+  Json Controllers = Json::array();
+  if (Protocol->ControllerTable != nullptr) {
+    for (const ControllerRecord &R0 : Protocol->ControllerTable->Records) {
+      ControllerRecord R;
+      std::memcpy(&R, &R0, sizeof R);
+      const uint16_t Index = R.Index, Vendor = R.VendorId, Device = R.DeviceId;
+      const uint32_t Count = R.Count;
+      if (Count == 0 && Vendor == 0) continue;
+      Controllers.push_back({{"index", Index},
+                             {"vendor_id", Hex(Vendor, 4)},
+                             {"device_id", Hex(Device, 4)},
+                             {"name", Text(R.Name, sizeof R.Name)},
+                             {"count", Count}});
+    }
+  }
+  Out["controllers"] = Controllers;
+  Out["scsi_disks"] = DiskTableJson(Protocol->ScsiDiskTable);
+  Out["other_disks"] = DiskTableJson(Protocol->OtherDiskTable);
+  return Out;
+}
+
+// Reads a record with the index's own (empty) authorization, which works
+// whatever the run did to the platform authorization.
+uint32_t ReadIndex(emu::TpmEngine &Tpm, uint32_t Index, uint16_t Size, std::vector<uint8_t> *Data) {
+  return emu::tpm::NvRead(Tpm, Index, Index, Size, 0, Data);
+}
+
+Json Metrics(emu::TpmEngine &Tpm) {
+  std::vector<uint8_t> Reference, Current;
+  const uint32_t RefRc = ReadIndex(Tpm, METRIC_REFERENCE_NV_INDEX, sizeof(MetricReferenceRecord), &Reference);
+  const uint32_t CurRc = ReadIndex(Tpm, METRIC_CURRENT_NV_INDEX, sizeof(MetricCurrentRecord), &Current);
+  Json Out = {{"reference_read", RefRc == 0 ? "ok" : "TPM response " + Rc(RefRc)},
+              {"current_read", CurRc == 0 ? "ok" : "TPM response " + Rc(CurRc)}};
+  Json Items = Json::array();
+  std::vector<records::MetricComparison> Compared;
+  try {
+    records::MetricDigests Ref{}, Cur{};
+    if (RefRc == 0) Ref = records::DecodeDigests(records::RecordKind::Reference, Reference);
+    if (CurRc == 0) Cur = records::DecodeDigests(records::RecordKind::Current, Current);
+    Compared = records::CompareDigests(Ref, Cur);
+  } catch (const records::RecordError &Error) {
+    Out["error"] = Error.what();
+  }
+  for (const records::MetricComparison &C : Compared) {
+    Items.push_back({{"metric", C.Name},
+                     {"reference", RefRc == 0 ? Json(records::HexString(C.Reference)) : Json(nullptr)},
+                     {"current", CurRc == 0 ? Json(records::HexString(C.Current)) : Json(nullptr)},
+                     {"changed", RefRc == 0 && CurRc == 0 ? Json(C.Changed) : Json(nullptr)}});
+  }
+  Out["items"] = Items;
+  return Out;
+}
+
+Json Inventory(const emu::Tcg2Device *Tcg2, Json *Pcr6Events) {
+  Json Events = Json::array();
+  Json Entries = Json::array();
+  if (Tcg2 != nullptr) {
+    for (const emu::tpm::LoggedEvent &E : Tcg2->EventLog().Events()) {
+      if (E.PcrIndex != kInventoryPcr) continue;
+      Json Digests = Json::array();
+      for (const emu::tpm::EventDigest &D : E.Digests) {
+        Digests.push_back({{"algorithm", AlgName(D.AlgId)}, {"digest", HexString(D.Digest)}});
+      }
+      Events.push_back({{"event_type", Hex(E.EventType, 8)}, {"digests", Digests}, {"data", HexString(E.Data)}});
+      if (E.EventType == kInventoryEventType && Entries.empty()) {
+        try {
+          for (const records::SlotEntry &I : records::ParseDiskInventory(E.Data)) {
+            Entries.push_back({{"controller", I.Controller()}, {"slot", I.Slot()}, {"serial", I.Serial()}});
+          }
+        } catch (const records::RecordError &Error) {
+          Entries.push_back({{"undecodable", Error.what()}});
+        }
+      }
+    }
+  }
+  *Pcr6Events = Events;
+  return Entries;
+}
+
+Json Pcr6(emu::TpmEngine &Tpm, const emu::Tcg2Device *Tcg2, const Json &Events) {
+  Json Banks = Json::array();
+  if (Tcg2 != nullptr) {
+    for (const emu::tpm::PcrBank &B : Tcg2->Banks()) {
+      if (!B.Active) continue;
+      std::vector<uint8_t> Value;
+      if (emu::tpm::PcrRead(Tpm, B.Algorithm->AlgId, kInventoryPcr, &Value) == 0 && !Value.empty()) {
+        Banks.push_back({{"algorithm", AlgName(B.Algorithm->AlgId)}, {"value", HexString(Value)}});
+      }
+    }
+  }
+  return {{"banks", Banks}, {"events", Events}};
+}
+
+// Asks the TPM itself: setting the platform authorization from empty to
+// empty succeeds only while it is still empty, and changes nothing.
+Json PlatformAuthorization(emu::TpmEngine &Tpm, const emu::Tcg2Device *Tcg2) {
+  const uint32_t Probe = emu::tpm::HierarchyChangeAuth(Tpm, emu::tpm::kRhPlatform, {}, {});
+  Json Out = {{"changed", Probe != 0}};
+  if (Tcg2 != nullptr) {
+    for (const emu::TpmExchange &X : Tcg2->Traffic()) {
+      if (X.Command.size() < 10) continue;
+      uint32_t Code = uint32_t(X.Command[6]) << 24 | uint32_t(X.Command[7]) << 16 | uint32_t(X.Command[8]) << 8 | X.Command[9];
+      if (Code != kTpmCcHierarchyChangeAuth) continue;
+      uint32_t Response = X.Response.size() >= 10 ? uint32_t(X.Response[6]) << 24 | uint32_t(X.Response[7]) << 16 |
+                                                        uint32_t(X.Response[8]) << 8 | X.Response[9]
+                                                  : 0x101;
+      Out["change_command"] = {{"response", Rc(Response)}, {"status", Status(X.Status)}};
+    }
+  }
+  return Out;
+}
+
+Json BmcRequests(const emu::Bmc *Bmc) {
+  Json Out = Json::array();
+  if (Bmc == nullptr) return Out;
+  for (const emu::IpmiRequest &R : Bmc->Requests()) {
+    Json J = {{"net_function", Hex(R.NetFunction, 2)},
+              {"lun", R.Lun},
+              {"command", Hex(R.Command, 2)},
+              {"size", R.Data.size()},
+              {"result", Status(R.Result)},
+              {"hex", HexString(R.Data)}};
+    try {
+      records::BmcRequest Decoded = records::DecodeBmcRequest(R.Data);
+      J["decoded"] = records::BmcRequestJson(Decoded);
+      J["lines"] = records::BmcRequestLines(Decoded);
+    } catch (const records::RecordError &Error) {
+      J["lines"] = Json::array({std::string("cannot decode: ") + Error.what()});
+    }
+    Out.push_back(J);
+  }
+  return Out;
+}
+
+std::string Pad(std::string S, size_t Width) {
+  if (S.size() < Width) S.append(Width - S.size(), ' ');
+  return S;
+}
+
+std::string Scalar(const Json &J) { return J.is_string() ? J.get<std::string>() : J.dump(); }
+
+}  // namespace
+
+bool ParseLogFilter(const std::string &Text, LogFilter *Filter) {
+  static const std::pair<const char *, LogFilter> kNames[] = {
+      {"none", LogFilter::None}, {"error", LogFilter::Error}, {"warn", LogFilter::Warn},
+      {"info", LogFilter::Info}, {"all", LogFilter::All}};
+  for (const auto &[Name, Value] : kNames) {
+    if (Text == Name) {
+      *Filter = Value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool LogLevelShown(uint64_t Level, LogFilter Filter) {
+  switch (Filter) {
+    case LogFilter::None: return false;
+    case LogFilter::Error: return (Level & DEBUG_ERROR) != 0;
+    case LogFilter::Warn: return (Level & (DEBUG_ERROR | DEBUG_WARN)) != 0;
+    case LogFilter::Info: return (Level & (DEBUG_ERROR | DEBUG_WARN | DEBUG_INFO | DEBUG_INIT)) != 0;
+    case LogFilter::All: return true;
+  }
+  return true;
+}
+
+std::string LogLevelName(uint64_t Level) {
+  if (Level & DEBUG_ERROR) return "ERROR";
+  if (Level & DEBUG_WARN) return "WARN";
+  if (Level & DEBUG_INFO) return "INFO";
+  if (Level & DEBUG_INIT) return "INIT";
+  if (Level & DEBUG_VERBOSE) return "VERBOSE";
+  return Hex(Level, 8);
+}
+
+Json BuildBootReport(EmulatedServer &Server, const BootOutcome &Outcome, LogFilter Filter) {
+  emu::Platform &P = Server.Board();
+  const Scenario &S = Server.Config();
+  Json Report;
+  Report["scenario"] = {{"name", S.Name}, {"file", S.File}, {"chain", S.Chain}};
+  Json Drivers = Json::array();
+  for (const DriverRun &D : Outcome.Drivers) {
+    Json J = {{"name", D.Name}, {"status", Status(D.Status)}};
+    if (!D.LoadError.empty()) J["load_error"] = D.LoadError;
+    Drivers.push_back(J);
+  }
+  Report["drivers"] = Drivers;
+  Report["trigger_installed_after_drivers"] = Outcome.TriggerInstalled;
+  Report["log"] = LogOf(P, Filter);
+  Report["dravik"] = PublishedTables(P);
+  Json Events;
+  Report["inventory"] = Inventory(Server.Tcg2(), &Events);
+  Report["metrics"] = Metrics(Server.Tpm());
+  Report["bmc_requests"] = BmcRequests(Server.Bmc());
+  Report["pcr6"] = Pcr6(Server.Tpm(), Server.Tcg2(), Events);
+  Report["platform_authorization"] = PlatformAuthorization(Server.Tpm(), Server.Tcg2());
+  EFI_STATUS RunStatus = EFI_NOT_STARTED;
+  for (const DriverRun &D : Outcome.Drivers) {
+    if (D.Name == "Corvane") RunStatus = D.Status;
+  }
+  Report["run_status"] = Status(RunStatus);
+  return Report;
+}
+
+std::string RenderBootReport(const Json &R) {
+  std::ostringstream Out;
+  Out << "== " << R["scenario"]["name"].get<std::string>() << " (" << R["scenario"]["file"].get<std::string>()
+      << ")\n";
+  for (const Json &D : R["drivers"]) {
+    Out << "   loaded " << D["name"].get<std::string>() << ": " << D["status"].get<std::string>();
+    if (D.contains("load_error")) Out << " (" << D["load_error"].get<std::string>() << ")";
+    Out << "\n";
+  }
+  if (R["trigger_installed_after_drivers"].get<bool>()) Out << "   storage trigger installed after the drivers\n";
+
+  Out << "\n-- log\n";
+  for (const Json &L : R["log"]) {
+    Out << Pad("[" + L["level"].get<std::string>() + "]", 8) << Pad(L["image"].get<std::string>(), 8) << " "
+        << L["text"].get<std::string>() << "\n";
+  }
+
+  Out << "\n-- disk tables Dravik published";
+  const Json &Dravik = R["dravik"];
+  if (!Dravik["published"].get<bool>()) {
+    Out << ": none\n";
+  } else {
+    Out << "\n   controllers:\n";
+    for (const Json &C : Dravik["controllers"]) {
+      Out << "     #" << C["index"] << " " << Pad(C["name"].get<std::string>(), 20) << " " << C["vendor_id"].get<std::string>()
+          << ":" << C["device_id"].get<std::string>() << "  disks " << C["count"] << "\n";
+    }
+    for (const char *Table : {"scsi_disks", "other_disks"}) {
+      Out << "   " << (std::strcmp(Table, "scsi_disks") == 0 ? "SCSI" : "other") << " disks:\n";
+      for (const Json &D : Dravik[Table]) {
+        Out << "     " << Pad(D["serial"].get<std::string>(), 21) << " " << Pad(D["vendor"].get<std::string>(), 9)
+            << Pad(D["model"].get<std::string>(), 24) << " cap " << Pad(Scalar(D["raw_capacity"]), 6) << " rot "
+            << Pad(Scalar(D["rotation_code"]), 5) << " ff " << Pad(Scalar(D["form_factor_code"]), 3) << " ctl "
+            << Pad(Scalar(D["controller_index"]), 3) << " loc " << D["location"].get<std::string>() << "\n";
+      }
+    }
+  }
+
+  Out << "\n-- Corvane's inventory by slot (PCR 6 event data)\n";
+  if (R["inventory"].empty()) Out << "   (none)\n";
+  for (const Json &E : R["inventory"]) {
+    if (E.contains("undecodable")) {
+      Out << "   cannot decode: " << E["undecodable"].get<std::string>() << "\n";
+      continue;
+    }
+    Out << "   c" << E["controller"] << " s" << Pad(Scalar(E["slot"]), 4) << " " << E["serial"].get<std::string>() << "\n";
+  }
+
+  Out << "\n-- metrics (reference " << R["metrics"]["reference_read"].get<std::string>() << ", current "
+      << R["metrics"]["current_read"].get<std::string>() << ")\n";
+  if (R["metrics"].contains("error")) Out << "   cannot decode: " << R["metrics"]["error"].get<std::string>() << "\n";
+  for (const Json &M : R["metrics"]["items"]) {
+    std::string Mark = M["changed"].is_null() ? "?" : M["changed"].get<bool>() ? "CHANGED" : "same";
+    Out << "   " << Pad(M["metric"].get<std::string>(), 11) << Pad(Mark, 8) << "\n";
+    Out << "      reference " << (M["reference"].is_null() ? "-" : M["reference"].get<std::string>()) << "\n";
+    Out << "      current   " << (M["current"].is_null() ? "-" : M["current"].get<std::string>()) << "\n";
+  }
+
+  Out << "\n-- BMC requests: " << R["bmc_requests"].size() << "\n";
+  size_t N = 0;
+  for (const Json &Q : R["bmc_requests"]) {
+    Out << "   #" << ++N << " netfn " << Q["net_function"].get<std::string>() << " cmd " << Q["command"].get<std::string>()
+        << " " << Q["size"] << " bytes -> " << Q["result"].get<std::string>() << "\n";
+    for (const Json &Line : Q["lines"]) Out << "      " << Line.get<std::string>() << "\n";
+  }
+
+  Out << "\n-- PCR 6\n";
+  for (const Json &B : R["pcr6"]["banks"]) {
+    Out << "   " << Pad(B["algorithm"].get<std::string>(), 8) << " " << B["value"].get<std::string>() << "\n";
+  }
+  for (const Json &E : R["pcr6"]["events"]) {
+    Out << "   event " << E["event_type"].get<std::string>() << ", " << E["data"].get<std::string>().size() / 2
+        << " bytes of data\n";
+    for (const Json &D : E["digests"]) {
+      Out << "     " << Pad(D["algorithm"].get<std::string>(), 8) << " " << D["digest"].get<std::string>() << "\n";
+    }
+  }
+
+  const Json &Auth = R["platform_authorization"];
+  Out << "\n-- platform authorization " << (Auth["changed"].get<bool>() ? "changed" : "NOT changed (still empty)");
+  if (Auth.contains("change_command")) {
+    Out << " (TPM2_HierarchyChangeAuth answered " << Auth["change_command"]["response"].get<std::string>() << ")";
+  }
+  Out << "\n-- run status " << R["run_status"].get<std::string>() << "\n";
+  return Out.str();
+}
+
+}  // namespace emuboot

@@ -1,0 +1,175 @@
+#include "EmulatedServer.h"
+
+#include <stdexcept>
+
+#include "Emulator/DevicePathBuilder.h"
+#include "Protocol/DiskInfo.h"
+
+namespace emuboot {
+namespace {
+
+std::vector<uint8_t> PciPath(const PciAddress &A) {
+  return emu::DevicePathBuilder().PciRoot(A.RootUid).Pci(A.Device, A.Function).End();
+}
+
+emu::DevicePathBuilder PciNodes(const PciAddress &A) {
+  return emu::DevicePathBuilder().PciRoot(A.RootUid).Pci(A.Device, A.Function);
+}
+
+}  // namespace
+
+EmulatedServer::EmulatedServer(Scenario S, ServerOptions Options)
+    : mScenario(std::move(S)), mOptions(std::move(Options)), mInputs(mOptions.WorkDirectory) {
+  mTpm = std::make_unique<emu::TpmEngine>(mOptions.StateFile);
+  mTpm->PowerOn();
+}
+
+EmulatedServer::~EmulatedServer() {
+  mBoard.reset();
+  mTpm.reset();
+}
+
+emu::Platform &EmulatedServer::PowerOn() {
+  mTcg2 = nullptr;
+  mBmc = nullptr;
+  mDcmd = nullptr;
+  mBoard.reset();
+  // Installing the TCG2 device below resets the TPM, as a platform reset does.
+  mBoard = std::make_unique<emu::Platform>();
+  BuildPlatform();
+  BuildStorage();
+  return *mBoard;
+}
+
+void EmulatedServer::BuildPlatform() {
+  emu::Platform &P = *mBoard;
+  const PlatformSpec &Spec = mScenario.Platform;
+  for (const auto &[Token, Value] : Spec.Pcd8) P.SetPcd8(Token, Value);
+
+  emu::Tcg2Options Tcg2Options;
+  Tcg2Options.Present = mScenario.Tpm.Present;
+  Tcg2Options.EventLogCapacity = mScenario.Tpm.EventLogCapacity;
+  mTcg2 = &emu::Tcg2Device::Install(P, *mTpm, Tcg2Options);
+  if (mScenario.Tpm.ManufacturerOverride) mTcg2->SetManufacturerOverride(mScenario.Tpm.ManufacturerOverride);
+
+  if (mScenario.Bmc.Present) {
+    mBmc = &P.Own(std::make_unique<emu::Bmc>(P));
+    if (mScenario.Bmc.FailFirstSends) mBmc->FailNextSends(mScenario.Bmc.FailFirstSends, mScenario.Bmc.FailStatus);
+    mBmc->SetCompletionCode(mScenario.Bmc.CompletionCode);
+  }
+  if (Spec.TpmInfo) {
+    emu::TpmInfoProtocol &Info = P.Own(std::make_unique<emu::TpmInfoProtocol>(P));
+    Info.Info().Manufacturer = Spec.TpmInfo->Manufacturer;
+    Info.Info().Version = static_cast<uint32_t>(Spec.TpmInfo->VersionMajor) << 16 | Spec.TpmInfo->VersionMinor;
+    Info.Info().InfoByte = Spec.TpmInfo->InfoByte;
+    Info.SetQueryStatus(Spec.TpmInfo->QueryStatus);
+  }
+  if (Spec.TpmPolicy) {
+    P.Own(std::make_unique<emu::TpmPolicy>(P, Spec.TpmPolicy->PhAuthDigestSize, Spec.TpmPolicy->PhRandomization));
+  }
+
+  std::vector<const VariableSpec *> Variables;
+  if (Spec.Setup) Variables.push_back(&*Spec.Setup);
+  if (Spec.PcrBitmap) Variables.push_back(&*Spec.PcrBitmap);
+  for (const VariableSpec &V : mScenario.Variables) Variables.push_back(&V);
+  for (const VariableSpec *V : Variables) P.SetVariable(V->Name, V->Guid, V->Attributes, mInputs.VariableData(*V));
+}
+
+void EmulatedServer::AddDisk(const ImageSpec &Image, std::vector<uint8_t> DevicePath, EFI_HANDLE Handle) {
+  if (Image.From == ImageSpec::Source::None) return;
+  emu::Platform &P = *mBoard;
+  emu::BlockDeviceConfig Config;
+  // Read only: a boot never changes the scenario's disks.
+  Config.Image = emu::DiskImage::OpenFile(mInputs.ImagePath(Image), /*Writable=*/false);
+  Config.DevicePath = std::move(DevicePath);
+  Config.BlockSize = Image.BlockSize;
+  Config.ReadOnly = true;
+  if (Handle != nullptr) {
+    Config.Handle = Handle;
+    Config.InstallDevicePath = false;
+  }
+  emu::BlockDevice &Disk = P.Own(std::make_unique<emu::BlockDevice>(P, std::move(Config)));
+  Disk.AddPartitions();
+}
+
+void EmulatedServer::BuildStorage() {
+  emu::Platform &P = *mBoard;
+  const StorageSpec &Spec = mScenario.Storage;
+  std::vector<emu::ScsiAdapter *> Adapters;
+  for (const ScsiAdapterSpec &A : Spec.ScsiAdapters) {
+    emu::ScsiAdapterConfig Config = A.Config;
+    Config.DevicePath = PciPath(A.Pci);
+    emu::ScsiAdapter &Adapter = P.Own(std::make_unique<emu::ScsiAdapter>(P, std::move(Config)));
+    for (const emu::ScsiTargetConfig &T : A.Targets) Adapter.AddTarget(T);
+    for (const LogicalDriveSpec &L : A.LogicalDrives) Adapter.AddLogicalDrive(L.Target);
+    Adapters.push_back(&Adapter);
+  }
+  if (Spec.Raid) {
+    EFI_HANDLE On = Spec.Raid->OnAdapter >= 0 ? Adapters.at(static_cast<size_t>(Spec.Raid->OnAdapter))->Handle() : nullptr;
+    mDcmd = &P.Own(std::make_unique<emu::DcmdController>(P, On));
+    for (const auto &[Target, Slot] : Spec.Raid->Slots) mDcmd->SetSlot(Target, Slot);
+    for (const auto &[Target, Status] : Spec.Raid->Failures) mDcmd->FailTarget(Target, Status);
+  }
+  for (const SataControllerSpec &C : Spec.SataControllers) {
+    if (C.PciIo) {
+      emu::PciFunctionConfig Pci;
+      Pci.VendorId = C.VendorId;
+      Pci.DeviceId = C.DeviceId;
+      Pci.DevicePath = PciPath(C.Pci);
+      P.Own(std::make_unique<emu::PciFunction>(P, std::move(Pci)));
+    }
+    for (const SataDiskSpec &D : C.Disks) {
+      std::vector<uint8_t> Path = PciNodes(C.Pci).Sata(D.Port, D.PortMultiplierPort, 0).End();
+      emu::DiskInfoConfig Config = emu::DiskInfoDevice::Sata(Path, D.Identify);
+      Config.IdentifyStatus = D.IdentifyStatus;
+      Config.IdeChannel = D.IdeChannel;
+      Config.IdeDevice = D.IdeDevice;
+      emu::DiskInfoDevice &Disk = P.Own(std::make_unique<emu::DiskInfoDevice>(P, std::move(Config)));
+      AddDisk(D.Image, Path, Disk.Handle());
+    }
+  }
+  for (const NvmeSpec &N : Spec.Nvme) {
+    std::vector<uint8_t> Path = PciNodes(N.Pci).Nvme(N.Namespace, N.Eui64).End();
+    emu::DiskInfoConfig Config;
+    Config.DevicePath = Path;
+    Config.Interface = gEfiDiskInfoNvmeInterfaceGuid;
+    emu::DiskInfoDevice &Disk = P.Own(std::make_unique<emu::DiskInfoDevice>(P, std::move(Config)));
+    AddDisk(N.Image, Path, Disk.Handle());
+  }
+  for (const UsbSpec &U : Spec.Usb) {
+    std::vector<uint8_t> Path = PciNodes(U.Pci).Usb(U.Port, U.Interface).End();
+    emu::DiskInfoConfig Config;
+    Config.DevicePath = Path;
+    Config.Interface = gEfiDiskInfoUsbInterfaceGuid;
+    emu::DiskInfoDevice &Disk = P.Own(std::make_unique<emu::DiskInfoDevice>(P, std::move(Config)));
+    AddDisk(U.Image, Path, Disk.Handle());
+  }
+}
+
+void EmulatedServer::PowerOffPlatform() {
+  mTcg2 = nullptr;
+  mBmc = nullptr;
+  mDcmd = nullptr;
+  mBoard.reset();
+  mTpm->PowerOn();
+}
+
+BootOutcome EmulatedServer::Boot() {
+  PowerOn();
+  BootOutcome Out;
+  for (const std::string &Name : mScenario.Boot.Order) {
+    DriverRun Run;
+    Run.Name = Name;
+    Run.Status = mBoard->LoadDriver(mOptions.ModuleDirectory + "/" + Name + ".so", Name + "DriverEntry", Name);
+    if (Run.Status == EFI_LOAD_ERROR) Run.LoadError = mBoard->LastLoadError();
+    Out.Drivers.push_back(Run);
+  }
+  if (mScenario.Boot.TriggerAfterDrivers) {
+    // Another platform driver connects storage: Dravik's next pass.
+    emu::TriggerProtocol &Trigger = mBoard->Own(std::make_unique<emu::TriggerProtocol>(*mBoard));
+    Out.TriggerInstalled = Trigger.Install() == EFI_SUCCESS;
+  }
+  return Out;
+}
+
+}  // namespace emuboot

@@ -1,0 +1,83 @@
+// An emulated server built from a Scenario: one TPM whose NV lives in the
+// state file, and per boot a fresh platform with every device the scenario
+// names. Boot() loads the driver modules afresh and calls their entry points
+// in the scenario's order, as firmware dispatches them.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Emulator/Bmc.h"
+#include "Emulator/BlockDevice.h"
+#include "Emulator/DcmdController.h"
+#include "Emulator/DiskInfoDevice.h"
+#include "Emulator/OemPlatform.h"
+#include "Emulator/PciFunction.h"
+#include "Emulator/Platform.h"
+#include "Emulator/ScsiAdapter.h"
+#include "Emulator/Tcg2Device.h"
+#include "Emulator/TpmEngine.h"
+#include "InputCache.h"
+#include "Scenario.h"
+
+namespace emuboot {
+
+struct ServerOptions {
+  std::string StateFile;  // empty: the TPM lives only as long as the server
+  std::string WorkDirectory;
+  std::string ModuleDirectory;
+};
+
+// One driver's part of a boot.
+struct DriverRun {
+  std::string Name;
+  EFI_STATUS Status = EFI_SUCCESS;
+  std::string LoadError;  // set when Status is EFI_LOAD_ERROR
+};
+
+struct BootOutcome {
+  std::vector<DriverRun> Drivers;  // in load order
+  bool TriggerInstalled = false;   // the later discovery pass ran
+};
+
+class EmulatedServer {
+ public:
+  EmulatedServer(Scenario Scenario, ServerOptions Options);
+  ~EmulatedServer();
+  EmulatedServer(const EmulatedServer &) = delete;
+  EmulatedServer &operator=(const EmulatedServer &) = delete;
+
+  // Throws away the last boot's platform, resets the TPM (NV stays) and
+  // builds a new platform. No driver runs yet.
+  emu::Platform &PowerOn();
+  // PowerOn, then the drivers in the scenario's order.
+  BootOutcome Boot();
+  // Ends the boot: the platform goes and the TPM is reset (PCRs and the
+  // platform authorization start anew, NV stays), as at the factory bench
+  // after a measuring boot.
+  void PowerOffPlatform();
+
+  const Scenario &Config() const { return mScenario; }
+  emu::TpmEngine &Tpm() { return *mTpm; }
+  emu::Platform &Board() { return *mBoard; }
+  emu::Tcg2Device *Tcg2() { return mTcg2; }
+  emu::Bmc *Bmc() { return mBmc; }
+  emu::DcmdController *Dcmd() { return mDcmd; }
+  InputCache &Inputs() { return mInputs; }
+
+ private:
+  void BuildPlatform();
+  void BuildStorage();
+  void AddDisk(const ImageSpec &Image, std::vector<uint8_t> DevicePath, EFI_HANDLE Handle);
+
+  Scenario mScenario;
+  ServerOptions mOptions;
+  InputCache mInputs;
+  std::unique_ptr<emu::TpmEngine> mTpm;  // declared first: outlives every platform
+  std::unique_ptr<emu::Platform> mBoard;
+  emu::Tcg2Device *mTcg2 = nullptr;
+  emu::Bmc *mBmc = nullptr;
+  emu::DcmdController *mDcmd = nullptr;
+};
+
+}  // namespace emuboot

@@ -1,0 +1,38 @@
+// The bytes a scenario's generated inputs stand for: variable data made from
+// a description (self-signed certificates, hash lists) and GPT disk images
+// made by sgdisk. Everything lands in a work directory and is reused from
+// there, so that the same description gives the same bytes on every boot —
+// a fresh certificate per boot would look like a changed PK to the driver.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Scenario.h"
+
+namespace emuboot {
+
+class InputCache {
+ public:
+  // Directory is created when missing.
+  explicit InputCache(std::string Directory);
+
+  // The variable's bytes. Throws ScenarioError (for a file that cannot be
+  // read) or std::runtime_error (OpenSSL, I/O).
+  std::vector<uint8_t> VariableData(const VariableSpec &Variable);
+  // The path of the image file to open: the scenario's own file, or a GPT
+  // made (once) by sgdisk.
+  std::string ImagePath(const ImageSpec &Image);
+
+  const std::string &Directory() const { return mDirectory; }
+
+ private:
+  std::string CachedPath(const std::string &Kind, const std::string &Key, const char *Suffix) const;
+
+  std::string mDirectory;
+};
+
+std::vector<uint8_t> ReadWholeFile(const std::string &Path);
+void WriteWholeFile(const std::string &Path, const std::vector<uint8_t> &Bytes);
+
+}  // namespace emuboot

@@ -1,0 +1,36 @@
+// Readers for the kinds of value several scenario sections share: PCI
+// addresses, status names, GUIDs, hex byte strings, device-data sources.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "JsonCursor.h"
+#include "Scenario.h"
+
+namespace emuboot {
+
+// {"root": 0, "device": 3, "function": 0}; root defaults to 0.
+PciAddress ReadPciAddress(const JsonCursor &Cursor);
+
+// "EFI_DEVICE_ERROR", "EFI_TIMEOUT", ... (the UEFI names of the errors a
+// device can answer with, and EFI_SUCCESS).
+EFI_STATUS ReadStatus(const JsonCursor &Cursor);
+// The UEFI name of Status, as ReadStatus accepts it ("EFI_TIMEOUT");
+// "0x..." for a code without one.
+std::string StatusConstantName(EFI_STATUS Status);
+
+// Registry form: 8BE4DF61-93CA-11D2-AA0D-00E098032B8C.
+EFI_GUID ReadGuid(const JsonCursor &Cursor);
+// Checks the registry form and returns it upper-cased.
+std::string ReadGuidText(const JsonCursor &Cursor);
+bool ParseGuid(const std::string &Text, EFI_GUID *Guid);
+std::string GuidText(const EFI_GUID &Guid);
+
+// Hex digits, optionally separated by blanks or colons: "01", "de ad be ef".
+std::vector<uint8_t> ReadHexBytes(const JsonCursor &Cursor, size_t MaxBytes);
+
+// Where the tool says a value came from: "file.json: key.path".
+std::string Where(const JsonCursor &Cursor);
+
+}  // namespace emuboot

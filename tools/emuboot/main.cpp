@@ -1,0 +1,267 @@
+// emuboot: boot an emulated server with the Dravik and Corvane modules from
+// a scenario file, provision its TPM as the factory would, and decode what
+// the drivers leave behind.
+//
+//   emuboot boot SCENARIO [--state FILE] [--order dravik-first|corvane-first]
+//                         [--log-level none|error|warn|info|all] [--json]
+//   emuboot provision SCENARIO --state FILE            capture the golden state
+//   emuboot provision SCENARIO --state FILE --set-digest db=<64 hex> | --clear-digest db
+//                                           --set-slot 0:3:SERIAL | --clear-slot 0:3
+//   emuboot decode bmc HEX
+//   emuboot decode record reference|current|slots (--state FILE | --hex HEX)
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "BootReport.h"
+#include "EmulatedServer.h"
+#include "RunRecords.h"
+#include "ScenarioError.h"
+#include "ScenarioReader.h"
+
+#ifndef EMUBOOT_MODULE_DIR
+#define EMUBOOT_MODULE_DIR "modules"
+#endif
+
+namespace {
+
+using Json = nlohmann::json;
+using emuboot::EmulatedServer;
+using emuboot::Scenario;
+
+struct CommonOptions {
+  std::string ScenarioFile;
+  std::string StateFile;
+  std::string WorkDirectory;
+  std::string ModuleDirectory = EMUBOOT_MODULE_DIR;
+  bool Json = false;
+};
+
+void AddCommon(CLI::App &Command, CommonOptions &O, bool StateRequired) {
+  Command.add_option("scenario", O.ScenarioFile, "Scenario file (JSON)")->required();
+  auto *State = Command.add_option("--state", O.StateFile,
+                                   "TPM state file, kept between boots (default: the scenario's tpm.state_file)");
+  if (StateRequired) State->required();
+  Command.add_option("--work", O.WorkDirectory, "Directory for generated inputs (default: <state file>.work)");
+  Command.add_option("--modules", O.ModuleDirectory, "Directory holding Dravik.so and Corvane.so");
+  Command.add_flag("--json", O.Json, "Print one JSON document instead of text");
+}
+
+// Scenario first, then the options that override it.
+Scenario Load(const CommonOptions &O, emuboot::ServerOptions *Server) {
+  Scenario S = emuboot::ReadScenario(O.ScenarioFile);
+  Server->StateFile = !O.StateFile.empty() ? O.StateFile : S.Tpm.StateFile;
+  if (!O.WorkDirectory.empty()) {
+    Server->WorkDirectory = O.WorkDirectory;
+  } else if (!Server->StateFile.empty()) {
+    Server->WorkDirectory = Server->StateFile + ".work";
+  } else {
+    Server->WorkDirectory = (std::filesystem::temp_directory_path() / "emuboot-inputs").string();
+  }
+  Server->ModuleDirectory = O.ModuleDirectory;
+  return S;
+}
+
+void Print(const Json &Document, bool AsJson, const std::string &Text) {
+  if (AsJson) {
+    std::cout << Document.dump(2) << "\n";
+  } else {
+    std::cout << Text;
+  }
+}
+
+int Boot(const CommonOptions &O, const std::string &Order, const std::string &Level) {
+  emuboot::LogFilter Filter = emuboot::LogFilter::Info;
+  if (!emuboot::ParseLogFilter(Level, &Filter)) throw CLI::ValidationError("--log-level", "unknown level " + Level);
+  emuboot::ServerOptions ServerOptions;
+  Scenario S = Load(O, &ServerOptions);
+  if (Order == "dravik-first") {
+    S.Boot.Order = {"Dravik", "Corvane"};
+    S.Boot.TriggerAfterDrivers = false;
+  } else if (Order == "corvane-first") {
+    S.Boot.Order = {"Corvane", "Dravik"};
+    S.Boot.TriggerAfterDrivers = true;
+  }
+  EmulatedServer Server(std::move(S), ServerOptions);
+  emuboot::BootOutcome Outcome = Server.Boot();
+  Json Report = emuboot::BuildBootReport(Server, Outcome, Filter);
+  Print(Report, O.Json, emuboot::RenderBootReport(Report));
+  for (const emuboot::DriverRun &D : Outcome.Drivers) {
+    if (D.Status == EFI_LOAD_ERROR) return 1;
+  }
+  return 0;
+}
+
+// "0:3" or "0:3:SERIAL".
+void ParseSlot(const std::string &Text, bool WithSerial, uint8_t *Controller, uint8_t *Slot, std::string *Serial) {
+  size_t First = Text.find(':');
+  size_t Second = First == std::string::npos ? std::string::npos : Text.find(':', First + 1);
+  auto Number = [&](const std::string &Part) {
+    if (Part.empty() || Part.size() > 3 || Part.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(Part) > 255) {
+      throw CLI::ValidationError("slot", "expected CONTROLLER:SLOT" + std::string(WithSerial ? ":SERIAL" : "") +
+                                             " with numbers 0-255, got " + Text);
+    }
+    return static_cast<uint8_t>(std::stoul(Part));
+  };
+  if (First == std::string::npos || (WithSerial != (Second != std::string::npos))) Number("");
+  *Controller = Number(Text.substr(0, First));
+  *Slot = Number(Text.substr(First + 1, WithSerial ? Second - First - 1 : std::string::npos));
+  if (WithSerial) *Serial = Text.substr(Second + 1);
+}
+
+struct Edits {
+  std::string SetDigest, ClearDigest, SetSlot, ClearSlot;
+  bool Any() const { return !SetDigest.empty() || !ClearDigest.empty() || !SetSlot.empty() || !ClearSlot.empty(); }
+};
+
+int Provision(const CommonOptions &O, const Edits &E) {
+  emuboot::ServerOptions ServerOptions;
+  Scenario S = Load(O, &ServerOptions);
+  Json Out = {{"state_file", ServerOptions.StateFile}};
+  std::string Text;
+  EmulatedServer Server(std::move(S), ServerOptions);
+  if (E.Any()) {
+    // An experiment on an already provisioned TPM: one entry changed, no boot.
+    if (!E.SetDigest.empty()) {
+      size_t Eq = E.SetDigest.find('=');
+      if (Eq == std::string::npos) throw CLI::ValidationError("--set-digest", "expected METRIC=HEX");
+      uint8_t Metric = records::MetricByName(E.SetDigest.substr(0, Eq));
+      records::SetReferenceDigest(Server.Tpm(), Metric, records::ParseDigest(E.SetDigest.substr(Eq + 1)));
+      Text += "reference " + records::Metrics().at(Metric).Name + " set\n";
+    }
+    if (!E.ClearDigest.empty()) {
+      uint8_t Metric = records::MetricByName(E.ClearDigest);
+      records::SetReferenceDigest(Server.Tpm(), Metric, std::nullopt);
+      Text += "reference " + records::Metrics().at(Metric).Name + " cleared\n";
+    }
+    if (!E.SetSlot.empty()) {
+      uint8_t C = 0, Sl = 0;
+      std::string Serial;
+      ParseSlot(E.SetSlot, true, &C, &Sl, &Serial);
+      records::SetSlotEntry(Server.Tpm(), records::MakeSlotEntry(C, Sl, Serial));
+      Text += "slot entry c" + std::to_string(C) + " s" + std::to_string(Sl) + " set to " + Serial + "\n";
+    }
+    if (!E.ClearSlot.empty()) {
+      uint8_t C = 0, Sl = 0;
+      ParseSlot(E.ClearSlot, false, &C, &Sl, nullptr);
+      records::ClearSlotEntry(Server.Tpm(), C, Sl);
+      Text += "slot entry c" + std::to_string(C) + " s" + std::to_string(Sl) + " cleared\n";
+    }
+    Out["changes"] = Text;
+  } else {
+    // The factory: indices ready, one boot to measure, then its digests and
+    // disks become the reference.
+    Json Steps = Json::array();
+    for (const records::ProvisionStep &Step : records::PrepareRunIndices(Server.Tpm())) {
+      Steps.push_back(Step.Text);
+      Text += Step.Text + "\n";
+    }
+    emuboot::BootOutcome Outcome = Server.Boot();
+    Json Report = emuboot::BuildBootReport(Server, Outcome, emuboot::LogFilter::None);
+    std::vector<uint8_t> Inventory;
+    if (!Report["pcr6"]["events"].empty()) {
+      Inventory = records::ParseHex(Report["pcr6"]["events"][0]["data"].get<std::string>());
+    }
+    Server.PowerOffPlatform();  // a platform reset: the run's platform authorization is gone
+    records::GoldenState Golden = records::CaptureGoldenState(Server.Tpm(), Inventory);
+    Json Digests = Json::object();
+    for (const records::MetricInfo &M : records::Metrics()) {
+      Digests[M.Name] = records::HexString(Golden.Digests[M.Index]);
+      Text += "reference " + M.Name + " = " + records::HexString(Golden.Digests[M.Index]) + "\n";
+    }
+    Json Slots = Json::array();
+    for (const records::SlotEntry &Slot : Golden.Slots) {
+      Slots.push_back({{"controller", Slot.Controller()}, {"slot", Slot.Slot()}, {"serial", Slot.Serial()}});
+      Text += "slot c" + std::to_string(Slot.Controller()) + " s" + std::to_string(Slot.Slot()) + " " + Slot.Serial() + "\n";
+    }
+    Out["steps"] = Steps;
+    Out["measuring_boot"] = {{"run_status", Report["run_status"]}};
+    Out["reference"] = Digests;
+    Out["slots"] = Slots;
+  }
+  Print(Out, O.Json, "== provisioned " + ServerOptions.StateFile + "\n" + Text);
+  return 0;
+}
+
+int DecodeBmc(const std::string &Hex, bool AsJson) {
+  records::BmcRequest Request = records::DecodeBmcRequestHex(Hex);
+  std::string Text;
+  for (const std::string &Line : records::BmcRequestLines(Request)) Text += Line + "\n";
+  Print(records::BmcRequestJson(Request), AsJson, Text);
+  return 0;
+}
+
+int DecodeRecord(const std::string &Kind, const std::string &StateFile, const std::string &Hex, bool AsJson) {
+  records::RecordKind K = records::RecordByName(Kind);
+  if (StateFile.empty() == Hex.empty()) throw CLI::ValidationError("decode record", "give exactly one of --state and --hex");
+  records::Bytes Record = Hex.empty() ? records::ReadRecordFromStateFile(StateFile, K) : records::ParseHex(Hex);
+  std::string Text;
+  for (const std::string &Line : records::RecordLines(K, Record)) Text += Line + "\n";
+  Print(records::RecordJson(K, Record), AsJson, Text);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App App{"Boot an emulated server with Dravik and Corvane, provision its TPM, decode records"};
+  App.require_subcommand(1);
+
+  CommonOptions BootOptions;
+  std::string Order, Level = "info";
+  CLI::App *BootCommand = App.add_subcommand("boot", "Boot the scenario's server once and show what happened");
+  AddCommon(*BootCommand, BootOptions, false);
+  BootCommand->add_option("--order", Order, "Driver order (default: the scenario's)")
+      ->check(CLI::IsMember({"dravik-first", "corvane-first"}));
+  BootCommand->add_option("--log-level", Level, "Log lines shown: none, error, warn, info (default), all")
+      ->check(CLI::IsMember({"none", "error", "warn", "info", "all"}));
+
+  CommonOptions ProvisionOptions;
+  Edits E;
+  CLI::App *ProvisionCommand =
+      App.add_subcommand("provision", "Capture the golden state into the TPM, or change one reference entry");
+  AddCommon(*ProvisionCommand, ProvisionOptions, true);
+  ProvisionCommand->add_option("--set-digest", E.SetDigest, "METRIC=HEX: set one reference digest");
+  ProvisionCommand->add_option("--clear-digest", E.ClearDigest, "METRIC: zero one reference digest");
+  ProvisionCommand->add_option("--set-slot", E.SetSlot, "CONTROLLER:SLOT:SERIAL: set or add one slot entry");
+  ProvisionCommand->add_option("--clear-slot", E.ClearSlot, "CONTROLLER:SLOT: remove one slot entry");
+
+  CLI::App *DecodeCommand = App.add_subcommand("decode", "Decode a captured BMC request or an NV record");
+  DecodeCommand->require_subcommand(1);
+  bool DecodeJson = false;
+  std::string BmcHex, RecordKind, RecordState, RecordHex;
+  CLI::App *DecodeBmcCommand = DecodeCommand->add_subcommand("bmc", "The 107-byte OEM request, as hex");
+  DecodeBmcCommand->add_option("hex", BmcHex, "The request bytes in hex")->required();
+  DecodeBmcCommand->add_flag("--json", DecodeJson, "Print JSON");
+  CLI::App *DecodeRecordCommand = DecodeCommand->add_subcommand("record", "One of the three NV records");
+  DecodeRecordCommand->add_option("kind", RecordKind, "reference, current or slots")->required();
+  DecodeRecordCommand->add_option("--state", RecordState, "Read it from this TPM state file");
+  DecodeRecordCommand->add_option("--hex", RecordHex, "Or decode these bytes");
+  DecodeRecordCommand->add_flag("--json", DecodeJson, "Print JSON");
+
+  try {
+    App.parse(argc, argv);
+  } catch (const CLI::ParseError &Error) {
+    return App.exit(Error);
+  }
+  try {
+    if (*BootCommand) return Boot(BootOptions, Order, Level);
+    if (*ProvisionCommand) return Provision(ProvisionOptions, E);
+    if (*DecodeBmcCommand) return DecodeBmc(BmcHex, DecodeJson);
+    if (*DecodeRecordCommand) return DecodeRecord(RecordKind, RecordState, RecordHex, DecodeJson);
+  } catch (const emuboot::ScenarioError &Error) {
+    std::cerr << "emuboot: " << Error.what() << "\n";
+    return 2;
+  } catch (const CLI::ValidationError &Error) {
+    std::cerr << "emuboot: " << Error.what() << "\n";
+    return 2;
+  } catch (const std::exception &Error) {
+    std::cerr << "emuboot: " << Error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
