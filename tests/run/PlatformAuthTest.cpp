@@ -1,0 +1,169 @@
+// The platform-hierarchy authorization at the end of the run, on the libtpms
+// TPM: the 16 bytes left in CMOS are the new authorization, the empty one no
+// longer works, the request length follows TpmPolicyProtocol, and a request
+// that yields no random bytes still gives an unpredictable value.
+#include <algorithm>
+#include <functional>
+#include <random>
+
+#include "Emulator/TpmTestHelpers.h"
+#include "RunTestSupport.h"
+
+namespace run_test {
+namespace {
+
+using server::EmulatedServer;
+namespace idx = runindices;
+
+constexpr uint32_t kTpmRcBadAuthS1 = 0x9A2;
+
+// bytesRequested of every TPM2_GetRandom of the boot.
+std::vector<unsigned> RandomRequests(EmulatedServer &S) {
+  std::vector<unsigned> Counts;
+  for (const emu::TpmExchange &E : S.TpmCommands(kCcGetRandom)) {
+    Counts.push_back(unsigned(E.Command.at(10)) << 8 | E.Command.at(11));
+  }
+  return Counts;
+}
+
+// The new authorization of the one HierarchyChangeAuth of the boot.
+Bytes SentAuthorization(EmulatedServer &S) {
+  const auto Sent = S.TpmCommands(kCcHierarchyChangeAuth);
+  if (Sent.size() != 1) return {};
+  const Bytes &C = Sent[0].Command;
+  // Handle 0x4000000C, the 9-byte empty password session, newAuth.size 16.
+  const Bytes Head = {0x80, 0x02, 0, 0, 0, 0x2D, 0, 0, 0x01, 0x29, 0x40, 0, 0, 0x0C, 0, 0, 0, 9,
+                      0x40, 0,    0, 9, 0, 0,    0, 0, 0,    0,    0x10};
+  if (C.size() != 45 || !std::equal(Head.begin(), Head.end(), C.begin())) return {};
+  return Bytes(C.begin() + 29, C.end());
+}
+
+// The new authorization is in force: the empty password is refused, and the
+// CMOS bytes authorize a platform command. They never show in the log.
+void ExpectAuthorizationChanged(EmulatedServer &S, const Bytes &Cmos) {
+  ASSERT_EQ(Cmos.size(), 16u) << "CMOS writes are not 16 index/data pairs 0x70..0x7F";
+  EXPECT_NE(Cmos, Bytes(16, 0));
+  EXPECT_EQ(SentAuthorization(S), Cmos);
+  Bytes Record;
+  EXPECT_EQ(S.ReadRecord(idx::kMetricCurrentRecord, &Record), kTpmRcBadAuthS1);
+  EXPECT_EQ(S.ReadRecord(idx::kMetricCurrentRecord, &Record, Cmos), 0u);
+
+  std::string Hex;
+  for (uint8_t B : Cmos) {
+    char Text[4];
+    std::snprintf(Text, sizeof(Text), "%02X", B);
+    Hex += Text;
+  }
+  std::string Joined;
+  std::string Raw;
+  for (const std::string &L : S.CorvaneLog()) {
+    for (char C : L) {
+      if (std::isxdigit(static_cast<unsigned char>(C))) Joined += static_cast<char>(std::toupper(C));
+    }
+    Raw += L;
+  }
+  EXPECT_EQ(Joined.find(Hex), std::string::npos) << "authorization in the log";
+  EXPECT_EQ(Raw.find(std::string(Cmos.begin(), Cmos.end())), std::string::npos) << "authorization in the log";
+}
+
+struct PolicyCase {
+  const char *Name;
+  std::optional<std::pair<uint8_t, uint8_t>> Policy;  // bytes 6 and 16
+  std::function<void(EmulatedServer &)> Arrange;      // after PowerOn
+  std::vector<unsigned> Requests;                     // TPM2_GetRandom counts
+};
+
+class PolicyCaseTest : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(PolicyCaseTest, CmosBytesBecomeThePlatformAuthorization) {
+  server::ServerConfig Config = server::DefaultServer();
+  Config.TpmPolicy = GetParam().Policy;
+  EmulatedServer S(Config);
+  S.ProvisionRunIndices();
+  S.PowerOn();
+  if (GetParam().Arrange) GetParam().Arrange(S);
+  S.BootDravik();
+  ASSERT_EQ(S.BootCorvane(), EFI_SUCCESS);
+
+  EXPECT_EQ(CountLines(S, "Setting PhRandomization\n"), 1u);
+  EXPECT_EQ(RandomRequests(S), GetParam().Requests);
+  const Bytes First = S.CmosPlatformAuth();
+  ExpectAuthorizationChanged(S, First);
+  // The CMOS writes come before the TPM is told.
+  EXPECT_EQ(S.Board().PortWrites().size(), 32u);
+  ExpectPoolClean(S);
+
+  // The next boot's authorization is a fresh one.
+  S.PowerOn();
+  if (GetParam().Arrange) GetParam().Arrange(S);
+  S.BootDravik();
+  ASSERT_EQ(S.BootCorvane(), EFI_SUCCESS);
+  const Bytes Second = S.CmosPlatformAuth();
+  ExpectAuthorizationChanged(S, Second);
+  EXPECT_NE(Second, First);
+}
+
+// A TPM2_GetRandom the TPM answers with an error.
+std::optional<Bytes> RefuseGetRandom(const Bytes &Command) {
+  if (Command.size() >= 10 && Command[8] == 0x01 && Command[9] == 0x7B) {
+    return Bytes{0x80, 0x01, 0, 0, 0, 10, 0, 0, 0x01, 0x01};  // TPM_RC_FAILURE
+  }
+  return std::nullopt;
+}
+
+// RDRAND as a processor delivers it: different on every boot.
+bool HardwareRandom(uint32_t *Value) {
+  static std::random_device Device;
+  *Value = Device();
+  return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, PolicyCaseTest,
+    ::testing::Values(
+        PolicyCase{"NoPolicyProtocol", std::nullopt, nullptr, {20}},
+        PolicyCase{"Sha1Length", std::make_pair(uint8_t(1), uint8_t(1)), nullptr, {20}},
+        PolicyCase{"Sha256Length", std::make_pair(uint8_t(2), uint8_t(1)), nullptr, {32}},
+        // 0xFFFF is refused before the TPM is asked; 16 bytes are asked then.
+        PolicyCase{"NoLengthNamed", std::make_pair(uint8_t(3), uint8_t(7)), nullptr, {16}},
+        // The TPM refuses its random bytes: the processor gives them.
+        PolicyCase{"TpmRandomRefused", std::nullopt,
+                   [](EmulatedServer &S) {
+                     S.Tcg2().SetResponseOverride(RefuseGetRandom);
+                     S.Board().SetRdRandSource(HardwareRandom);
+                   },
+                   {20, 16}},
+        // The transport fails the first request: the second one delivers.
+        PolicyCase{"TransportFailsOnce", std::nullopt,
+                   [](EmulatedServer &S) {
+                     S.Tcg2().SetResponseOverride([](const Bytes &Command) -> std::optional<Bytes> {
+                       static unsigned Calls = 0;
+                       if (Command.size() >= 10 && Command[9] == 0x7B && Calls++ % 2 == 0) return Bytes{};
+                       return std::nullopt;
+                     });
+                   },
+                   {20, 16}}),
+    [](const ::testing::TestParamInfo<PolicyCase> &I) { return std::string(I.param.Name); });
+
+// Switch byte 0: one line, and nothing requested, written or changed.
+TEST(PhRandomizationSwitch, OffLeavesTheAuthorizationEmpty) {
+  server::ServerConfig Config = server::DefaultServer();
+  Config.TpmPolicy = std::make_pair(uint8_t(2), uint8_t(0));
+  EmulatedServer S(Config);
+  S.ProvisionRunIndices();
+  ASSERT_EQ(S.Boot(), EFI_SUCCESS);
+
+  const std::vector<std::string> Log = S.CorvaneLog();
+  ASSERT_GE(Log.size(), 2u);
+  EXPECT_EQ(Log[Log.size() - 2], "DisablePhRandomization has been set. Returning\n");
+  EXPECT_EQ(CountLines(S, "Setting PhRandomization\n"), 0u);
+  EXPECT_TRUE(S.Board().PortWrites().empty());
+  EXPECT_TRUE(S.TpmCommands(kCcGetRandom).empty());
+  EXPECT_TRUE(S.TpmCommands(kCcHierarchyChangeAuth).empty());
+  Bytes Record;
+  EXPECT_EQ(S.ReadRecord(idx::kMetricCurrentRecord, &Record), 0u);
+  ExpectPoolClean(S);
+}
+
+}  // namespace
+}  // namespace run_test
