@@ -82,9 +82,9 @@ struct PlatformSpec {
   std::optional<VariableSpec> PcrBitmap;
 };
 
+// A RAID volume: a target that also carries Block IO over zeros.
 struct LogicalDriveSpec {
   emu::ScsiTargetConfig Target;
-  ImageSpec Image;  // None: a volume of zeros
 };
 
 struct ScsiAdapterSpec {

@@ -75,10 +75,10 @@ ScsiAdapterSpec ReadAdapter(const JsonCursor &Cursor, size_t Number) {
   }
   if (auto Drives = Cursor.Optional("logical_drives")) {
     for (const JsonCursor &D : Drives->Elements(64)) {
-      D.Object({TARGET_KEYS, "image"});
+      // The adapter model backs a logical drive with zeros; no image to give.
+      D.Object({TARGET_KEYS});
       LogicalDriveSpec L;
       L.Target = ReadTargetFields(D);
-      if (auto Image = D.Optional("image")) L.Image = ReadImage(*Image);
       A.LogicalDrives.push_back(std::move(L));
     }
   }
