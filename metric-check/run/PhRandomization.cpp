@@ -136,17 +136,22 @@ static_assert(PH_AUTH_REQUEST_LENGTH_SHA256 <= MAX_DIGEST_BUFFER, "a named reque
   TPM_RH_PLATFORM with the empty password session. The bytes are cleared
   from memory before return and never logged.
 
-  When the request of mPhAuthRequestLength bytes fails, the 16 bytes come
-  from a second Tpm2GetRandom of exactly 16 bytes, and failing that from
-  RDRAND. With no source delivering, neither CMOS nor the authorization is
-  changed: a known value would be no authorization at all.
+  When the request of mPhAuthRequestLength bytes fails (a request of
+  0xFFFF bytes included), the 16 bytes come from a second Tpm2GetRandom of
+  exactly 16 bytes, and failing that from RDRAND. With no source delivering,
+  CMOS is not written and no authorization is sent: a zero or known value
+  would be no authorization at all. The platform hierarchy is switched off
+  instead (TPM2_HierarchyControl), so it is not left open under the empty
+  password either.
 
-  @param[in] Tpm2NvObject  The run's first object, used for both commands.
+  @param[in] Tpm2NvObject  The run's first object, used for every command.
 
   @retval EFI_SUCCESS    The step is switched off, or the bytes were written
                          and HierarchyChangeAuth sent (its status is not
                          looked at).
-  @retval EFI_NOT_READY  No source delivered random bytes; nothing changed.
+  @retval EFI_NOT_READY  No source delivered random bytes; the hierarchy was
+                         switched off (that command's status is not looked
+                         at).
 **/
 EFI_STATUS PhRandomization(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   TPM_POLICY_PROTOCOL *Policy = NULL;
@@ -163,8 +168,11 @@ EFI_STATUS PhRandomization(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   ZeroMem(&NewAuth, sizeof(NewAuth));
   EFI_STATUS Status = FillPhAuth(Tpm2NvObject, Length, &NewAuth);
   if (EFI_ERROR(Status)) {
-    DEBUG((DEBUG_ERROR, "PhRandomization: no random bytes, platform authorization not changed\n"));
+    // Whatever the buffer holds now is zero or known: it must not become
+    // the authorization, and the empty one must not stay either.
     SecureZeroMem(&NewAuth, sizeof(NewAuth));
+    DEBUG((DEBUG_ERROR, "PhRandomization: no random bytes, platform hierarchy disabled\n"));
+    DisablePlatformHierarchy(Tpm2NvObject);
     return EFI_NOT_READY;
   }
   // Only the first 16 bytes are used, whether 20 or 32 were requested.

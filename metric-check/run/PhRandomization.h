@@ -29,16 +29,38 @@ extern UINT16 mPhAuthRequestLength;
   TPM_RH_PLATFORM with the empty password session. The bytes are cleared
   from memory before return and never logged.
 
-  When the request of mPhAuthRequestLength bytes fails, the 16 bytes come
-  from a second Tpm2GetRandom of exactly 16 bytes, and failing that from
-  RDRAND. With no source delivering, neither CMOS nor the authorization is
-  changed: a known value would be no authorization at all.
+  When the request of mPhAuthRequestLength bytes fails (a request of
+  0xFFFF bytes included), the 16 bytes come from a second Tpm2GetRandom of
+  exactly 16 bytes, and failing that from RDRAND. With no source delivering,
+  CMOS is not written and no authorization is sent: a zero or known value
+  would be no authorization at all. The platform hierarchy is switched off
+  instead (TPM2_HierarchyControl), so it is not left open under the empty
+  password either.
 
-  @param[in] Tpm2NvObject  The run's first object, used for both commands.
+  @param[in] Tpm2NvObject  The run's first object, used for every command.
 
   @retval EFI_SUCCESS    The step is switched off, or the bytes were written
                          and HierarchyChangeAuth sent (its status is not
                          looked at).
-  @retval EFI_NOT_READY  No source delivered random bytes; nothing changed.
+  @retval EFI_NOT_READY  No source delivered random bytes; the hierarchy was
+                         switched off (that command's status is not looked
+                         at).
 **/
 EFI_STATUS PhRandomization(IN TPM2_NV_OBJECT *Tpm2NvObject);
+
+// PlatformHierarchyOff.cpp
+/**
+  Sends TPM2_HierarchyControl for TPM_RH_PLATFORM with state NO, authorized
+  by the platform hierarchy with the empty password session: afterwards no
+  command authorized by the platform hierarchy is accepted until the TPM is
+  reset.
+
+  @param[in] Tpm2NvObject  The run's first object (only its protocol is used).
+
+  @retval EFI_SUCCESS            The TPM switched the hierarchy off.
+  @retval EFI_INVALID_PARAMETER  The object has no protocol.
+  @retval EFI_DEVICE_ERROR       A nonzero response code (logged), or a
+                                 response too short for its header.
+  @retval other                  The status of SubmitCommand.
+**/
+EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject);

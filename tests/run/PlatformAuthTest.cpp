@@ -145,6 +145,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {20, 16}}),
     [](const ::testing::TestParamInfo<PolicyCase> &I) { return std::string(I.param.Name); });
 
+// No random bytes from the TPM or the processor: nothing known becomes the
+// authorization, and the platform hierarchy is switched off rather than left
+// open under the empty password.
+TEST(NoRandomBytes, PlatformHierarchySwitchedOff) {
+  EmulatedServer S;
+  S.ProvisionRunIndices();
+  S.PowerOn();
+  S.Tcg2().SetResponseOverride(RefuseGetRandom);
+  S.Board().SetRdRandSource([](uint32_t *) { return false; });
+  S.BootDravik();
+  ASSERT_EQ(S.BootCorvane(), EFI_SUCCESS);
+
+  EXPECT_EQ(RandomRequests(S), (std::vector<unsigned>{20, 16}));
+  EXPECT_TRUE(S.Board().PortWrites().empty());
+  EXPECT_TRUE(S.TpmCommands(kCcHierarchyChangeAuth).empty());
+  const auto Control = S.TpmCommands(0x121);
+  ASSERT_EQ(Control.size(), 1u);
+  EXPECT_EQ(Control[0].Command, (Bytes{0x80, 0x02, 0, 0, 0, 0x20, 0, 0, 0x01, 0x21, 0x40, 0, 0, 0x0C, 0, 0, 0, 9,
+                                       0x40, 0,    0, 9, 0, 0,    0, 0, 0,    0x40, 0,    0, 0x0C, 0}));
+  EXPECT_EQ(CountLines(S, "PhRandomization: no random bytes, platform hierarchy disabled\n"), 1u);
+  Bytes Record;
+  EXPECT_NE(S.ReadRecord(idx::kMetricCurrentRecord, &Record), 0u) << "empty platform password still accepted";
+  ExpectPoolClean(S);
+}
+
 // Switch byte 0: one line, and nothing requested, written or changed.
 TEST(PhRandomizationSwitch, OffLeavesTheAuthorizationEmpty) {
   server::ServerConfig Config = server::DefaultServer();

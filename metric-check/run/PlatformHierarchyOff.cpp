@@ -1,0 +1,63 @@
+// The last resort of the authorization change: with no random bytes to be
+// had, the platform hierarchy is switched off until the next TPM reset
+// rather than left open under the empty password.
+#include "Library/DebugLib.h"
+#include "run/PhRandomization.h"
+#include "tpm/Tpm2Transport.h"
+
+namespace {
+
+constexpr TPM_CC TPM_CC_HierarchyControl = 0x00000121;
+constexpr UINT8 TPM_NO = 0;
+// Header, authHandle, authorizationSize, authorization, enable, state.
+constexpr UINT32 HIERARCHY_CONTROL_COMMAND_CAPACITY = TPM2_HEADER_SIZE + 4 + 4 + TPM2_AUTH_AREA_MAX + 4 + 1;
+
+}  // namespace
+
+/**
+  Sends TPM2_HierarchyControl for TPM_RH_PLATFORM with state NO, authorized
+  by the platform hierarchy with the empty password session: afterwards no
+  command authorized by the platform hierarchy is accepted until the TPM is
+  reset.
+
+  @param[in] Tpm2NvObject  The run's first object (only its protocol is used).
+
+  @retval EFI_SUCCESS            The TPM switched the hierarchy off.
+  @retval EFI_INVALID_PARAMETER  The object has no protocol.
+  @retval EFI_DEVICE_ERROR       A nonzero response code (logged), or a
+                                 response too short for its header.
+  @retval other                  The status of SubmitCommand.
+**/
+EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject) {
+  if (Tpm2NvObject->TrEEProtocolInstance == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  TPM2_LOCAL_BUFFER<HIERARCHY_CONTROL_COMMAND_CAPACITY> Command;
+  ByteWriter Writer(Command.Bytes(), Command.Capacity());
+  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_HierarchyControl);
+  Writer.U32Be(TPM_RH_PLATFORM);
+  EFI_STATUS Status = Tpm2AppendAuthArea(Tpm2NvObject, &Writer, NULL);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Writer.U32Be(TPM_RH_PLATFORM).U8(TPM_NO);
+  Status = Tpm2FinishCommand(&Writer);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+
+  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
+  Status = Tpm2SubmitCommand(Tpm2NvObject->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  TPM2_RESPONSE_HEADER Header;
+  if (EFI_ERROR(Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header))) {
+    return EFI_DEVICE_ERROR;
+  }
+  if (Header.ResponseCode != 0) {
+    DEBUG((DEBUG_ERROR, "HierarchyControl: Response Code error! 0x%08x\r\n", Header.ResponseCode));
+    return EFI_DEVICE_ERROR;
+  }
+  return EFI_SUCCESS;
+}
