@@ -141,6 +141,7 @@ EFI_STATUS EFIAPI ScsiAdapter::PassThruFn(EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This,
   Record.BufferGiven = Packet->InDataBuffer != nullptr;
   Record.EventGiven = Event != nullptr;
   Record.SenseGiven = Packet->SenseData != nullptr;
+  Record.Tpl = Self.mPlatform.CurrentTpl();
 
   const ScsiTargetConfig *Device = Self.FindTarget(Target, Lun);
   if (Packet->CdbLength == 0 || Packet->DataDirection > EFI_EXT_SCSI_DATA_DIRECTION_BIDIRECTIONAL ||

@@ -228,6 +228,114 @@ TEST(SataIdentifyBuffer, NeitherRecordsNorCountsADiskWithoutIt) {
   EXPECT_EQ(0u, Machine.Disks[0]->IdentifyCalls());
 }
 
+TEST_F(SataDiscovery, SkipsAHandleThatDoesNotYieldItsDiskInfo) {
+  OnBoardControllers();
+  AddDiskInfo(DiskInfoDevice::Sata(SataPath(0x11, 5, 0), Identify("UNSEEN")));
+  AddDiskInfo(DiskInfoDevice::Sata(SataPath(0x11, 5, 1), Identify("SEEN")));
+  P.FailNext("HandleProtocol", 1);  // no SCSI adapter: the first is the first disk's Disk Info
+  ASSERT_EQ(EFI_SUCCESS, LoadDravik());
+  EXPECT_TRUE(Logged(P, DEBUG_INFO, "Handle protocol DiskInfo error.\n"));
+  EXPECT_EQ(1u, CountLogged(P, "Disk IdeChannel: 0, IdeDevice: 0\n"));
+  ASSERT_EQ(1u, Val(SataTable().EntryNumber));
+  EXPECT_EQ(1u, Val(SataTable().Entries[0].Location));
+  EXPECT_EQ(0u, Disks[0]->IdentifyCalls());
+}
+
+// Two machines of one SATA disk, a dry run and the real one, and the number
+// of the first call named Name after the N-th call named After.
+uint64_t CallAfter(const std::vector<std::string> &Trace, const std::string &After, unsigned N,
+                   const std::string &Name) {
+  uint64_t Start = NthCall(Trace, After, N);
+  for (size_t I = Start; Start != 0 && I < Trace.size(); ++I) {
+    if (Trace[I] == Name) return I + 1;
+  }
+  return 0;
+}
+
+TEST(SataControllerPath, CountsUnderRecordZeroWhenThePciHandleRefusesPciIo) {
+  auto Machine = [](emu::Platform &P, std::vector<std::unique_ptr<emu::PciFunction>> &Pci,
+                    std::vector<std::unique_ptr<DiskInfoDevice>> &Disks) {
+    emu::PciFunctionConfig Config;
+    Config.DevicePath = PciPath(0x17, 0);
+    Config.DeviceId = 0xA182;
+    Pci.push_back(std::make_unique<emu::PciFunction>(P, Config));
+    emu::AtaIdentifyData Id;
+    Id.Serial("REFUSED");
+    Disks.push_back(std::make_unique<DiskInfoDevice>(
+        P, DiskInfoDevice::Sata(DevicePathBuilder().PciRoot(0).Pci(0x17, 0).Sata(1, 0xFFFF, 0).End(), Id)));
+  };
+  // The HandleProtocol on the handle that LocateDevicePath found.
+  uint64_t PciHandleCall = 0;
+  {
+    emu::Platform Dry;
+    std::vector<std::unique_ptr<emu::PciFunction>> Pci;
+    std::vector<std::unique_ptr<DiskInfoDevice>> Disks;
+    Machine(Dry, Pci, Disks);
+    ASSERT_EQ(EFI_SUCCESS, Dry.LoadDriver(DRAVIK_MODULE, "DravikDriverEntry", "Dravik"));
+    PciHandleCall = CallAfter(Dry.CallTrace(), "LocateDevicePath", 1, "HandleProtocol");
+    ASSERT_NE(0u, PciHandleCall);
+    ASSERT_EQ("PciIo.Pci.Read", Dry.CallTrace()[PciHandleCall]);
+  }
+  emu::Platform P;
+  std::vector<std::unique_ptr<emu::PciFunction>> Pci;
+  std::vector<std::unique_ptr<DiskInfoDevice>> Disks;
+  Machine(P, Pci, Disks);
+  P.FailCallNumber(PciHandleCall);
+  ASSERT_EQ(EFI_SUCCESS, P.LoadDriver(DRAVIK_MODULE, "DravikDriverEntry", "Dravik"));
+  EXPECT_TRUE(Logged(P, DEBUG_INFO, "Locate Dp handle pciio Error!\n"));
+  const HddInfoProtocol *Info = Published(P);
+  ASSERT_NE(nullptr, Info);
+  ASSERT_NE(nullptr, Info->OtherDiskTable);
+  const DiskEntry &E = Info->OtherDiskTable->Entries[0];
+  EXPECT_EQ(CONTROLLER_RECORD_UNKNOWN, Val(E.ControllerIndex));
+  EXPECT_EQ(7u, Val(E.Location));
+  EXPECT_EQ(Padded("REFUSED             ", 21), Field(E.SerialNumber));
+  EXPECT_EQ(1u, Val(Info->ControllerTable->Records[CONTROLLER_RECORD_UNKNOWN].Count));
+  EXPECT_EQ(0u, Val(Info->ControllerTable->Records[CONTROLLER_RECORD_SATA].Count));
+  EXPECT_EQ(0xA202, Val(Info->ControllerTable->Records[CONTROLLER_RECORD_SATA].DeviceId));
+  EXPECT_EQ(0u, Pci[0]->ConfigReads());
+}
+
+TEST(SataTableAllocation, APassWithoutTheSataTablePublishesTheScsiTable) {
+  auto Machine = [](emu::Platform &P, std::vector<std::unique_ptr<emu::ScsiAdapter>> &Hbas,
+                    std::vector<std::unique_ptr<DiskInfoDevice>> &Disks) {
+    Hbas.push_back(std::make_unique<emu::ScsiAdapter>(P, Adapter(0x03)));
+    Hbas.back()->AddTarget(Disk(2, "SAS0002"));
+    emu::AtaIdentifyData Id;
+    Id.Serial("SATA");
+    Disks.push_back(std::make_unique<DiskInfoDevice>(
+        P, DiskInfoDevice::Sata(DevicePathBuilder().PciRoot(0).Pci(0x11, 5).Sata(0, 0xFFFF, 0).End(), Id)));
+  };
+  // The SATA table is the first allocation after the Disk Info handle search.
+  uint64_t TableCall = 0;
+  {
+    emu::Platform Dry;
+    std::vector<std::unique_ptr<emu::ScsiAdapter>> Hbas;
+    std::vector<std::unique_ptr<DiskInfoDevice>> Disks;
+    Machine(Dry, Hbas, Disks);
+    ASSERT_EQ(EFI_SUCCESS, Dry.LoadDriver(DRAVIK_MODULE, "DravikDriverEntry", "Dravik"));
+    TableCall = CallAfter(Dry.CallTrace(), "LocateHandleBuffer", 2, "AllocatePool");
+    ASSERT_NE(0u, TableCall);
+  }
+  emu::Platform P;
+  std::vector<std::unique_ptr<emu::ScsiAdapter>> Hbas;
+  std::vector<std::unique_ptr<DiskInfoDevice>> Disks;
+  Machine(P, Hbas, Disks);
+  P.FailCallNumber(TableCall);
+  ASSERT_EQ(EFI_SUCCESS, P.LoadDriver(DRAVIK_MODULE, "DravikDriverEntry", "Dravik"));
+  EXPECT_TRUE(Logged(P, DEBUG_INFO, "Allocate OtherDiskTable Error\n"));
+  EXPECT_EQ(0u, Disks[0]->IdentifyCalls());
+  ASSERT_EQ(1u, PublishCount(P));
+  const HddInfoProtocol *Info = Published(P);
+  ASSERT_NE(nullptr, Info->ScsiDiskTable);
+  EXPECT_EQ(nullptr, Info->OtherDiskTable);
+  EXPECT_EQ("Get SCSI Hdd information  Exit...\n", P.Log().back().Text);
+  // Only the SCSI table stays: both handle buffers went back.
+  auto Kept = PoolOf(P, "Dravik");
+  ASSERT_EQ(1u, Kept.size());
+  EXPECT_EQ(Info->ScsiDiskTable, Kept[0].Address);
+}
+
 TEST_F(SataDiscovery, StopsRecordingAtAFullTable) {
   OnBoardControllers();
   for (unsigned I = 0; I < DISK_TABLE_ENTRIES + 3; ++I) {

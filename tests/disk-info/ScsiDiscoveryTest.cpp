@@ -1,5 +1,8 @@
 // SCSI discovery through the loaded Dravik module: which adapters and
 // targets become entries, what each entry holds, and what went on the wire.
+#include <algorithm>
+#include <iterator>
+
 #include "DiskScenario.h"
 
 namespace disktest {
@@ -63,6 +66,8 @@ TEST_F(ScsiDiscovery, RecordsADiskWithEveryFieldAndTheExactCommands) {
     EXPECT_FALSE(C.EventGiven);
     EXPECT_FALSE(C.SenseGiven);
     EXPECT_EQ(emu::MakeTargetId(3), C.TargetId);
+    // The pass is a notification at TPL_CALLBACK, where blocking commands are allowed.
+    EXPECT_EQ(TPL_CALLBACK, C.Tpl);
   }
 }
 
@@ -366,6 +371,97 @@ TEST_F(ScsiDiscovery, StopsRecordingAtAFullTable) {
   EXPECT_EQ((uint64_t(15) << 32) | 15, Val(T.Entries[255].Location));
   EXPECT_TRUE(Adapters[16]->Commands().empty());
   EXPECT_EQ(256u, Val(Controllers().Records[CONTROLLER_RECORD_LSI].Count));
+}
+
+TEST_F(ScsiDiscovery, SkipsAHandleThatDoesNotYieldItsPassThru) {
+  auto &First = AddAdapter(Adapter(0x03));
+  auto &Second = AddAdapter(Adapter(0x04));
+  First.AddTarget(Disk(1, "UNSEEN"));
+  Second.AddTarget(Disk(6, "SEEN"));
+  P.FailNext("HandleProtocol", 1);  // the pass's first: the first adapter's pass-through
+  ASSERT_EQ(EFI_SUCCESS, LoadDravik());
+  EXPECT_TRUE(Logged(P, DEBUG_INFO, "Handle Protocol EfiExtScsiPassThruProtocol Error! Status:Unsupported\r\n"));
+  EXPECT_TRUE(Logged(P, DEBUG_INFO, "Pass Thru Handle = 1\n"));
+  EXPECT_TRUE(First.Commands().empty());
+  // The skipped handle is not numbered: the second adapter is adapter 1.
+  EXPECT_EQ(1u, CountLogged(P, "ControllerNum=1\n"));
+  ASSERT_EQ(1u, Val(ScsiTable().EntryNumber));
+  EXPECT_EQ(6u, Val(ScsiTable().Entries[0].Location));
+}
+
+TEST_F(ScsiDiscovery, DropsAnAdapterEntryWhoseInquiryFails) {
+  auto Config = Adapter(0x03);
+  auto &Hba = AddAdapter(Config);
+  auto Self = Disk(0, "CTRL");
+  Self.TargetId = emu::TargetIdFromU32(Config.AdapterId);
+  Self.FailingCommands = {ScsiCommand::StandardInquiry};
+  Hba.AddTarget(Self);
+  Hba.AddTarget(Disk(3, "DISK3"));
+  ASSERT_EQ(EFI_SUCCESS, LoadDravik());
+  EXPECT_TRUE(Logged(P, DEBUG_ERROR, "Read Controller Inquiry data error.\n"));
+  // The adapter's slot goes to the disk after it, with nothing of the adapter left.
+  ASSERT_EQ(1u, Val(ScsiTable().EntryNumber));
+  const DiskEntry &E = ScsiTable().Entries[0];
+  EXPECT_EQ(0, E.AdapterFlag);
+  EXPECT_EQ(3u, Val(E.Location));
+  EXPECT_EQ(Padded("DISK3", 21), Field(E.SerialNumber));
+  EXPECT_EQ(0, memcmp(&ScsiTable().Entries[1], std::vector<uint8_t>(sizeof(DiskEntry)).data(), sizeof(DiskEntry)));
+}
+
+TEST_F(ScsiDiscovery, MarksTheControllerUnreachableWhenTheAdapterHasNoPath) {
+  auto Config = Adapter(0x03);
+  Config.InstallDevicePath = false;
+  Config.PciIo = emu::PciIoPlacement::None;
+  AddAdapter(Config).AddTarget(Disk(2, "NOPATH"));
+  ASSERT_EQ(EFI_SUCCESS, LoadDravik());
+  EXPECT_TRUE(Logged(P, DEBUG_INFO, "Unsupported Adapter Id = 7, Mode->Attributes=1\n"));
+  EXPECT_TRUE(Logged(P, DEBUG_ERROR, "Handle Protocol EfiPciIoProtocol Error!\r\n"));
+  EXPECT_TRUE(Logged(P, DEBUG_ERROR, "Handle Protocol EfiDevicePathProtocol Error!\r\n"));
+  ASSERT_EQ(1u, Val(ScsiTable().EntryNumber));
+  EXPECT_EQ(CONTROLLER_INDEX_UNREACHABLE, Val(ScsiTable().Entries[0].ControllerIndex));
+  EXPECT_EQ(0, ScsiTable().Entries[0].ControllerType);
+  for (const auto &R : Controllers().Records) EXPECT_EQ(0u, Val(R.Count));
+}
+
+// An adapter on a child of its PCI function, so that the PCI I/O is found
+// along its path.
+std::unique_ptr<emu::ScsiAdapter> ChildAdapter(emu::Platform &P) {
+  auto Config = Adapter(0x03, 0x9005);
+  Config.PciIo = emu::PciIoPlacement::ParentHandle;
+  Config.PciDevicePath = Config.DevicePath;
+  Config.DevicePath = emu::DevicePathBuilder(Config.PciDevicePath).Node(HARDWARE_DEVICE_PATH, 0x05, {0, 0, 0, 0}).End();
+  auto Hba = std::make_unique<emu::ScsiAdapter>(P, Config);
+  Hba->AddTarget(Disk(1, "S"));
+  return Hba;
+}
+
+TEST(ScsiControllerPath, MarksTheControllerUnreachableWhenThePciHandleRefusesPciIo) {
+  // A dry run finds the HandleProtocol on the handle LocateDevicePath found:
+  // the last one before the configuration read.
+  uint64_t PciHandleCall = 0;
+  {
+    emu::Platform Dry;
+    auto Hba = ChildAdapter(Dry);
+    ASSERT_EQ(EFI_SUCCESS, Dry.LoadDriver(DRAVIK_MODULE, "DravikDriverEntry", "Dravik"));
+    const auto &Trace = Dry.CallTrace();
+    auto Read = std::find(Trace.begin(), Trace.end(), "PciIo.Pci.Read");
+    ASSERT_NE(Trace.end(), Read);
+    auto Found = std::find(std::make_reverse_iterator(Read), Trace.rend(), "HandleProtocol");
+    ASSERT_NE(Trace.rend(), Found);
+    ASSERT_EQ("LocateDevicePath", *std::next(Found));
+    PciHandleCall = static_cast<uint64_t>(Trace.rend() - Found);
+  }
+  emu::Platform P;
+  auto Hba = ChildAdapter(P);
+  P.FailCallNumber(PciHandleCall);
+  ASSERT_EQ(EFI_SUCCESS, P.LoadDriver(DRAVIK_MODULE, "DravikDriverEntry", "Dravik"));
+  EXPECT_EQ(2u, CountLogged(P, "Handle Protocol EfiPciIoProtocol Error!\r\n"));
+  const HddInfoProtocol *Info = Published(P);
+  ASSERT_NE(nullptr, Info);
+  ASSERT_NE(nullptr, Info->ScsiDiskTable);
+  EXPECT_EQ(CONTROLLER_INDEX_UNREACHABLE, Val(Info->ScsiDiskTable->Entries[0].ControllerIndex));
+  EXPECT_EQ(0u, Hba->Pci()->ConfigReads());
+  for (const auto &R : Info->ControllerTable->Records) EXPECT_EQ(0u, Val(R.Count));
 }
 
 }  // namespace

@@ -31,6 +31,39 @@ TEST_F(DiskInventory, KeepsTableOrderForEqualSlots) {
   EXPECT_EQ(Concat({Entry(0, 1, "Z"), Entry(0, 3, "X"), Entry(1, 3, "Y"), Entry(2, 3, "W")}), C.Inventory);
 }
 
+// Slot order as a stable sort gives it, for orders the exchange loop must undo.
+struct OrderCase {
+  const char *Name;
+  std::vector<uint8_t> Slots;  // in table order; disk J is on controller J % 3
+};
+void PrintTo(const OrderCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class InventoryOrder : public DiskInventory, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(InventoryOrder, MatchesAStableSortBySlot) {
+  const std::vector<uint8_t> &Slots = GetParam().Slots;
+  HandTable Table(P);
+  std::vector<std::vector<uint8_t>> Expected;
+  for (size_t J = 0; J < Slots.size(); ++J) {
+    const std::string Serial = "DISK" + std::to_string(J);
+    Table.Add(static_cast<uint8_t>(J % 3), Slots[J], Serial);
+    Expected.push_back(ExpectedRecord(static_cast<uint8_t>(J % 3), Slots[J], Serial));
+  }
+  std::stable_sort(Expected.begin(), Expected.end(), [](const auto &A, const auto &B) { return A[3] < B[3]; });
+  ASSERT_EQ(EFI_SUCCESS, Collect().Status);
+  for (size_t K = 0; K < Expected.size(); ++K) EXPECT_EQ(Expected[K], RecordBytes(K)) << "record " << K;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InventoryOrder,
+    ::testing::Values(OrderCase{"Shuffled", {9, 3, 9, 1, 3, 0, 255, 3, 7, 0}},
+                      OrderCase{"Descending", {30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                               15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+                      OrderCase{"SmallestLast", {4, 5, 6, 7, 8, 1}},
+                      OrderCase{"AllEqual", {6, 6, 6, 6}},
+                      OrderCase{"AlreadySorted", {0, 1, 1, 2, 200}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 struct SerialCase {
   const char *Name;
   std::string Serial;  // as the disk table holds it (up to 21 bytes)

@@ -108,8 +108,12 @@ class HandTable {
 
 // One packed inventory entry: c, controller, s, slot, 0, 0, serial characters.
 inline std::vector<uint8_t> Entry(uint8_t Controller, uint8_t Slot, const std::string &Serial) {
-  std::vector<uint8_t> Out = {'c', Controller, 's', Slot, 0, 0};
-  Out.insert(Out.end(), Serial.begin(), Serial.end());
+  std::vector<uint8_t> Out(6 + Serial.size(), 0);
+  Out[0] = 'c';
+  Out[1] = Controller;
+  Out[2] = 's';
+  Out[3] = Slot;
+  std::copy(Serial.begin(), Serial.end(), Out.begin() + 6);
   return Out;
 }
 

@@ -55,6 +55,8 @@ TEST_F(TwoDriverBoot, DravikFirstThenCorvaneWithSlotsFromLocation) {
   ASSERT_EQ(5u, Val(Table.EntryNumber));
   Collection C = Collect();
   ExpectInventoryOf(Table, C, {2, 5, 1, 5, 0});
+  // The log shows the low 32 bits of Location: the target number.
+  EXPECT_TRUE(Logged("DiskInfo[3].Location=5\n"));
   // The same slot on two controllers keeps table order: controller 0 first.
   EXPECT_EQ(0, mDiskSlotTable[3].ControllerNumber);
   EXPECT_EQ(1, mDiskSlotTable[4].ControllerNumber);

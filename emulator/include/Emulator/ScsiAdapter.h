@@ -76,6 +76,7 @@ struct ScsiCommandRecord {
   bool BufferGiven;
   bool EventGiven;
   bool SenseGiven;
+  EFI_TPL Tpl;  // the caller's task priority level
   EFI_STATUS Result;
 };
 
