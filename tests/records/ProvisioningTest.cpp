@@ -1,0 +1,244 @@
+// Provisioning against the real libtpms TPM: the indices defined with the
+// attributes the run needs, records written and read back (also from a
+// state file), single digests and slot entries edited, the golden state
+// captured from a boot, and boots of the drivers that then report exactly
+// what changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Emulator/TpmEngine.h"
+#include "Emulator/TpmTestHelpers.h"
+#include "RunRecords.h"
+#include "ServerFixture.h"
+
+namespace {
+
+using records::Bytes;
+using records::RecordKind;
+
+constexpr uint32_t kWritten = 1u << 29;
+constexpr RecordKind kKinds[] = {RecordKind::Reference, RecordKind::Current, RecordKind::SlotList};
+
+records::MetricDigests Digests(uint8_t Seed) {
+  records::MetricDigests D{};
+  for (size_t K = 0; K < D.size(); K++) D[K].fill(static_cast<uint8_t>(Seed + K));
+  return D;
+}
+
+template <typename F>
+std::string MessageOf(F &&Call) {
+  try {
+    Call();
+  } catch (const records::RecordError &Error) {
+    return Error.what();
+  }
+  return "(no error)";
+}
+
+class Provisioning : public ::testing::Test {
+ protected:
+  Provisioning() { Tpm.PowerOn(); }
+  emu::TpmEngine Tpm;
+};
+
+TEST_F(Provisioning, DefinesTheIndicesAsTheRunNeedsThem) {
+  std::vector<records::ProvisionStep> Steps = records::PrepareRunIndices(Tpm);
+  ASSERT_EQ(Steps.size(), 6u);
+  EXPECT_EQ(Steps[0].Text, "defined 0x01800107 MetricReferenceRecord, 308 bytes, attributes 0x42050005");
+  EXPECT_EQ(Steps[1].Text, "wrote 0x01800107 MetricReferenceRecord all zero (a never-written index cannot be read)");
+  for (RecordKind Kind : kKinds) {
+    const records::RecordInfo &Info = records::Info(Kind);
+    SCOPED_TRACE(Info.Name);
+    records::IndexState State = records::ReadIndexState(Tpm, Kind);
+    EXPECT_TRUE(State.Defined);
+    EXPECT_TRUE(State.Written);
+    EXPECT_EQ(State.Size, Info.Size);
+    EXPECT_EQ(State.Attributes, 0x42050005u | kWritten);
+    EXPECT_EQ(State.NameAlg, 0x000B);
+    EXPECT_EQ(State.Problem, "");
+    EXPECT_EQ(records::ReadRecord(Tpm, Kind), Bytes(Info.Size, 0));
+    // The run's own way in: platform authorization with the empty password.
+    Bytes Data;
+    EXPECT_EQ(emu::tpm::NvRead(Tpm, emu::tpm::kRhPlatform, Info.NvIndex, Info.Size, 0, &Data), 0u);
+  }
+
+  // A second definition is refused, and says so.
+  records::TpmError *Seen = nullptr;
+  try {
+    records::DefineIndex(Tpm, RecordKind::SlotList);
+  } catch (records::TpmError &Error) {
+    Seen = &Error;
+    EXPECT_EQ(Error.ResponseCode(), 0x14Cu);
+    EXPECT_EQ(std::string(Error.what()),
+              "TPM2_NV_DefineSpace of 0x01800108 (OemTpmNv2): TPM_RC_NV_DEFINED (0x14C): the index is already defined");
+  }
+  EXPECT_NE(Seen, nullptr);
+
+  // Preparing again keeps the indices and their contents.
+  records::WriteRecord(Tpm, RecordKind::Reference, records::EncodeReference(Digests(1)));
+  Steps = records::PrepareRunIndices(Tpm);
+  ASSERT_EQ(Steps.size(), 3u);
+  EXPECT_EQ(Steps[2].Text, "kept 0x01800108 OemTpmNv2, defined already with attributes 0x42050005");
+  EXPECT_EQ(records::ReadRecord(Tpm, RecordKind::Reference), records::EncodeReference(Digests(1)));
+}
+
+TEST_F(Provisioning, RefusesIndicesTheRunCannotUse) {
+  struct Case {
+    uint32_t Attributes;
+    uint16_t Size;
+    const char *Says;
+  };
+  const Case Cases[] = {
+      {0x42040004, 308, "no TPMA_NV_PPREAD"},  // the NV object's own default
+      {0x42050005, 300, "defined with 300 bytes, the record is 308"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Says);
+    ASSERT_EQ(emu::tpm::NvDefine(Tpm, {0x01800107, C.Size, C.Attributes}), 0u);
+    records::IndexState State = records::ReadIndexState(Tpm, RecordKind::Reference);
+    EXPECT_NE(State.Problem.find(C.Says), std::string::npos) << State.Problem;
+    std::string Message = MessageOf([&] { records::PrepareRunIndices(Tpm); });
+    EXPECT_NE(Message.find("0x01800107 MetricReferenceRecord exists but the run cannot use it"), std::string::npos)
+        << Message;
+    records::UndefineIndex(Tpm, RecordKind::Reference);
+    EXPECT_FALSE(records::ReadIndexState(Tpm, RecordKind::Reference).Defined);
+  }
+}
+
+TEST_F(Provisioning, RefusalsNameTheCommandTheIndexAndTheCause) {
+  EXPECT_EQ(MessageOf([&] { records::ReadRecord(Tpm, RecordKind::Current); }),
+            "TPM2_NV_Read of 0x01800110 (MetricCurrentRecord): TPM_RC_HANDLE + H2 (0x28B): the index is not defined");
+  ASSERT_EQ(emu::tpm::NvDefine(Tpm, {0x01800110, 256, 0x42050005}), 0u);
+  EXPECT_NE(MessageOf([&] { records::ReadRecord(Tpm, RecordKind::Current); }).find("TPM_RC_NV_UNINITIALIZED"),
+            std::string::npos);
+  EXPECT_EQ(MessageOf([&] { records::WriteRecord(Tpm, RecordKind::Current, Bytes(255, 0)); }),
+            "MetricCurrentRecord: 255 bytes to write, the record is 256 bytes");
+  // After a run the platform authorization is no longer empty.
+  ASSERT_EQ(emu::tpm::HierarchyChangeAuth(Tpm, emu::tpm::kRhPlatform, Bytes(32, 0x42)), 0u);
+  EXPECT_NE(MessageOf([&] { records::WriteRecord(Tpm, RecordKind::Current, Bytes(256, 0)); })
+                .find("the platform authorization is not empty"),
+            std::string::npos);
+  Tpm.PowerOff();
+  EXPECT_EQ(MessageOf([&] { records::ReadRecord(Tpm, RecordKind::Current); }),
+            "the TPM is powered off; power it on before provisioning");
+}
+
+TEST_F(Provisioning, EditsOneDigestOrOneSlotEntry) {
+  records::PrepareRunIndices(Tpm);
+  records::MetricDigests D = Digests(0x10);
+  records::WriteRecord(Tpm, RecordKind::Reference, records::EncodeReference(D, 0x77));
+
+  records::Digest New;
+  New.fill(0xEE);
+  records::SetReferenceDigest(Tpm, records::MetricByName("kek"), New);
+  records::SetReferenceDigest(Tpm, records::MetricByName("gpt"), std::nullopt);
+  records::MetricDigests Expected = D;
+  Expected[2] = New;
+  Expected[6] = {};
+  // Only the two digests change; the bytes around them stay.
+  EXPECT_EQ(records::ReadRecord(Tpm, RecordKind::Reference), records::EncodeReference(Expected, 0x77));
+
+  using records::MakeSlotEntry;
+  records::WriteRecord(Tpm, RecordKind::SlotList,
+                       records::EncodeSlotList({MakeSlotEntry(0, 1, "AAA"), MakeSlotEntry(0, 2, "BBB"),
+                                                MakeSlotEntry(1, 9, "CCC")}));
+  records::SetSlotEntry(Tpm, MakeSlotEntry(0, 2, "NEWSERIAL"));  // replaces
+  records::SetSlotEntry(Tpm, MakeSlotEntry(1, 3, "DDD"));        // appends
+  records::ClearSlotEntry(Tpm, 0, 1);                            // removes, the rest move up
+  records::SlotList List = records::DecodeSlotList(records::ReadRecord(Tpm, RecordKind::SlotList));
+  ASSERT_EQ(List.Count, 3);
+  EXPECT_EQ(List.Entries[0].Serial(), "NEWSERIAL");
+  EXPECT_EQ(List.Entries[1].Serial(), "CCC");
+  EXPECT_EQ(List.Entries[2].Serial(), "DDD");
+  EXPECT_EQ(List.Entries[2].Slot(), 3);
+  EXPECT_EQ(List.Entries[3].Serial(), "");  // the freed entry is zero again
+  EXPECT_EQ(MessageOf([&] { records::ClearSlotEntry(Tpm, 0, 1); }), "OemTpmNv2: no entry for c0 s1");
+}
+
+TEST_F(Provisioning, GoldenStateCopiesTheCurrentRecordAndTheInventory) {
+  records::PrepareRunIndices(Tpm);
+  Bytes Inventory = {'c', 0, 's', 1, 0, 0, 'A', 'A', 'A', 'c', 1, 's', 4, 0, 0, 'B'};
+  // Nothing measured yet: refused, and nothing written.
+  EXPECT_NE(MessageOf([&] { records::CaptureGoldenState(Tpm, Inventory); }).find("no run has measured"),
+            std::string::npos);
+  records::MetricDigests D = Digests(0x30);
+  D[6] = {};  // a metric the run could not measure stays zero in both
+  records::WriteRecord(Tpm, RecordKind::Current, records::EncodeCurrent(D));
+  // A malformed inventory is refused before anything is written.
+  EXPECT_THROW(records::CaptureGoldenState(Tpm, Bytes{'x'}), records::RecordError);
+  EXPECT_EQ(records::ReadRecord(Tpm, RecordKind::Reference), Bytes(308, 0));
+
+  records::GoldenState Golden = records::CaptureGoldenState(Tpm, Inventory);
+  EXPECT_EQ(Golden.Digests, D);
+  EXPECT_EQ(records::DecodeDigests(RecordKind::Reference, records::ReadRecord(Tpm, RecordKind::Reference)), D);
+  EXPECT_EQ(records::ReadRecord(Tpm, RecordKind::SlotList), server::SlotListRecord(2, {{0, 1, "AAA"}, {1, 4, "B"}}));
+}
+
+TEST(ProvisioningStateFile, ReadsRecordsBackFromAStateFile) {
+  std::string Directory = (std::filesystem::temp_directory_path() / ("records-" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(Directory);
+  std::string File = Directory + "/tpm.state";
+  {
+    emu::TpmEngine Tpm(File);
+    Tpm.PowerOn();
+    records::PrepareRunIndices(Tpm);
+    records::WriteRecord(Tpm, RecordKind::Reference, records::EncodeReference(Digests(0x50), 0x01));
+    records::WriteRecord(Tpm, RecordKind::SlotList, records::EncodeSlotList({records::MakeSlotEntry(0, 7, "XYZ")}));
+  }
+  EXPECT_EQ(records::ReadRecordFromStateFile(File, RecordKind::Reference), records::EncodeReference(Digests(0x50), 0x01));
+  EXPECT_EQ(records::DecodeSlotList(records::ReadRecordFromStateFile(File, RecordKind::SlotList)).Entries[0].Serial(),
+            "XYZ");
+  EXPECT_EQ(records::ReadRecordFromStateFile(File, RecordKind::Current), Bytes(256, 0));
+  EXPECT_EQ(MessageOf([&] { records::ReadRecordFromStateFile(Directory + "/none.state", RecordKind::Current); }),
+            Directory + "/none.state: no such TPM state file");
+  { std::ofstream(Directory + "/bad.state") << "not a state file"; }
+  EXPECT_NE(MessageOf([&] { records::ReadRecordFromStateFile(Directory + "/bad.state", RecordKind::Current); })
+                .find(Directory + "/bad.state: "),
+            std::string::npos);
+  std::filesystem::remove_all(Directory);
+}
+
+// The whole factory story on the emulated server with both drivers: prepare,
+// boot once to measure, capture, then a clean boot reports nothing and each
+// change is reported exactly.
+TEST(ProvisioningBoot, CapturedGoldenStateMakesACleanBootAndExactReports) {
+  server::EmulatedServer Server;
+  records::PrepareRunIndices(Server.Tpm());
+  ASSERT_EQ(Server.Boot(), EFI_SUCCESS);
+
+  // The inventory the run extended into PCR 6, from its event.
+  Bytes Inventory;
+  for (const auto &Event : Server.Tcg2().EventLog().Events()) {
+    if (Event.PcrIndex == 6 && Event.EventType == 0x80001000) Inventory = Event.Data;
+  }
+  ASSERT_FALSE(Inventory.empty());
+  Server.PowerOn();  // a platform reset: the platform authorization is empty again
+  records::GoldenState Golden = records::CaptureGoldenState(Server.Tpm(), Inventory);
+  server::MetricDigests Expected = Server.ExpectedDigests();
+  EXPECT_TRUE(std::equal(Golden.Digests.begin(), Golden.Digests.end(), Expected.begin()));
+  // The slot list holds the disks in the inventory's slot order.
+  EXPECT_EQ(records::ReadRecord(Server.Tpm(), RecordKind::SlotList),
+            server::SlotListRecord(3, {{0, 1, "S3ZANB0K123456"}, {0, 4, "Z1Z0A1B2"}, {1, 9, "WD-WMC1T0123456"}}));
+
+  ASSERT_EQ(Server.Boot(), EFI_SUCCESS);
+  EXPECT_TRUE(Server.Bmc().Requests().empty());
+
+  Server.Config().Db->back() ^= 1;
+  Server.Config().Disks[2].Serial = "NEW-DISK-0001";  // slot 9
+  ASSERT_EQ(Server.Boot(), EFI_SUCCESS);
+  std::vector<std::string> Reports;
+  for (const emu::IpmiRequest &Request : Server.Bmc().Requests()) {
+    records::BmcRequest R = records::DecodeBmcRequest(Request.Data);
+    EXPECT_TRUE(R.Anomalies.empty());
+    EXPECT_EQ(R.TpmVendor, "NTZ");
+    EXPECT_EQ(R.TpmVersion, "7.85");
+    Reports.push_back(std::to_string(R.ReportCode) + " " + R.CredibleDesc);
+  }
+  EXPECT_EQ(Reports, (std::vector<std::string>{"3 DB Verify Fail", "5 S9 NEW-DISK-0001 Mismatch"}));
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The 107-byte OEM request Corvane sends to the BMC, field by field: the
+// fixed header, CommonInfo (TPM vendor and version, the two PCR-bank
+// bitmaps, the information byte) and CredibleDesc with the report it
+// stands for.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "RunRecords.h"
+#include "TextHelpers.h"
+// The driver's headers last: they define IN, OUT, CONST and friends.
+#include "Protocol/Tcg2.h"
+#include "bmc/CommonInfo.h"
+#include "bmc/ReportVerifyFail.h"
+#include "measure/DiskInventory.h"
+
+namespace records {
+
+namespace {
+
+static_assert(kBmcRequestSize == VERIFY_FAIL_REQUEST_SIZE && kBmcNetFn == VERIFY_FAIL_NET_FUNCTION &&
+                  kBmcCommand == VERIFY_FAIL_COMMAND,
+              "the driver's request");
+static_assert(sizeof(BmcRequest::CredibleDescBytes) == CREDIBLE_DESC_SIZE, "CredibleDesc");
+static_assert(sizeof(BmcRequest::Reserved81) == sizeof(CommonInfo::Reserved81), "reserved tail");
+
+// The header bytes before the length, as BuildVerifyFailRequest writes them
+// (they are private to the driver's sender; the tests hold the two together).
+constexpr uint8_t kHeader[] = {0x01, 0x08, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01};
+static_assert(sizeof(kHeader) + sizeof(uint16_t) == VERIFY_FAIL_HEADER_SIZE, "header layout");
+
+// The vendor codes CommonInfo carries, with the manufacturer value each
+// stands for (the gathering's lookup table is private to the driver).
+struct Vendor {
+  uint8_t Code;
+  const char *Name;
+  uint32_t Manufacturer;
+};
+constexpr Vendor kVendors[] = {{1, "NTZ", 0x4E545A00}, {2, "IFX", 0x49465800}, {3, "NTC", 0x4E544300}};
+
+// Bits 0-4 of a bank bitmap, in the TCG2 hash-algorithm bitmap order that
+// PCRBitmap's words follow.
+struct Bank {
+  uint32_t Bit;
+  const char *Name;
+};
+constexpr Bank kBanks[] = {{EFI_TCG2_BOOT_HASH_ALG_SHA1, "SHA1"},
+                           {EFI_TCG2_BOOT_HASH_ALG_SHA256, "SHA256"},
+                           {EFI_TCG2_BOOT_HASH_ALG_SHA384, "SHA384"},
+                           {EFI_TCG2_BOOT_HASH_ALG_SHA512, "SHA512"},
+                           {EFI_TCG2_BOOT_HASH_ALG_SM3_256, "SM3_256"}};
+static_assert((EFI_TCG2_BOOT_HASH_ALG_SHA1 | EFI_TCG2_BOOT_HASH_ALG_SHA256 | EFI_TCG2_BOOT_HASH_ALG_SHA384 |
+               EFI_TCG2_BOOT_HASH_ALG_SHA512 | EFI_TCG2_BOOT_HASH_ALG_SM3_256) == COMMON_INFO_BANK_BITS,
+              "the five bank bits");
+
+constexpr const char *kSlotChanges[] = {"Mismatch", "Added", "Lost"};
+
+std::vector<std::string> BankNames(uint16_t Bitmap) {
+  std::vector<std::string> Out;
+  for (const Bank &B : kBanks) {
+    if (Bitmap & B.Bit) Out.push_back(B.Name);
+  }
+  return Out;
+}
+
+std::string BankText(uint16_t Bitmap) {
+  std::string Out = text::Hex(Bitmap, 4) + " (";
+  std::vector<std::string> Names = BankNames(Bitmap);
+  for (size_t I = 0; I < Names.size(); I++) Out += (I ? " " : "") + Names[I];
+  if (Names.empty()) Out += "none";
+  return Out + ")";
+}
+
+// Up to the first zero byte.
+std::string TextOf(const uint8_t *Data, size_t Length) {
+  size_t N = 0;
+  while (N < Length && Data[N] != 0) N++;
+  return std::string(reinterpret_cast<const char *>(Data), N);
+}
+
+// "S<slot> <serial> <change>", the change possibly cut short by the 31
+// characters the text has room for.
+void ParseSlotText(BmcRequest *Request) {
+  const std::string &Text = Request->CredibleDesc;
+  if (Text.size() < 2 || Text[0] != 'S') return;
+  size_t Digits = 1;
+  while (Digits < Text.size() && Text[Digits] >= '0' && Text[Digits] <= '9') Digits++;
+  if (Digits == 1 || Digits > 4 || Digits >= Text.size() || Text[Digits] != ' ') return;
+  unsigned Slot = static_cast<unsigned>(std::stoul(Text.substr(1, Digits - 1)));
+  size_t LastBlank = Text.rfind(' ');
+  if (LastBlank <= Digits) return;
+  std::string Change = Text.substr(LastBlank + 1);
+  if (Slot > 255 || Change.empty() || LastBlank - Digits - 1 > DISK_SLOT_SERIAL_LENGTH) return;
+  for (const char *Known : kSlotChanges) {
+    if (std::strncmp(Known, Change.c_str(), Change.size()) == 0 && Change.size() <= std::strlen(Known)) {
+      Request->ReportCode = VERIFY_FAIL_DISK_SLOT;
+      Request->Slot = Slot;
+      Request->SlotSerial = Text.substr(Digits + 1, LastBlank - Digits - 1);
+      Request->SlotChange = Change;
+      return;
+    }
+  }
+}
+
+std::string ReportName(const BmcRequest &Request) {
+  if (Request.ReportCode < 0) {
+    return Request.CredibleDesc.empty() ? "no text (code 5 without a text, or a code above 7)"
+                                        : "unknown text";
+  }
+  if (Request.ReportCode == VERIFY_FAIL_DISK_SLOT) {
+    std::string Change = Request.SlotChange;
+    for (const char *Known : kSlotChanges) {
+      if (Change != Known && std::strncmp(Known, Change.c_str(), Change.size()) == 0) {
+        Change = std::string(Known) + ", cut to \"" + Request.SlotChange + "\"";
+      }
+    }
+    return "disk slot: slot " + std::to_string(*Request.Slot) + ", serial \"" + text::Printable(Request.SlotSerial) +
+           "\", " + Change;
+  }
+  return mVerifyFailTexts[Request.ReportCode];
+}
+
+}  // namespace
+
+BmcRequest DecodeBmcRequest(const Bytes &Raw) {
+  if (Raw.size() != VERIFY_FAIL_REQUEST_SIZE) {
+    throw RecordError("BMC request: " + std::to_string(Raw.size()) + " bytes, the OEM request (NetFn 0x3C, command "
+                      "0x01) is exactly 107 bytes: a 10-byte header and the 97-byte CommonInfo");
+  }
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonInfo is read in place, little-endian");
+  BmcRequest Out;
+  Out.Raw = Raw;
+  std::memcpy(Out.Header.data(), Raw.data(), Out.Header.size());
+  Out.Length = static_cast<uint16_t>(Raw[8] | Raw[9] << 8);
+  CommonInfo Info;
+  std::memcpy(&Info, Raw.data() + VERIFY_FAIL_HEADER_SIZE, sizeof(Info));
+
+  std::memcpy(Out.Format.data(), Info.Format, sizeof(Info.Format));
+  Out.TpmVendorCode = Info.TpmVendorCode;
+  Out.TpmVendor = "unknown";
+  for (const Vendor &V : kVendors) {
+    if (V.Code == Info.TpmVendorCode) Out.TpmVendor = V.Name;
+  }
+  const uint8_t *Version = reinterpret_cast<const uint8_t *>(Info.TpmVersion);
+  Out.TpmVersion = TextOf(Version, sizeof(Info.TpmVersion));
+  Out.SupporthashPolicy = Info.SupporthashPolicy;
+  Out.SecondBankBitmap = Info.SecondBankBitmap;
+  Out.TpmInfoByte = Info.TpmInfoByte;
+  Out.Reserved48 = Info.Reserved48;
+  std::memcpy(Out.CredibleDescBytes.data(), Info.CredibleDesc, CREDIBLE_DESC_SIZE);
+  Out.CredibleDesc = TextOf(Out.CredibleDescBytes.data(), CREDIBLE_DESC_SIZE);
+  std::memcpy(Out.Reserved81.data(), Info.Reserved81, sizeof(Info.Reserved81));
+
+  for (uint8_t Code = 0; Code < sizeof(mVerifyFailTexts) / sizeof(mVerifyFailTexts[0]); Code++) {
+    if (mVerifyFailTexts[Code] != NULL && Out.CredibleDesc == mVerifyFailTexts[Code]) Out.ReportCode = Code;
+  }
+  if (Out.ReportCode < 0) ParseSlotText(&Out);
+
+  // What the driver never sends.
+  std::vector<std::string> &A = Out.Anomalies;
+  if (std::memcmp(Out.Header.data(), kHeader, sizeof(kHeader)) != 0) {
+    A.push_back("header " + HexSpaced(Out.Header.data(), Out.Header.size()) + ", the driver sends " +
+                HexSpaced(kHeader, sizeof(kHeader)));
+  }
+  if (Out.Length != VERIFY_FAIL_REQUEST_SIZE) {
+    A.push_back("length field " + std::to_string(Out.Length) + ", the request is 107 bytes");
+  }
+  bool Gathered = !std::all_of(Raw.begin() + VERIFY_FAIL_HEADER_SIZE,
+                               Raw.begin() + VERIFY_FAIL_HEADER_SIZE + offsetof(CommonInfo, CredibleDesc),
+                               [](uint8_t B) { return B == 0; });
+  if (Gathered && (Out.Format[0] != COMMON_INFO_FORMAT_0 || Out.Format[1] != COMMON_INFO_FORMAT_1)) {
+    A.push_back("format bytes " + HexSpaced(Out.Format.data(), 2) + ", the driver sends 01 14");
+  }
+  if (Gathered && Out.TpmVersion.size() == sizeof(Info.TpmVersion)) {
+    A.push_back("TPM version text fills all 40 bytes with no terminator");
+  } else if (!std::all_of(Version + Out.TpmVersion.size(), Version + sizeof(Info.TpmVersion),
+                          [](uint8_t B) { return B == 0; })) {
+    A.push_back("TPM version text has bytes after its terminator");
+  }
+  if ((Out.SupporthashPolicy | Out.SecondBankBitmap) & ~COMMON_INFO_BANK_BITS) {
+    A.push_back("bank bitmaps have bits above bit 4 set");
+  }
+  if (Out.Reserved48 != 0) A.push_back("byte 48 of CommonInfo is " + text::Hex(Out.Reserved48, 2) + ", not zero");
+  if (!std::all_of(Out.Reserved81.begin(), Out.Reserved81.end(), [](uint8_t B) { return B == 0; })) {
+    A.push_back("bytes 81-96 of CommonInfo are not zero");
+  }
+  // A fixed text is formatted into a zero-filled field; only a slot text
+  // (code 5, the caller's 32 bytes) may carry what an earlier text left.
+  bool TailZero = std::all_of(Out.CredibleDescBytes.begin() + Out.CredibleDesc.size(), Out.CredibleDescBytes.end(),
+                              [](uint8_t B) { return B == 0; });
+  if (Out.ReportCode >= 0 && Out.ReportCode != VERIFY_FAIL_DISK_SLOT && !TailZero) {
+    A.push_back("CredibleDesc has bytes after its fixed text");
+  }
+  if (Out.CredibleDesc.size() == CREDIBLE_DESC_SIZE) A.push_back("CredibleDesc has no terminator");
+  return Out;
+}
+
+BmcRequest DecodeBmcRequestHex(const std::string &Hex) { return DecodeBmcRequest(ParseHex(Hex)); }
+
+std::vector<std::string> BmcRequestLines(const BmcRequest &R) {
+  std::vector<std::string> L;
+  bool Gathered = !std::all_of(R.Raw.begin() + VERIFY_FAIL_HEADER_SIZE,
+                               R.Raw.begin() + VERIFY_FAIL_HEADER_SIZE + offsetof(CommonInfo, CredibleDesc),
+                               [](uint8_t B) { return B == 0; });
+  L.push_back("BMC request: NetFn 0x3C (OEM), LUN 0, command 0x01, " + std::to_string(R.Raw.size()) + " bytes");
+  L.push_back("  header            " + HexSpaced(R.Header.data(), R.Header.size()) + ", length " +
+              std::to_string(R.Length));
+  L.push_back("  report            " + (R.ReportCode >= 0 ? "code " + std::to_string(R.ReportCode) + ": " : "") +
+              ReportName(R));
+  L.push_back("  CredibleDesc      \"" + text::Printable(R.CredibleDesc) + "\"");
+  size_t Tail = R.CredibleDesc.size() < CREDIBLE_DESC_SIZE ? R.CredibleDesc.size() + 1 : CREDIBLE_DESC_SIZE;
+  if (!std::all_of(R.CredibleDescBytes.begin() + Tail, R.CredibleDescBytes.end(), [](uint8_t B) { return B == 0; })) {
+    L.push_back("    after its NUL   " + HexSpaced(R.CredibleDescBytes.data() + Tail, CREDIBLE_DESC_SIZE - Tail) +
+                " (left by an earlier text)");
+  }
+  if (!Gathered) {
+    L.push_back("  TPM description   all zero (bytes 0-48 of CommonInfo: the TPM information was not gathered)");
+  } else {
+    L.push_back("  format            " + HexSpaced(R.Format.data(), R.Format.size()));
+    std::string Vendor = std::to_string(R.TpmVendorCode) + " (" + R.TpmVendor;
+    for (const auto &V : kVendors) {
+      if (V.Code == R.TpmVendorCode) Vendor += ", manufacturer " + text::Hex(V.Manufacturer, 8);
+    }
+    L.push_back("  TPM vendor        " + Vendor + ")");
+    L.push_back("  TPM version       \"" + text::Printable(R.TpmVersion) + "\"");
+    L.push_back("  SupporthashPolicy " + BankText(R.SupporthashPolicy));
+    L.push_back("  second bank       " + BankText(R.SecondBankBitmap));
+    L.push_back("  TPM info byte     " + text::Hex(R.TpmInfoByte, 2));
+  }
+  for (const std::string &Anomaly : R.Anomalies) L.push_back("  unexpected: " + Anomaly);
+  return L;
+}
+
+nlohmann::json BmcRequestJson(const BmcRequest &R) {
+  nlohmann::json Out = {
+      {"netfn", VERIFY_FAIL_NET_FUNCTION},
+      {"lun", VERIFY_FAIL_LUN},
+      {"command", VERIFY_FAIL_COMMAND},
+      {"size", R.Raw.size()},
+      {"header", HexSpaced(R.Header.data(), R.Header.size())},
+      {"length", R.Length},
+      {"format", HexSpaced(R.Format.data(), R.Format.size())},
+      {"tpm_vendor_code", R.TpmVendorCode},
+      {"tpm_vendor", R.TpmVendor},
+      {"tpm_version", text::Printable(R.TpmVersion)},
+      {"supporthash_policy", R.SupporthashPolicy},
+      {"supporthash_policy_banks", BankNames(R.SupporthashPolicy)},
+      {"second_bank_bitmap", R.SecondBankBitmap},
+      {"second_bank_banks", BankNames(R.SecondBankBitmap)},
+      {"tpm_info_byte", R.TpmInfoByte},
+      {"credible_desc", text::Printable(R.CredibleDesc)},
+      {"credible_desc_bytes", HexSpaced(R.CredibleDescBytes.data(), R.CredibleDescBytes.size())},
+      {"report_code", R.ReportCode >= 0 ? nlohmann::json(R.ReportCode) : nlohmann::json(nullptr)},
+      {"report", ReportName(R)},
+      {"anomalies", R.Anomalies},
+      {"hex", HexSpaced(R.Raw)},
+  };
+  if (R.Slot) {
+    Out["slot"] = {{"slot", *R.Slot}, {"serial", text::Printable(R.SlotSerial)}, {"change", R.SlotChange}};
+  }
+  return Out;
+}
+
+}  // namespace records
