@@ -7,6 +7,7 @@ build_pkgs=(
   cmake ninja-build g++ clang-14 lld-14 llvm-14
   libtpms-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcli11-dev liblzma-dev pkg-config
+  gdisk
 )
 test_pkgs=(
   gdisk fdisk efitools openssl tpm2-tools swtpm swtpm-tools ovmf qemu-system-x86 uefitool-cli

@@ -41,13 +41,13 @@ const char *AlgName(uint16_t Alg) {
 // continues on the next one (digests are printed byte by byte), and a print
 // with several line ends makes several lines. A line keeps the level and
 // image of its first print.
-Json LogOf(const emu::Platform &P, LogFilter Filter) {
+Json LogOf(const emu::Platform &P, LogFilter Filter, const std::string &Image) {
   Json Lines = Json::array();
   std::string Pending, PendingImage;
   uint64_t PendingLevel = 0;
   auto Emit = [&] {
     while (!Pending.empty() && Pending.back() == '\r') Pending.pop_back();
-    if (!Pending.empty() && LogLevelShown(PendingLevel, Filter)) {
+    if (!Pending.empty() && LogLevelShown(PendingLevel, Filter) && (Image.empty() || Image == PendingImage)) {
       Lines.push_back({{"level", LogLevelName(PendingLevel)}, {"image", PendingImage}, {"text", Pending}});
     }
     Pending.clear();
@@ -280,7 +280,7 @@ std::string LogLevelName(uint64_t Level) {
   return Hex(Level, 8);
 }
 
-Json BuildBootReport(EmulatedServer &Server, const BootOutcome &Outcome, LogFilter Filter) {
+Json BuildBootReport(EmulatedServer &Server, const BootOutcome &Outcome, LogFilter Filter, const std::string &Image) {
   emu::Platform &P = Server.Board();
   const Scenario &S = Server.Config();
   Json Report;
@@ -293,7 +293,7 @@ Json BuildBootReport(EmulatedServer &Server, const BootOutcome &Outcome, LogFilt
   }
   Report["drivers"] = Drivers;
   Report["trigger_installed_after_drivers"] = Outcome.TriggerInstalled;
-  Report["log"] = LogOf(P, Filter);
+  Report["log"] = LogOf(P, Filter, Image);
   Report["dravik"] = PublishedTables(P);
   Json Events;
   Report["inventory"] = Inventory(Server.Tcg2(), &Events);

@@ -18,7 +18,9 @@ bool ParseLogFilter(const std::string &Text, LogFilter *Filter);
 bool LogLevelShown(uint64_t Level, LogFilter Filter);
 std::string LogLevelName(uint64_t Level);
 
-nlohmann::json BuildBootReport(EmulatedServer &Server, const BootOutcome &Outcome, LogFilter Filter);
+// Image: show only that driver's log lines; empty for all.
+nlohmann::json BuildBootReport(EmulatedServer &Server, const BootOutcome &Outcome, LogFilter Filter,
+                               const std::string &Image);
 // The summary as a firmware engineer reads it: log first, then the tables.
 std::string RenderBootReport(const nlohmann::json &Report);
 

@@ -3,7 +3,7 @@
 // the drivers leave behind.
 //
 //   emuboot boot SCENARIO [--state FILE] [--order dravik-first|corvane-first]
-//                         [--log-level none|error|warn|info|all] [--json]
+//                         [--log-level none|error|warn|info|all] [--log-image Dravik|Corvane] [--json]
 //   emuboot provision SCENARIO --state FILE            capture the golden state
 //   emuboot provision SCENARIO --state FILE --set-digest db=<64 hex> | --clear-digest db
 //                                           --set-slot 0:3:SERIAL | --clear-slot 0:3
@@ -73,7 +73,7 @@ void Print(const Json &Document, bool AsJson, const std::string &Text) {
   }
 }
 
-int Boot(const CommonOptions &O, const std::string &Order, const std::string &Level) {
+int Boot(const CommonOptions &O, const std::string &Order, const std::string &Level, const std::string &Image) {
   emuboot::LogFilter Filter = emuboot::LogFilter::Info;
   if (!emuboot::ParseLogFilter(Level, &Filter)) throw CLI::ValidationError("--log-level", "unknown level " + Level);
   emuboot::ServerOptions ServerOptions;
@@ -87,7 +87,7 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
   }
   EmulatedServer Server(std::move(S), ServerOptions);
   emuboot::BootOutcome Outcome = Server.Boot();
-  Json Report = emuboot::BuildBootReport(Server, Outcome, Filter);
+  Json Report = emuboot::BuildBootReport(Server, Outcome, Filter, Image);
   Print(Report, O.Json, emuboot::RenderBootReport(Report));
   for (const emuboot::DriverRun &D : Outcome.Drivers) {
     if (D.Status == EFI_LOAD_ERROR) return 1;
@@ -161,7 +161,7 @@ int Provision(const CommonOptions &O, const Edits &E) {
       Text += Step.Text + "\n";
     }
     emuboot::BootOutcome Outcome = Server.Boot();
-    Json Report = emuboot::BuildBootReport(Server, Outcome, emuboot::LogFilter::None);
+    Json Report = emuboot::BuildBootReport(Server, Outcome, emuboot::LogFilter::None, "");
     std::vector<uint8_t> Inventory;
     if (!Report["pcr6"]["events"].empty()) {
       Inventory = records::ParseHex(Report["pcr6"]["events"][0]["data"].get<std::string>());
@@ -212,13 +212,15 @@ int main(int argc, char **argv) {
   App.require_subcommand(1);
 
   CommonOptions BootOptions;
-  std::string Order, Level = "info";
+  std::string Order, Level = "info", LogImage;
   CLI::App *BootCommand = App.add_subcommand("boot", "Boot the scenario's server once and show what happened");
   AddCommon(*BootCommand, BootOptions, false);
   BootCommand->add_option("--order", Order, "Driver order (default: the scenario's)")
       ->check(CLI::IsMember({"dravik-first", "corvane-first"}));
   BootCommand->add_option("--log-level", Level, "Log lines shown: none, error, warn, info (default), all")
       ->check(CLI::IsMember({"none", "error", "warn", "info", "all"}));
+  BootCommand->add_option("--log-image", LogImage, "Only this driver's log lines (Dravik or Corvane)")
+      ->check(CLI::IsMember({"Dravik", "Corvane"}));
 
   CommonOptions ProvisionOptions;
   Edits E;
@@ -249,7 +251,7 @@ int main(int argc, char **argv) {
     return App.exit(Error);
   }
   try {
-    if (*BootCommand) return Boot(BootOptions, Order, Level);
+    if (*BootCommand) return Boot(BootOptions, Order, Level, LogImage);
     if (*ProvisionCommand) return Provision(ProvisionOptions, E);
     if (*DecodeBmcCommand) return DecodeBmc(BmcHex, DecodeJson);
     if (*DecodeRecordCommand) return DecodeRecord(RecordKind, RecordState, RecordHex, DecodeJson);
