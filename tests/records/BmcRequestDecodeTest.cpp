@@ -169,6 +169,13 @@ TEST(BmcRequestDecode, FlagsWhatTheDriverNeverSends) {
     EXPECT_NE(R.Anomalies[0].find(C.Says), std::string::npos) << R.Anomalies[0];
     EXPECT_TRUE(HasLine(records::BmcRequestLines(R), "unexpected: "));
   }
+  // The message around the data, as the BMC saw it.
+  records::BmcRequest Message = records::DecodeBmcMessage(0x3C, 0, 0x02, HandBuiltRequest("DB Verify Fail"));
+  ASSERT_EQ(Message.Anomalies.size(), 1u);
+  EXPECT_EQ(Message.Anomalies[0], "NetFn 0x3C, LUN 0, command 0x02; the driver sends NetFn 0x3C, LUN 0, command 0x01");
+  EXPECT_TRUE(HasLine(records::BmcRequestLines(Message), "NetFn 0x3C (OEM), LUN 0, command 0x02, 107 bytes"));
+  EXPECT_TRUE(records::DecodeBmcMessage(0x3C, 0, 0x01, HandBuiltRequest("DB Verify Fail")).Anomalies.empty());
+
   // A slot text may carry what an earlier, longer text left after its NUL.
   Bytes Raw = HandBuiltRequest("S2 BBB Lost");
   const char Residue[] = "atch";

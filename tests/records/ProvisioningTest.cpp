@@ -232,7 +232,7 @@ TEST(ProvisioningBoot, CapturedGoldenStateMakesACleanBootAndExactReports) {
   ASSERT_EQ(Server.Boot(), EFI_SUCCESS);
   std::vector<std::string> Reports;
   for (const emu::IpmiRequest &Request : Server.Bmc().Requests()) {
-    records::BmcRequest R = records::DecodeBmcRequest(Request.Data);
+    records::BmcRequest R = records::DecodeBmcMessage(Request.NetFunction, Request.Lun, Request.Command, Request.Data);
     EXPECT_TRUE(R.Anomalies.empty());
     EXPECT_EQ(R.TpmVendor, "NTZ");
     EXPECT_EQ(R.TpmVersion, "7.85");

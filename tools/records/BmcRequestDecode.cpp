@@ -197,12 +197,36 @@ BmcRequest DecodeBmcRequest(const Bytes &Raw) {
 
 BmcRequest DecodeBmcRequestHex(const std::string &Hex) { return DecodeBmcRequest(ParseHex(Hex)); }
 
+BmcRequest DecodeBmcMessage(uint8_t NetFn, uint8_t Lun, uint8_t Command, const Bytes &Data) {
+  BmcRequest Out = DecodeBmcRequest(Data);
+  Out.NetFn = NetFn;
+  Out.Lun = Lun;
+  Out.Command = Command;
+  if (NetFn != VERIFY_FAIL_NET_FUNCTION || Lun != VERIFY_FAIL_LUN || Command != VERIFY_FAIL_COMMAND) {
+    Out.Anomalies.insert(Out.Anomalies.begin(), "NetFn " + text::Hex(NetFn, 2) + ", LUN " + std::to_string(Lun) +
+                                                    ", command " + text::Hex(Command, 2) +
+                                                    "; the driver sends NetFn 0x3C, LUN 0, command 0x01");
+  }
+  return Out;
+}
+
+namespace {
+
+void RequireDecoded(const BmcRequest &R) {
+  if (R.Raw.size() != VERIFY_FAIL_REQUEST_SIZE) throw RecordError("BMC request: not a decoded 107-byte request");
+}
+
+}  // namespace
+
 std::vector<std::string> BmcRequestLines(const BmcRequest &R) {
+  RequireDecoded(R);
   std::vector<std::string> L;
   bool Gathered = !std::all_of(R.Raw.begin() + VERIFY_FAIL_HEADER_SIZE,
                                R.Raw.begin() + VERIFY_FAIL_HEADER_SIZE + offsetof(CommonInfo, CredibleDesc),
                                [](uint8_t B) { return B == 0; });
-  L.push_back("BMC request: NetFn 0x3C (OEM), LUN 0, command 0x01, " + std::to_string(R.Raw.size()) + " bytes");
+  L.push_back("BMC request: NetFn " + text::Hex(R.NetFn, 2) + (R.NetFn == VERIFY_FAIL_NET_FUNCTION ? " (OEM)" : "") +
+              ", LUN " + std::to_string(R.Lun) + ", command " + text::Hex(R.Command, 2) + ", " +
+              std::to_string(R.Raw.size()) + " bytes");
   L.push_back("  header            " + HexSpaced(R.Header.data(), R.Header.size()) + ", length " +
               std::to_string(R.Length));
   L.push_back("  report            " + (R.ReportCode >= 0 ? "code " + std::to_string(R.ReportCode) + ": " : "") +
@@ -232,10 +256,11 @@ std::vector<std::string> BmcRequestLines(const BmcRequest &R) {
 }
 
 nlohmann::json BmcRequestJson(const BmcRequest &R) {
+  RequireDecoded(R);
   nlohmann::json Out = {
-      {"netfn", VERIFY_FAIL_NET_FUNCTION},
-      {"lun", VERIFY_FAIL_LUN},
-      {"command", VERIFY_FAIL_COMMAND},
+      {"netfn", R.NetFn},
+      {"lun", R.Lun},
+      {"command", R.Command},
       {"size", R.Raw.size()},
       {"header", HexSpaced(R.Header.data(), R.Header.size())},
       {"length", R.Length},

@@ -159,6 +159,11 @@ std::vector<MetricComparison> CompareDigests(const MetricDigests &Reference, con
 // ---------------------------------------------------------------------------
 
 struct BmcRequest {
+  // The message around the data; the data does not carry them, so they are
+  // the fixed values unless decoded with DecodeBmcMessage.
+  uint8_t NetFn = 0x3C;
+  uint8_t Lun = 0;
+  uint8_t Command = 0x01;
   Bytes Raw;                    // the 107 bytes
   std::array<uint8_t, 8> Header{};
   uint16_t Length = 0;          // bytes 8-9, u16 LE
@@ -191,6 +196,9 @@ constexpr size_t kBmcRequestSize = 107;
 // Throws RecordError when the request is not 107 bytes.
 BmcRequest DecodeBmcRequest(const Bytes &Request);
 BmcRequest DecodeBmcRequestHex(const std::string &Hex);
+// A whole captured message (as the emulated BMC records it): a NetFn, LUN or
+// command other than 0x3C, 0, 0x01 is listed with the anomalies.
+BmcRequest DecodeBmcMessage(uint8_t NetFn, uint8_t Lun, uint8_t Command, const Bytes &Data);
 std::vector<std::string> BmcRequestLines(const BmcRequest &Request);
 nlohmann::json BmcRequestJson(const BmcRequest &Request);
 
