@@ -376,5 +376,88 @@ TEST(ResultRule, LastOfCollectionMeasurementAndWrite) {
   }
 }
 
+// The call number, counted from the start of Corvane's entry, of the TCG2
+// locate of the N-th Tpm2NvObject (1-based) the run makes: each object is
+// an AllocatePool followed at once by a LocateProtocol.
+uint64_t ObjectLocateCall(EmulatedServer &S, int N) {
+  S.PowerOn();
+  S.BootDravik();
+  const uint64_t Base = S.Board().CallCount();
+  S.BootCorvane();
+  const std::vector<std::string> &Trace = S.Board().CallTrace();
+  int Seen = 0;
+  for (size_t I = Base; I + 1 < Trace.size(); I++) {
+    if (Trace[I] == "AllocatePool" && Trace[I + 1] == "LocateProtocol" && ++Seen == N) return I + 2 - Base;
+  }
+  return 0;
+}
+
+// Boots with the TCG2 locate of the N-th object failed.
+EFI_STATUS BootWithoutObject(EmulatedServer &S, int N) {
+  const uint64_t Offset = ObjectLocateCall(S, N);
+  EXPECT_NE(Offset, 0u);
+  S.PowerOn();
+  S.BootDravik();
+  S.Board().FailCallNumber(S.Board().CallCount() + Offset, EFI_NOT_FOUND);
+  return S.BootCorvane();
+}
+
+std::vector<emu::LogLine>::const_iterator FindLine(const std::vector<emu::LogLine> &Lines, const std::string &Text) {
+  return std::find_if(Lines.begin(), Lines.end(), [&](const emu::LogLine &L) { return L.Text == Text; });
+}
+
+// No second object: no digests, comparison or reports; the inventory is
+// freed and the authorization still changed.
+TEST(MissingObjects, SecondObjectSkipsDigestsAndComparison) {
+  Provisioned P;
+  EmulatedServer &S = P.Server;
+  S.UndefineIndex(idx::kMetricReferenceRecord);
+  ASSERT_EQ(BootWithoutObject(S, 2), EFI_SUCCESS);
+
+  const std::vector<emu::LogLine> Lines = S.CorvaneLines();
+  auto Missing = FindLine(Lines, "OemTpm2Nv4Function == NULL\n");
+  ASSERT_NE(Missing, Lines.end());
+  EXPECT_EQ(Missing->Level, kError);
+  EXPECT_EQ(Missing[1].Text, "Setting PhRandomization\n");
+  EXPECT_EQ(CountLines(S, "Nv4 SnHash:\n"), 0u);
+  EXPECT_TRUE(ChangedLines(S).empty());
+  EXPECT_TRUE(S.Bmc().Requests().empty());
+  EXPECT_TRUE(S.TpmCommands(kCcNvWrite).empty());
+  EXPECT_EQ(Lines.back().Text, "[QEL_OEM]OemTpm2NvFunction End\n");
+  Bytes Record;
+  EXPECT_EQ(S.ReadRecord(idx::kMetricCurrentRecord, &Record, S.CmosPlatformAuth()), 0u);
+  ExpectPoolClean(S);
+}
+
+// No third object: the metric reports go out, the slot comparison does not.
+TEST(MissingObjects, ThirdObjectSkipsSlotComparison) {
+  Provisioned P;
+  EmulatedServer &S = P.Server;
+  S.UndefineIndex(idx::kMetricReferenceRecord);
+  ASSERT_EQ(BootWithoutObject(S, 3), EFI_SUCCESS);
+
+  const std::vector<emu::LogLine> Lines = S.CorvaneLines();
+  auto Missing = FindLine(Lines, "OemTpm2Nv2Object == NULL\n");
+  ASSERT_NE(Missing, Lines.end());
+  EXPECT_EQ(Missing->Level, kError);
+  EXPECT_EQ(CountLines(S, "OemTpmNv2.Count=0\n"), 0u);
+  EXPECT_EQ(ReportTexts(S), (std::vector<std::string>{"GPT Verify Fail", "SecureBoot Verify Fail", "PK Verify Fail",
+                                                      "KEK Verify Fail", "DB Verify Fail", "DBx Verify Fail",
+                                                      "BootOrder Verify Fail"}));
+  ExpectPoolClean(S);
+}
+
+// A slot list that cannot be read: no slot comparison, no log line.
+TEST(MissingObjects, UnreadableSlotListSkipsSlotComparison) {
+  Provisioned P;
+  EmulatedServer &S = P.Server;
+  S.UndefineIndex(idx::kMetricReferenceRecord);
+  S.UndefineIndex(idx::kOemTpmNv2);
+  ASSERT_EQ(S.Boot(), EFI_SUCCESS);
+  EXPECT_EQ(ReportTexts(S).size(), 7u);
+  for (const std::string &L : S.CorvaneLog()) EXPECT_EQ(L.rfind("OemTpmNv2.Count", 0), std::string::npos);
+  ExpectPoolClean(S);
+}
+
 }  // namespace
 }  // namespace run_test
