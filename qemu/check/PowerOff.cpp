@@ -2,7 +2,7 @@
 // makes the runtime service work, is installed.
 #include "PowerOff.h"
 
-#include "CheckReport.h"
+#include "QemuReport.h"
 #include "Library/DebugLib.h"
 #include "Library/UefiLib.h"
 

@@ -1,12 +1,15 @@
 // The test-only check driver: dispatched after the two drivers under test, it
 // prints what can only be seen from inside the machine, then powers it off.
-#include "CheckReport.h"
+#include "QemuReport.h"
 #include "Library/DebugLib.h"
 #include "Library/UefiLib.h"
+#include "DiskTableReport.h"
+#include "EventLogReport.h"
 #include "LoadedImageReport.h"
 #include "PowerOff.h"
 #include "TpmPlatformProbe.h"
 #include "Uefi/DriverEntry.h"
+#include "VariableReport.h"
 
 /**
   Driver entry.
@@ -23,9 +26,15 @@ EFI_DRIVER_ENTRY_POINT(QemuCheckEntry) {
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, kCheckLoadedImagesFailedFormat, Status));
   }
-  Status = ProbePlatformHierarchy();
+  Status = ReportDiskTables();
   if (EFI_ERROR(Status)) {
-    DEBUG((DEBUG_ERROR, kCheckTpmFailedFormat, Status));
+    DEBUG((DEBUG_ERROR, kCheckDisksFailedFormat, Status));
+  }
+  ReportMeasuredVariables();
+  ReportEventLog();
+  Status = ProbePlatformHierarchy(QEMU_CHECK_TAG);
+  if (EFI_ERROR(Status)) {
+    DEBUG((DEBUG_ERROR, kProbeTpmFailedFormat, QEMU_CHECK_TAG, Status));
   }
   return PowerOffWhenPossible();
 }

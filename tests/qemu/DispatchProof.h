@@ -18,5 +18,7 @@ inline const std::vector<DriverDispatchProof> kDriverDispatchProofs = {
     {"Corvane", {"[QEL_OEM]OemTpm2NvFunction Start\r\n", "[QEL_OEM]Corvane loaded\n"}},
 };
 
-// The test-only check driver, packaged AFTER Corvane.
+// The test-only drivers: the platform driver runs before both, the check
+// driver, packaged AFTER Corvane, after them.
+constexpr const char *kPlatformFileName = "QemuPlatform";
 constexpr const char *kCheckFileName = "QemuCheck";

@@ -1,8 +1,9 @@
 // The drivers on real firmware: OVMF with both images in its DXE volume, booted
 // in QEMU with swtpm as the TPM. One boot (qemu/boot.sh) serves every case:
 // before it, tpm2-tools provisions an NV index under platform authorization;
-// during it, the check driver reports from inside; after it, tpm2-tools reads
-// the TPM state back.
+// during it, the test-only platform driver (before the drivers under test) and
+// check driver (after them) report from inside; after it, tpm2-tools reads the
+// TPM state back.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,7 +19,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "CheckReport.h"
+#include "QemuReport.h"
 #include "DispatchProof.h"
 
 namespace {
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-constexpr unsigned kProvisionedIndex = 0x01800110;
+constexpr unsigned kProvisionedIndex = kProbeTestIndex;
 constexpr unsigned kProvisionedSize = 256;
 constexpr int kSkipped = 77;
 
@@ -147,45 +148,62 @@ TEST_F(FirmwareBoot, EndsByItselfWithTheCheckDriverPoweringOff) {
 }
 
 TEST_F(FirmwareBoot, BothDriversAreDispatchedFromTheFirmwareVolumeInTheirOrder) {
-  // The loaded images' FvFile nodes, in load order: Dravik, Corvane, check.
+  // The platform driver stays loaded: the check driver finds it among the
+  // loaded images. The images after it are recorded by the platform driver as
+  // the core loads them (an image whose entry fails is unloaded again, so the
+  // check driver's list cannot show it): Dravik, Corvane, check, in order.
+  auto FileGuid = [](const char *Name) {
+    std::string Guid = DerivedFileGuid(Name);
+    for (char &C : Guid) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return Guid;
+  };
+  EXPECT_NE(Find(QEMU_CHECK_TAG "loaded-image file=" + FileGuid(kPlatformFileName) + "\n"), std::string::npos)
+      << Boot->Debug;
+  const size_t Platform = Find(kPlatformStartLine);
+  ASSERT_NE(Platform, std::string::npos) << Boot->Debug;
   std::vector<std::string> Order;
   for (const auto &Proof : kDriverDispatchProofs) Order.push_back(Proof.FileName);
   Order.push_back(kCheckFileName);
-  size_t Previous = 0;
+  size_t Previous = Platform;
   for (const std::string &Name : Order) {
-    // The firmware prints the GUID in lower-case hex.
-    std::string Guid = DerivedFileGuid(Name.c_str());
-    for (char &C : Guid) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-    const size_t At = Find(QEMU_CHECK_TAG "loaded-image file=" + Guid + "\n");
+    const size_t At = Find(QEMU_PLATFORM_TAG "load file=" + FileGuid(Name.c_str()) + "\n");
     ASSERT_NE(At, std::string::npos) << Name << " was not loaded from a firmware-volume file\n" << Boot->Debug;
-    EXPECT_GE(At, Previous) << Name << " was loaded out of order";
+    EXPECT_GT(At, Previous) << Name << " was loaded out of order";
     Previous = At;
   }
-  // Each driver's entry ran: its own lines, before the check driver's.
+  // Each driver's entry ran: its own lines, after its load and before the
+  // check driver's.
   const size_t Check = Find(kCheckStartLine);
   size_t Earlier = 0;
   for (const auto &Proof : kDriverDispatchProofs) {
     size_t At = std::string::npos;
     for (const std::string &Text : Proof.Lines) At = std::min(At, Find(Text));
     ASSERT_NE(At, std::string::npos) << Proof.FileName << " printed none of its entry lines\n" << Boot->Debug;
+    EXPECT_GT(At, Find(QEMU_PLATFORM_TAG "load file=" + FileGuid(Proof.FileName) + "\n"));
     EXPECT_GE(At, Earlier) << Proof.FileName << " ran out of order";
     EXPECT_LT(At, Check);
     Earlier = At;
   }
 }
 
-TEST_F(FirmwareBoot, EmptyPlatformPasswordStillWorksWhenTheDriversAreDispatched) {
-  // Before the end of DXE the platform hierarchy still has the empty password:
-  // the read of the provisioned index succeeds and shows what was written.
-  EXPECT_NE(Find(Line(kCheckNvPublicFormat, kProvisionedIndex, 0u, static_cast<int>(kProvisionedSize), 0x62050005u)),
+TEST_F(FirmwareBoot, EmptyPlatformPasswordWorksBeforeCorvaneAndFailsAfterIt) {
+  // Before the end of DXE and before Corvane, the platform hierarchy still has
+  // the empty password: the read of the provisioned index succeeds and shows
+  // what was written.
+  const unsigned Size = kProvisionedSize;
+  EXPECT_NE(Find(Line(kProbeNvPublicFormat, QEMU_PLATFORM_TAG, kProvisionedIndex, 0u, Size, 0x62050005u)),
             std::string::npos)
       << Boot->Debug;
-  EXPECT_NE(Find(Line(kCheckNvReadFormat, kProvisionedIndex, 0u, static_cast<int>(kCheckNvReadBytes),
-                      HexBytes(Boot->Pattern, kCheckNvReadBytes).c_str())),
+  EXPECT_NE(Find(Line(kProbeNvReadFormat, QEMU_PLATFORM_TAG, kProvisionedIndex, 0u, kProbeNvReadBytes,
+                      HexBytes(Boot->Pattern, kProbeNvReadBytes).c_str())),
             std::string::npos)
+      << Boot->Debug;
+  // Corvane's run ends by giving the platform hierarchy a random
+  // authorization: the same read now answers TPM_RC_BAD_AUTH.
+  EXPECT_NE(Find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kProvisionedIndex, 0x9A2u, 0, "-")), std::string::npos)
       << Boot->Debug;
   // An index nobody defined answers TPM_RC_HANDLE for handle 1.
-  EXPECT_NE(Find(Line(kCheckNvPublicFormat, kCheckNvIndices[0], 0x18Bu, 0, 0u)), std::string::npos);
+  EXPECT_NE(Find(Line(kProbeNvPublicFormat, QEMU_CHECK_TAG, kProbeNvIndices[0], 0x18Bu, 0, 0u)), std::string::npos);
 }
 
 TEST_F(FirmwareBoot, TpmStateOutlivesTheBootAndReadsBackWithTpm2Tools) {

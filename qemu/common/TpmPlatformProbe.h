@@ -4,13 +4,15 @@
 #include "Uefi/UefiBaseType.h"
 
 /**
-  Prints, for each NV index of the metric-check driver, its public area and
+  Prints, for each probed NV index, its public area and, when it is defined,
   the answer to a TPM2_NV_Read of its first bytes under TPM_RH_PLATFORM with
   the empty password.
+
+  @param[in] Tag  The calling driver's line tag.
 
   @retval EFI_SUCCESS   Every command got an answer (any response code).
   @retval EFI_NOT_FOUND There is no TCG2 protocol.
   @retval other         A command could not be submitted or its answer was
                         malformed; the lines up to it are printed.
 **/
-EFI_STATUS ProbePlatformHierarchy(VOID);
+EFI_STATUS ProbePlatformHierarchy(IN CONST CHAR8 *Tag);

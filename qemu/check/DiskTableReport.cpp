@@ -1,0 +1,48 @@
+// The second discovery pass and the entries it leaves.
+#include "DiskTableReport.h"
+
+#include "HddInfoProtocol.h"
+#include "Library/DebugLib.h"
+#include "Library/UefiLib.h"
+#include "QemuReport.h"
+
+namespace {
+
+// The platform protocol whose installation runs a discovery pass.
+EFI_GUID gQemuTriggerProtocolGuid = {0xDBC9FD21, 0xFAD8, 0x45B0, {0x9E, 0x78, 0x27, 0x15, 0x88, 0x67, 0xCC, 0x93}};
+EFI_HANDLE mTriggerHandle = NULL;
+UINT8 mTrigger = 0;
+
+/**
+  Prints one table.
+
+  @param[in] Name   "scsi" or "other".
+  @param[in] Table  The table, or NULL.
+**/
+VOID ReportTable(IN CONST CHAR8 *Name, IN CONST DiskTable *Table) {
+  const UINT32 Count = Table == NULL ? 0 : Table->EntryNumber;
+  DEBUG((DEBUG_INFO, kCheckDiskTableFormat, Name, (INT32)Count));
+  for (UINT32 Index = 0; Index < Count && Index < DISK_TABLE_ENTRIES; Index++) {
+    const DiskEntry &Entry = Table->Entries[Index];
+    DEBUG((DEBUG_INFO, kCheckDiskFormat, Name, (INT32)Index, (UINT64)Entry.Location, (UINT32)Entry.RotationCode,
+           (INT32)Entry.ControllerIndex, Entry.ModelName, Entry.SerialNumber));
+  }
+}
+
+}  // namespace
+
+EFI_STATUS ReportDiskTables(VOID) {
+  // Installed from here, late in DXE, as the platform does once more
+  // storage may have appeared.
+  EFI_STATUS Status =
+      gBS->InstallProtocolInterface(&mTriggerHandle, &gQemuTriggerProtocolGuid, EFI_NATIVE_INTERFACE, &mTrigger);
+  DEBUG((DEBUG_INFO, kCheckTriggerFormat, Status));
+  HddInfoProtocol *Info = NULL;
+  Status = gBS->LocateProtocol(&gOemGetHddInfoProtocolGuid, NULL, (VOID **)&Info);
+  if (EFI_ERROR(Status) || Info == NULL) {
+    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
+  }
+  ReportTable("scsi", Info->ScsiDiskTable);
+  ReportTable("other", Info->OtherDiskTable);
+  return EFI_SUCCESS;
+}

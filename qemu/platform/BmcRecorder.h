@@ -1,0 +1,13 @@
+// The platform's IPMI transport, as a BMC stand-in that records every
+// request on the debug console.
+#pragma once
+#include "Uefi/UefiBaseType.h"
+
+/**
+  Installs IpmiTransport on a new handle. Each request is printed whole (see
+  kPlatformIpmiFormat) and answered with success and a zero completion byte.
+
+  @retval EFI_SUCCESS  Installed.
+  @retval other        InstallProtocolInterface's status.
+**/
+EFI_STATUS InstallBmcRecorder(VOID);
