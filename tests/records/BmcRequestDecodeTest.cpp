@@ -41,7 +41,7 @@ bool HasLine(const std::vector<std::string> &Lines, const std::string &Part) {
   return std::any_of(Lines.begin(), Lines.end(), [&](const std::string &L) { return L.find(Part) != std::string::npos; });
 }
 
-TEST(BmcRequestDecode, HandBuiltRequestFieldByField) {
+TEST(RecordsBmcRequest, HandBuiltRequestFieldByField) {
   Bytes Raw = HandBuiltRequest("KEK Verify Fail");
   ASSERT_EQ(Raw.size(), 107u);
   records::BmcRequest R = records::DecodeBmcRequest(Raw);
@@ -84,7 +84,7 @@ TEST(BmcRequestDecode, HandBuiltRequestFieldByField) {
   EXPECT_EQ(records::DecodeBmcRequestHex(Hex).Raw, Raw);
 }
 
-TEST(BmcRequestDecode, CredibleDescTellsTheReport) {
+TEST(RecordsBmcRequest, CredibleDescTellsTheReport) {
   struct Case {
     const char *Text;
     int Code;
@@ -122,7 +122,7 @@ TEST(BmcRequestDecode, CredibleDescTellsTheReport) {
   }
 }
 
-TEST(BmcRequestDecode, RefusesWrongLengthsAndBadHex) {
+TEST(RecordsBmcRequest, RefusesWrongLengthsAndBadHex) {
   for (size_t Size : {0, 10, 97, 106, 108, 214}) {
     SCOPED_TRACE(Size);
     try {
@@ -149,7 +149,7 @@ TEST(BmcRequestDecode, RefusesWrongLengthsAndBadHex) {
   }
 }
 
-TEST(BmcRequestDecode, FlagsWhatTheDriverNeverSends) {
+TEST(RecordsBmcRequest, FlagsWhatTheDriverNeverSends) {
   struct Case {
     size_t Offset;
     uint8_t Value;
@@ -188,7 +188,7 @@ TEST(BmcRequestDecode, FlagsWhatTheDriverNeverSends) {
 
 // The driver's own builder, for every code, with a gathered and an
 // ungathered CommonInfo: the decoder reads back what was put in.
-TEST(BmcRequestDecode, AgreesWithTheDriversBuilder) {
+TEST(RecordsBmcRequest, AgreesWithTheDriversBuilder) {
   for (bool Gathered : {true, false}) {
     for (UINT8 Code = 0; Code <= 8; Code++) {
       SCOPED_TRACE(std::to_string(Code) + (Gathered ? " gathered" : " not gathered"));

@@ -39,13 +39,13 @@ std::string MessageOf(F &&Call) {
   return "(no error)";
 }
 
-class Provisioning : public ::testing::Test {
+class RecordsProvisioning : public ::testing::Test {
  protected:
-  Provisioning() { Tpm.PowerOn(); }
+  RecordsProvisioning() { Tpm.PowerOn(); }
   emu::TpmEngine Tpm;
 };
 
-TEST_F(Provisioning, DefinesTheIndicesAsTheRunNeedsThem) {
+TEST_F(RecordsProvisioning, DefinesTheIndicesAsTheRunNeedsThem) {
   std::vector<records::ProvisionStep> Steps = records::PrepareRunIndices(Tpm);
   ASSERT_EQ(Steps.size(), 6u);
   EXPECT_EQ(Steps[0].Text, "defined 0x01800107 MetricReferenceRecord, 308 bytes, attributes 0x42050005");
@@ -86,7 +86,7 @@ TEST_F(Provisioning, DefinesTheIndicesAsTheRunNeedsThem) {
   EXPECT_EQ(records::ReadRecord(Tpm, RecordKind::Reference), records::EncodeReference(Digests(1)));
 }
 
-TEST_F(Provisioning, RefusesIndicesTheRunCannotUse) {
+TEST_F(RecordsProvisioning, RefusesIndicesTheRunCannotUse) {
   struct Case {
     uint32_t Attributes;
     uint16_t Size;
@@ -109,7 +109,7 @@ TEST_F(Provisioning, RefusesIndicesTheRunCannotUse) {
   }
 }
 
-TEST_F(Provisioning, RefusalsNameTheCommandTheIndexAndTheCause) {
+TEST_F(RecordsProvisioning, RefusalsNameTheCommandTheIndexAndTheCause) {
   EXPECT_EQ(MessageOf([&] { records::ReadRecord(Tpm, RecordKind::Current); }),
             "TPM2_NV_Read of 0x01800110 (MetricCurrentRecord): TPM_RC_HANDLE + H2 (0x28B): the index is not defined");
   ASSERT_EQ(emu::tpm::NvDefine(Tpm, {0x01800110, 256, 0x42050005}), 0u);
@@ -127,7 +127,7 @@ TEST_F(Provisioning, RefusalsNameTheCommandTheIndexAndTheCause) {
             "the TPM is powered off; power it on before provisioning");
 }
 
-TEST_F(Provisioning, EditsOneDigestOrOneSlotEntry) {
+TEST_F(RecordsProvisioning, EditsOneDigestOrOneSlotEntry) {
   records::PrepareRunIndices(Tpm);
   records::MetricDigests D = Digests(0x10);
   records::WriteRecord(Tpm, RecordKind::Reference, records::EncodeReference(D, 0x77));
@@ -159,7 +159,7 @@ TEST_F(Provisioning, EditsOneDigestOrOneSlotEntry) {
   EXPECT_EQ(MessageOf([&] { records::ClearSlotEntry(Tpm, 0, 1); }), "OemTpmNv2: no entry for c0 s1");
 }
 
-TEST_F(Provisioning, GoldenStateCopiesTheCurrentRecordAndTheInventory) {
+TEST_F(RecordsProvisioning, GoldenStateCopiesTheCurrentRecordAndTheInventory) {
   records::PrepareRunIndices(Tpm);
   Bytes Inventory = {'c', 0, 's', 1, 0, 0, 'A', 'A', 'A', 'c', 1, 's', 4, 0, 0, 'B'};
   // Nothing measured yet: refused, and nothing written.
@@ -178,7 +178,7 @@ TEST_F(Provisioning, GoldenStateCopiesTheCurrentRecordAndTheInventory) {
   EXPECT_EQ(records::ReadRecord(Tpm, RecordKind::SlotList), server::SlotListRecord(2, {{0, 1, "AAA"}, {1, 4, "B"}}));
 }
 
-TEST(ProvisioningStateFile, ReadsRecordsBackFromAStateFile) {
+TEST(RecordsStateFile, ReadsRecordsBackFromAStateFile) {
   std::string Directory = (std::filesystem::temp_directory_path() / ("records-" + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(Directory);
   std::string File = Directory + "/tpm.state";
@@ -205,7 +205,7 @@ TEST(ProvisioningStateFile, ReadsRecordsBackFromAStateFile) {
 // The whole factory story on the emulated server with both drivers: prepare,
 // boot once to measure, capture, then a clean boot reports nothing and each
 // change is reported exactly.
-TEST(ProvisioningBoot, CapturedGoldenStateMakesACleanBootAndExactReports) {
+TEST(RecordsGoldenBoot, CapturedGoldenStateMakesACleanBootAndExactReports) {
   server::EmulatedServer Server;
   records::PrepareRunIndices(Server.Tpm());
   ASSERT_EQ(Server.Boot(), EFI_SUCCESS);

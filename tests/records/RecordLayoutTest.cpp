@@ -33,7 +33,7 @@ bool HasLine(const std::vector<std::string> &Lines, const std::string &Part) {
   return std::any_of(Lines.begin(), Lines.end(), [&](const std::string &L) { return L.find(Part) != std::string::npos; });
 }
 
-TEST(RecordLayout, DigestRecordsMatchTheByteByByteLayouts) {
+TEST(RecordsLayout, DigestRecordsMatchTheByteByByteLayouts) {
   records::MetricDigests D = DistinctDigests();
   for (uint8_t Filler : {0x00, 0xA5}) {
     Bytes Reference = records::EncodeReference(D, Filler);
@@ -55,7 +55,7 @@ TEST(RecordLayout, DigestRecordsMatchTheByteByByteLayouts) {
   for (const records::MetricComparison &C : Diff) EXPECT_EQ(C.Changed, C.Name == "DbHash") << C.Name;
 }
 
-TEST(RecordLayout, MetricTableAndRecordInfo) {
+TEST(RecordsLayout, MetricTableAndRecordInfo) {
   const char *Names[] = {"SecureBootHash", "PkHash", "KekHash", "DbHash", "DbxHash", "SnHash", "GptHash",
                          "BootOrdersHash"};
   const std::vector<records::MetricInfo> &M = records::Metrics();
@@ -97,7 +97,7 @@ TEST(RecordLayout, MetricTableAndRecordInfo) {
   EXPECT_THROW(records::RecordByName("golden"), records::RecordError);
 }
 
-TEST(RecordLayout, SlotListMatchesTheByteByByteLayout) {
+TEST(RecordsLayout, SlotListMatchesTheByteByByteLayout) {
   std::vector<records::SlotEntry> Entries = {records::MakeSlotEntry(0, 1, "AAA"),
                                              records::MakeSlotEntry(1, 12, "ABCDEFGHIJKLMNOPQRST")};
   Bytes Record = records::EncodeSlotList(Entries);
@@ -126,7 +126,7 @@ TEST(RecordLayout, SlotListMatchesTheByteByByteLayout) {
   EXPECT_THROW(records::EncodeSlotList(std::vector<records::SlotEntry>(31, Entries[0])), records::RecordError);
 }
 
-TEST(RecordLayout, SlotListDumpsShowWhatTheRunReads) {
+TEST(RecordsLayout, SlotListDumpsShowWhatTheRunReads) {
   // Count 0 with leftover entries, and a Count above the 30 entries held.
   Bytes Leftover = server::SlotListRecord(0, {{0, 1, "AAA"}, {0, 2, "BBB"}});
   std::vector<std::string> Lines = records::RecordLines(RecordKind::SlotList, Leftover);
@@ -144,7 +144,7 @@ TEST(RecordLayout, SlotListDumpsShowWhatTheRunReads) {
   EXPECT_EQ(records::RecordJson(RecordKind::SlotList, Over)["entries_read"], 30);
 }
 
-TEST(RecordLayout, DigestDumpsNameEachMetric) {
+TEST(RecordsLayout, DigestDumpsNameEachMetric) {
   records::MetricDigests D = DistinctDigests();
   D[6] = {};  // a GPT that could not be measured
   std::vector<std::string> Lines = records::RecordLines(RecordKind::Reference, records::EncodeReference(D, 0x5A));
@@ -159,7 +159,7 @@ TEST(RecordLayout, DigestDumpsNameEachMetric) {
   EXPECT_EQ(J["digests"][0]["digest"], records::HexString(D[0]));
 }
 
-TEST(RecordLayout, RefusesWrongSizes) {
+TEST(RecordsLayout, RefusesWrongSizes) {
   struct Case {
     RecordKind Kind;
     size_t Size;
@@ -191,7 +191,7 @@ Bytes Pack(const std::vector<records::SlotEntry> &Entries) {
   return Out;
 }
 
-TEST(RecordLayout, DiskInventoryReadsBackIntoSlotEntries) {
+TEST(RecordsLayout, DiskInventoryReadsBackIntoSlotEntries) {
   using records::MakeSlotEntry;
   const std::vector<std::vector<records::SlotEntry>> Cases = {
       {},
