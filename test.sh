@@ -2,7 +2,8 @@
 # Runs every test: installs what is missing, builds both drivers in both
 # flavours (PE32+ images and host modules), then runs the host tests, the
 # real-firmware boots in QEMU/OVMF, and the host tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded run of every
+# fuzz target (scripts/fuzz-all.sh runs them for longer).
 #
 #   ./test.sh            everything
 #   ./test.sh --quick    the host tests of the normal build only
@@ -33,3 +34,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE qemu
+
+echo "== fuzz targets (libFuzzer, ASan + UBSan), a bounded run of each"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCORVANE_FUZZ=ON \
+  -DCORVANE_FIRMWARE_IMAGES=OFF -DCORVANE_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz --target FuzzTargets -j "$jobs"
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang-14, ASan + UBSan, own build tree) and
+# runs every one of them for a while, several at a time, each growing its own
+# corpus from the committed seeds. Prints each target's executions, coverage
+# and corpus at the end; a finding is kept in <build>/fuzz/findings/<target>/.
+#
+#   scripts/fuzz-all.sh [seconds per target, default 600] [parallel jobs, default 6]
+#   FUZZ_BUILD=dir    build tree (default build-fuzz)
+#   FUZZ_TARGETS="GptMeasure Inventory"   only these
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-600}
+jobs=${2:-6}
+build=${FUZZ_BUILD:-build-fuzz}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCORVANE_FUZZ=ON \
+  -DCORVANE_FIRMWARE_IMAGES=OFF -DCORVANE_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" --target FuzzTargets -j "$jobs"
+
+targets=${FUZZ_TARGETS:-$(cd fuzz/corpus && ls)}
+out="$build/fuzz/long"
+mkdir -p "$out"
+
+run_one() {
+  local t=$1
+  local corpus="$out/corpus/$t" findings="$build/fuzz/findings/$t"
+  mkdir -p "$corpus" "$findings"
+  ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/fuzz-$t" -max_total_time="$seconds" -timeout=20 \
+    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$corpus" "fuzz/corpus/$t" >"$out/$t.log" 2>&1
+}
+
+pids=()
+names=()
+for t in $targets; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
+  run_one "$t" &
+  pids+=($!)
+  names+=("$t")
+done
+
+status=0
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "FINDING in ${names[$i]}: see $out/${names[$i]}.log and $build/fuzz/findings/${names[$i]}/"
+    status=1
+  fi
+done
+
+printf '%-15s %12s %8s %8s %8s\n' target executions cov ft corpus
+for t in $targets; do
+  log="$out/$t.log"
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}')
+  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+  cov=$(echo "$last" | grep -o 'cov: [0-9]*' | awk '{print $2}')
+  ft=$(echo "$last" | grep -o 'ft: [0-9]*' | awk '{print $2}')
+  corp=$(echo "$last" | grep -o 'corp: [0-9]*' | awk '{print $2}')
+  printf '%-15s %12s %8s %8s %8s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}"
+done
+exit $status
