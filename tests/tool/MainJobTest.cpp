@@ -43,16 +43,22 @@ class MainJob : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(mDir); }
 
-  // Runs emuboot with Args (and --state, --json); its JSON output.
-  Json Emuboot(const std::string &Args) {
-    const std::string Command = std::string(EMUBOOT) + " " + Args + " --state '" + mState + "' --json 2>&1";
+  // Runs emuboot with Args (and --state); its exit code and output.
+  int Run(const std::string &Args, std::string *Out) {
+    const std::string Command = std::string(EMUBOOT) + " " + Args + " --state '" + mState + "' 2>&1";
     FILE *Pipe = ::popen(Command.c_str(), "r");
-    std::string Out;
     std::array<char, 4096> Buffer;
     size_t N;
-    while ((N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe)) > 0) Out.append(Buffer.data(), N);
+    while ((N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe)) > 0) Out->append(Buffer.data(), N);
     const int Status = ::pclose(Pipe);
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Command << "\n" << Out;
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  }
+  // The same with --json; its JSON output.
+  Json Emuboot(const std::string &Args) {
+    std::string Out;
+    const int Exit = Run(Args + " --json", &Out);
+    EXPECT_EQ(0, Exit) << Args << "\n" << Out;
+    const std::string Command = Args;
     Json J = Json::parse(Out, nullptr, false);
     EXPECT_FALSE(J.is_discarded()) << Command << "\n" << Out;
     return J;
@@ -173,6 +179,19 @@ TEST_F(MainJob, ProvisioningRoundTripReportsExactlyTheChange) {
     if (*C.Edit) Provision(C.Edit);
     EXPECT_EQ(C.Reports, Reports(Boot(C.Scenario)));
   }
+}
+
+// A scenario problem stops the program before anything boots, with the
+// file, the key and what was expected, and exit code 2.
+TEST_F(MainJob, AScenarioErrorStopsTheProgram) {
+  const std::string File = (mDir / "bad.json").string();
+  FILE *F = std::fopen(File.c_str(), "w");
+  std::fputs(R"({"extends": "missing-base.json"})", F);
+  std::fclose(F);
+  std::string Out;
+  EXPECT_EQ(2, Run("boot '" + File + "'", &Out));
+  EXPECT_NE(std::string::npos, Out.find(File + ": extends: file not found")) << Out;
+  EXPECT_FALSE(fs::exists(mState));
 }
 
 }  // namespace

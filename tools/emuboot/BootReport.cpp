@@ -165,9 +165,9 @@ Json Inventory(const emu::Tcg2Device *Tcg2, Json *Pcr6Events) {
       if (E.PcrIndex != kInventoryPcr) continue;
       Json Digests = Json::array();
       for (const emu::tpm::EventDigest &D : E.Digests) {
-        Digests.push_back({{"algorithm", AlgName(D.AlgId)}, {"digest", HexString(D.Digest)}});
+        Digests.push_back({{"algorithm", AlgName(D.AlgId)}, {"digest", records::HexString(D.Digest)}});
       }
-      Events.push_back({{"event_type", Hex(E.EventType, 8)}, {"digests", Digests}, {"data", HexString(E.Data)}});
+      Events.push_back({{"event_type", Hex(E.EventType, 8)}, {"digests", Digests}, {"data", records::HexString(E.Data)}});
       if (E.EventType == kInventoryEventType && Entries.empty()) {
         try {
           for (const records::SlotEntry &I : records::ParseDiskInventory(E.Data)) {
@@ -190,7 +190,7 @@ Json Pcr6(emu::TpmEngine &Tpm, const emu::Tcg2Device *Tcg2, const Json &Events) 
       if (!B.Active) continue;
       std::vector<uint8_t> Value;
       if (emu::tpm::PcrRead(Tpm, B.Algorithm->AlgId, kInventoryPcr, &Value) == 0 && !Value.empty()) {
-        Banks.push_back({{"algorithm", AlgName(B.Algorithm->AlgId)}, {"value", HexString(Value)}});
+        Banks.push_back({{"algorithm", AlgName(B.Algorithm->AlgId)}, {"value", records::HexString(Value)}});
       }
     }
   }
@@ -225,7 +225,7 @@ Json BmcRequests(const emu::Bmc *Bmc) {
               {"command", Hex(R.Command, 2)},
               {"size", R.Data.size()},
               {"result", Status(R.Result)},
-              {"hex", HexString(R.Data)}};
+              {"hex", records::HexString(R.Data)}};
     try {
       records::BmcRequest Decoded = records::DecodeBmcRequest(R.Data);
       J["decoded"] = records::BmcRequestJson(Decoded);
@@ -362,7 +362,7 @@ std::string RenderBootReport(const Json &R) {
   if (R["metrics"].contains("error")) Out << "   cannot decode: " << R["metrics"]["error"].get<std::string>() << "\n";
   for (const Json &M : R["metrics"]["items"]) {
     std::string Mark = M["changed"].is_null() ? "?" : M["changed"].get<bool>() ? "CHANGED" : "same";
-    Out << "   " << Pad(M["metric"].get<std::string>(), 11) << Pad(Mark, 8) << "\n";
+    Out << "   " << Pad(M["metric"].get<std::string>(), 16) << Mark << "\n";
     Out << "      reference " << (M["reference"].is_null() ? "-" : M["reference"].get<std::string>()) << "\n";
     Out << "      current   " << (M["current"].is_null() ? "-" : M["current"].get<std::string>()) << "\n";
   }
