@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -95,6 +96,38 @@ TEST(RecordsLayout, MetricTableAndRecordInfo) {
     EXPECT_EQ(records::RecordByName(R.Name), R.Kind);
   }
   EXPECT_THROW(records::RecordByName("golden"), records::RecordError);
+  EXPECT_EQ(records::RecordOfSize(782), RecordKind::SlotList);
+  EXPECT_EQ(records::RecordOfSize(256), RecordKind::Current);
+  EXPECT_FALSE(records::RecordOfSize(107).has_value());
+}
+
+TEST(RecordsLayout, DumpFilesAreHexTextOrRawBytes) {
+  std::string Directory = ::testing::TempDir();
+  Bytes Current = records::EncodeCurrent(DistinctDigests());
+  struct Case {
+    const char *Name;
+    std::string Content;
+    Bytes Expected;
+  };
+  const Case Cases[] = {
+      {"raw.bin", std::string(Current.begin(), Current.end()), Current},
+      {"dump.hex", records::HexSpaced(Current) + "\n", Current},
+      {"pasted.hex", "0x0a1B:2c,\r\n", Bytes{0x0A, 0x1B, 0x2C}},
+  };
+  for (const Case &C : Cases) {
+    std::string Path = Directory + "/records-" + C.Name;
+    std::ofstream(Path, std::ios::binary) << C.Content;
+    EXPECT_EQ(records::ReadDumpFile(Path), C.Expected) << C.Name;
+  }
+  std::string Odd = Directory + "/records-odd.hex";
+  std::ofstream(Odd) << "0a 1";
+  try {
+    records::ReadDumpFile(Odd);
+    ADD_FAILURE() << "accepted";
+  } catch (const records::RecordError &Error) {
+    EXPECT_EQ(std::string(Error.what()).rfind(Odd + ": hex text: ", 0), 0u) << Error.what();
+  }
+  EXPECT_THROW(records::ReadDumpFile(Directory + "/records-missing.bin"), records::RecordError);
 }
 
 TEST(RecordsLayout, SlotListMatchesTheByteByByteLayout) {

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "RunRecords.h"
 
@@ -132,6 +134,22 @@ Digest ParseDigest(const std::string &Text) {
   Digest Out;
   std::copy(Parsed.begin(), Parsed.end(), Out.begin());
   return Out;
+}
+
+Bytes ReadDumpFile(const std::string &Path) {
+  std::ifstream File(Path, std::ios::binary);
+  if (!File) throw RecordError(Path + ": cannot be opened");
+  Bytes Raw((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  if (File.bad()) throw RecordError(Path + ": read failed");
+  bool Text = !Raw.empty() && std::all_of(Raw.begin(), Raw.end(), [](uint8_t B) {
+    return DigitValue(static_cast<char>(B)) >= 0 || IsSeparator(static_cast<char>(B)) || B == 'x' || B == 'X';
+  });
+  if (!Text) return Raw;
+  try {
+    return ParseHex(std::string(Raw.begin(), Raw.end()));
+  } catch (const RecordError &Error) {
+    throw RecordError(Path + ": " + Error.what());
+  }
 }
 
 std::string TpmResponseCodeName(uint32_t ResponseCode) {

@@ -153,6 +153,13 @@ RecordKind RecordByName(const std::string &Name) {
   throw RecordError("no record \"" + text::Printable(Name) + "\"; the records are " + Choices);
 }
 
+std::optional<RecordKind> RecordOfSize(size_t Size) {
+  for (const RecordInfo &R : AllRecords()) {
+    if (R.Size == Size) return R.Kind;
+  }
+  return std::nullopt;
+}
+
 std::string SlotEntry::Serial() const {
   size_t Length = 0;
   while (Length < SerialBytes.size() && SerialBytes[Length] != 0) Length++;

@@ -102,6 +102,13 @@ const RecordInfo &Info(RecordKind Kind);
 const std::vector<RecordInfo> &AllRecords();
 // By Key or Name (case-insensitive); throws RecordError naming the choices.
 RecordKind RecordByName(const std::string &Name);
+// The record a dump of this many bytes is (the three sizes differ); none for any other size.
+std::optional<RecordKind> RecordOfSize(size_t Size);
+
+// A dump file: hex text (as ParseHex takes it) when every byte of the file
+// is a hex digit, separator or "0x", else the raw bytes. Throws RecordError
+// naming the file when it cannot be read or its hex text is malformed.
+Bytes ReadDumpFile(const std::string &Path);
 
 // One SlotEntry of OemTpmNv2.
 struct SlotEntry {
