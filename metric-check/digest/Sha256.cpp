@@ -339,6 +339,34 @@ INT32 Sha256Final(IN OUT Sha256Context *Context, OUT UINT8 *Digest) {
 }
 
 /**
+  Sha256HashAll with the piece size as a parameter, so that the feeding of
+  a long buffer in pieces can be shown on short buffers.
+
+  @param[in]  Data       The bytes to hash; may be NULL only when DataSize is 0.
+  @param[in]  DataSize   Byte count (word-sized).
+  @param[in]  MaxPiece   Largest piece handed to one Sha256Update; not 0.
+  @param[out] HashValue  32 bytes; may overlap Data.
+
+  @retval EFI_SUCCESS            HashValue holds the digest.
+  @retval EFI_INVALID_PARAMETER  MaxPiece is 0; HashValue is untouched.
+**/
+EFI_STATUS Sha256HashAllInPieces(IN CONST VOID *Data, IN UINTN DataSize, IN UINT32 MaxPiece, OUT UINT8 *HashValue) {
+  CONST UINT8 *Bytes = static_cast<CONST UINT8 *>(Data);
+  Sha256Context Context;
+  UINT8 Result[SHA256_DIGEST_SIZE];
+
+  Sha256Init(&Context);
+  EFI_STATUS Status = Sha256ForEachPiece(
+      DataSize, MaxPiece, [&](UINTN Offset, UINT32 PieceLength) { Sha256Update(&Context, Bytes + Offset, PieceLength); });
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Sha256Final(&Context, Result);
+  CopyMem(HashValue, Result, sizeof(Result));
+  return EFI_SUCCESS;
+}
+
+/**
   One-shot SHA-256 of DataSize bytes into the caller's 32-byte buffer.
   Lengths of 4 GiB and more are fed to Sha256Update in 32-bit pieces.
 
@@ -349,16 +377,7 @@ INT32 Sha256Final(IN OUT Sha256Context *Context, OUT UINT8 *Digest) {
   @retval EFI_SUCCESS  Always.
 **/
 EFI_STATUS Sha256HashAll(IN CONST VOID *Data, IN UINTN DataSize, OUT UINT8 *HashValue) {
-  CONST UINT8 *Bytes = static_cast<CONST UINT8 *>(Data);
-  Sha256Context Context;
-  UINT8 Result[SHA256_DIGEST_SIZE];
-
-  Sha256Init(&Context);
   // Sha256Update counts in 32 bits; a longer buffer handed over in one call
   // would be cut to its low 32 bits and give the digest of another message.
-  Sha256ForEachPiece(DataSize, SHA256_UPDATE_PIECE_MAX,
-                     [&](UINTN Offset, UINT32 PieceLength) { Sha256Update(&Context, Bytes + Offset, PieceLength); });
-  Sha256Final(&Context, Result);
-  CopyMem(HashValue, Result, sizeof(Result));
-  return EFI_SUCCESS;
+  return Sha256HashAllInPieces(Data, DataSize, SHA256_UPDATE_PIECE_MAX, HashValue);
 }

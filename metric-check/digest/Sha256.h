@@ -97,6 +97,20 @@ inline EFI_STATUS Sha256ForEachPiece(IN UINTN Length, IN UINT32 MaxPiece, IN FEE
 }
 
 /**
+  Sha256HashAll with the piece size as a parameter, so that the feeding of
+  a long buffer in pieces can be shown on short buffers.
+
+  @param[in]  Data       The bytes to hash; may be NULL only when DataSize is 0.
+  @param[in]  DataSize   Byte count (word-sized).
+  @param[in]  MaxPiece   Largest piece handed to one Sha256Update; not 0.
+  @param[out] HashValue  32 bytes; may overlap Data.
+
+  @retval EFI_SUCCESS            HashValue holds the digest.
+  @retval EFI_INVALID_PARAMETER  MaxPiece is 0; HashValue is untouched.
+**/
+EFI_STATUS Sha256HashAllInPieces(IN CONST VOID *Data, IN UINTN DataSize, IN UINT32 MaxPiece, OUT UINT8 *HashValue);
+
+/**
   One-shot SHA-256 of DataSize bytes into the caller's 32-byte buffer.
   Lengths of 4 GiB and more are fed to Sha256Update in 32-bit pieces.
 

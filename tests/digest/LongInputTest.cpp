@@ -56,23 +56,29 @@ TEST(Sha256LongInput, ZeroMaxPieceIsRefused) {
   EXPECT_EQ(Status, EFI_INVALID_PARAMETER);
 }
 
-// The same split with small limits, over real data: the digest of the
-// pieces is the digest of the whole message.
+// The one-shot routine with small piece limits, over real data: the digest
+// of the pieces is the digest of the whole message. Sha256HashAll is this
+// routine with the 32-bit limit.
 TEST(Sha256LongInput, HashingThroughTheSplitMatchesOpenSsl) {
   std::mt19937 Rng(4);
-  for (UINT32 MaxPiece : {1u, 7u, 63u, 64u, 65u, 1000u}) {
+  for (UINT32 MaxPiece : {1u, 7u, 63u, 64u, 65u, 1000u, SHA256_UPDATE_PIECE_MAX}) {
     for (int Round = 0; Round < 20; ++Round) {
       const Bytes Data = Message(Rng() % 3000, Rng());
-      Sha256Context Context;
       Digest Out{};
-      Sha256Init(&Context);
-      Sha256ForEachPiece(Data.size(), MaxPiece, [&](UINTN Offset, UINT32 Length) {
-        ASSERT_EQ(Sha256Update(&Context, Data.data() + Offset, Length), 0);
-      });
-      Sha256Final(&Context, Out.data());
+      ASSERT_EQ(Sha256HashAllInPieces(Data.data(), Data.size(), MaxPiece, Out.data()), EFI_SUCCESS);
       ASSERT_EQ(Hex(Out), Hex(Oracle(EVP_sha256(), Data))) << "max piece " << MaxPiece << ", " << Data.size() << " bytes";
     }
   }
+  static_assert(SHA256_UPDATE_PIECE_MAX % SHA256_BLOCK_SIZE == 0, "whole blocks");
+  static_assert(UINT64(SHA256_UPDATE_PIECE_MAX) + SHA256_BLOCK_SIZE > 0xFFFFFFFFull, "the largest such piece");
+
+  // A limit of 0 would never finish; it is refused and nothing is written.
+  const Bytes Data = Message(100);
+  Digest Untouched;
+  Untouched.fill(0xA5);
+  Digest Out = Untouched;
+  EXPECT_EQ(Sha256HashAllInPieces(Data.data(), Data.size(), 0, Out.data()), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Out, Untouched);
 }
 
 // The real thing, 4 GiB + 3 bytes of zero pages mapped without memory. It
