@@ -1,5 +1,7 @@
 // Throughput of our SHA-256 and SM3 next to OpenSSL's libcrypto at four
-// message sizes, followed by the ratio ours / OpenSSL for each size.
+// message sizes, followed by the ratio ours / OpenSSL for each size. Ours is
+// measured twice: as the host compiler builds it for the tests, and as the
+// firmware compiler builds it for the image (the Image rows).
 //
 // The machine may be shared: every benchmark is repeated, and the ratio is
 // taken between the fastest repetition of each side, the one least disturbed.
@@ -10,12 +12,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "digest/Sha256.h"
 #include "digest/Sm3.h"
+
+// The same engines built by the firmware compiler (see CMakeLists.txt).
+EFI_STATUS ImageSha256HashAll(IN CONST VOID *Data, IN UINTN DataSize, OUT UINT8 *HashValue);
+EFI_STATUS ImageSm3HashAll(IN CONST VOID *Data, IN UINTN DataSize, OUT UINT8 *HashValue);
 
 namespace {
 
@@ -107,8 +114,10 @@ void Register() {
   for (size_t Size : kSizes) {
     const auto Arg = static_cast<int64_t>(Size);
     benchmark::RegisterBenchmark("Sha256/Ours", Ours<Sha256HashAll>)->Arg(Arg);
+    benchmark::RegisterBenchmark("Sha256/Image", Ours<ImageSha256HashAll>)->Arg(Arg);
     benchmark::RegisterBenchmark("Sha256/OpenSSL", OpenSsl<EVP_sha256>)->Arg(Arg);
     benchmark::RegisterBenchmark("Sm3/Ours", Ours<Sm3HashAll>)->Arg(Arg);
+    benchmark::RegisterBenchmark("Sm3/Image", Ours<ImageSm3HashAll>)->Arg(Arg);
     benchmark::RegisterBenchmark("Sm3/OpenSSL", OpenSsl<EVP_sm3>)->Arg(Arg);
   }
 }
@@ -132,41 +141,82 @@ std::string Cell(double Value, const char *Format) {
 
 std::string Ratio(double Ours, double Theirs) { return Cell(Ours > 0 && Theirs > 0 ? Ours / Theirs : 0.0, "%.3f"); }
 
+// Per algorithm: the short name in the table, the benchmark prefix and the
+// goal at 16 KiB (SHA-256's only against OpenSSL's generic code; its SHA
+// extensions path is shown, not aimed at).
+struct Algorithm {
+  const char *Name;
+  const char *Prefix;
+  double Goal;
+  bool GoalOnGenericOnly;
+};
+constexpr Algorithm kAlgorithms[] = {{"SHA-256", "Sha256", 1.0, true}, {"SM3", "Sm3", 1.1, false}};
+constexpr size_t kGoalSize = 16 * 1024;
+
 void PrintRatios(const RatioReporter &Reporter) {
   const char *Cap = std::getenv("OPENSSL_ia32cap");
+  const bool Generic = Cap != nullptr && std::string(Cap) == "0:0";
   const std::string Path = Cap != nullptr ? std::string("OPENSSL_ia32cap=") + Cap : "default";
   std::printf("\nOpenSSL path: %s; figures: %s\n", Path.c_str(), Reporter.Statistic());
-  std::printf("%-8s %10s %10s %8s   %10s %10s %8s\n", "size", "SHA-256", "OpenSSL", "ratio", "SM3", "OpenSSL", "ratio");
-  std::printf("%-8s %10s %10s %8s   %10s %10s %8s\n", "", "MB/s", "MB/s", "", "MB/s", "MB/s", "");
-  for (size_t Bytes : kSizes) {
-    const double ShaOurs = Reporter.Rate("Sha256/Ours", Bytes), ShaSsl = Reporter.Rate("Sha256/OpenSSL", Bytes);
-    const double SmOurs = Reporter.Rate("Sm3/Ours", Bytes), SmSsl = Reporter.Rate("Sm3/OpenSSL", Bytes);
-    std::printf("%-8s %10s %10s %8s   %10s %10s %8s\n", Size(Bytes).c_str(), Cell(ShaOurs / 1e6, "%.1f").c_str(),
-                Cell(ShaSsl / 1e6, "%.1f").c_str(), Ratio(ShaOurs, ShaSsl).c_str(), Cell(SmOurs / 1e6, "%.1f").c_str(),
-                Cell(SmSsl / 1e6, "%.1f").c_str(), Ratio(SmOurs, SmSsl).c_str());
+  std::printf("ours: host compiler; image: %s\n", DIGEST_BENCH_IMAGE_BUILD);
+  std::printf("%-16s %10s %10s %10s %8s %8s\n", "", "ours", "image", "OpenSSL", "ours /", "image /");
+  std::printf("%-16s %10s %10s %10s %8s %8s\n", "", "MB/s", "MB/s", "MB/s", "OpenSSL", "OpenSSL");
+  std::string Goals;
+  for (const Algorithm &A : kAlgorithms) {
+    for (size_t Bytes : kSizes) {
+      const std::string P = A.Prefix;
+      const double Ours = Reporter.Rate(P + "/Ours", Bytes);
+      const double Image = Reporter.Rate(P + "/Image", Bytes);
+      const double Ssl = Reporter.Rate(P + "/OpenSSL", Bytes);
+      std::printf("%-16s %10s %10s %10s %8s %8s\n", (std::string(A.Name) + " " + Size(Bytes)).c_str(),
+                  Cell(Ours / 1e6, "%.1f").c_str(), Cell(Image / 1e6, "%.1f").c_str(), Cell(Ssl / 1e6, "%.1f").c_str(),
+                  Ratio(Ours, Ssl).c_str(), Ratio(Image, Ssl).c_str());
+      if (Bytes != kGoalSize || (A.GoalOnGenericOnly && !Generic)) continue;
+      char Line[160];
+      const bool Measured = Ours > 0 && Image > 0 && Ssl > 0;
+      const bool Met = Measured && Ours / Ssl >= A.Goal && Image / Ssl >= A.Goal;
+      std::snprintf(Line, sizeof(Line), "  %s at 16 KiB >= %.1f x OpenSSL: ours %s, image %s: %s\n", A.Name, A.Goal,
+                    Ratio(Ours, Ssl).c_str(), Ratio(Image, Ssl).c_str(),
+                    !Measured ? "not measured" : (Met ? "met" : "NOT met"));
+      Goals += Line;
+    }
   }
+  std::printf("goals:\n%s", Goals.c_str());
+  if (!Generic) std::printf("  SHA-256's goal is taken with OPENSSL_ia32cap=0:0\n");
+}
 
-  // The goals are set at 16 KiB: SM3 at 1.1 x OpenSSL's, SHA-256 at 1.0 x
-  // OpenSSL's generic code (its SHA extensions path is shown, not aimed at).
-  const size_t kGoalSize = 16 * 1024;
-  const double Sha = Reporter.Rate("Sha256/Ours", kGoalSize), ShaSsl = Reporter.Rate("Sha256/OpenSSL", kGoalSize);
-  const double Sm = Reporter.Rate("Sm3/Ours", kGoalSize), SmSsl = Reporter.Rate("Sm3/OpenSSL", kGoalSize);
-  const bool Generic = Cap != nullptr && std::string(Cap) == "0:0";
-  auto Verdict = [](double Ours, double Theirs, double Goal) {
-    if (Ours <= 0 || Theirs <= 0) return "not measured";
-    return Ours / Theirs >= Goal ? "met" : "NOT met";
-  };
-  std::printf("16 KiB goals: SM3 >= 1.100: %s (%s)", Ratio(Sm, SmSsl).c_str(), Verdict(Sm, SmSsl, 1.1));
-  if (Generic) {
-    std::printf("; SHA-256 >= 1.000: %s (%s)\n", Ratio(Sha, ShaSsl).c_str(), Verdict(Sha, ShaSsl, 1.0));
-  } else {
-    std::printf("; SHA-256 goal applies with OPENSSL_ia32cap=0:0\n");
+// Every engine the table times must give OpenSSL's digest, or its figures
+// mean nothing: a few lengths around the block size and a long one.
+bool EnginesAgree() {
+  struct Entry {
+    const char *Name;
+    EFI_STATUS (*HashAll)(CONST VOID *, UINTN, UINT8 *);
+    const EVP_MD *(*Md)();
+  } const kEntries[] = {{"Sha256/Ours", Sha256HashAll, EVP_sha256},
+                        {"Sha256/Image", ImageSha256HashAll, EVP_sha256},
+                        {"Sm3/Ours", Sm3HashAll, EVP_sm3},
+                        {"Sm3/Image", ImageSm3HashAll, EVP_sm3}};
+  for (size_t Length : {0, 55, 56, 64, 129, 5000}) {
+    const std::vector<uint8_t> Data = Message(Length);
+    for (const Entry &E : kEntries) {
+      UINT8 Ours[32];
+      unsigned char Theirs[EVP_MAX_MD_SIZE];
+      unsigned int TheirsLength = 0;
+      E.HashAll(Data.data(), Data.size(), Ours);
+      if (EVP_Digest(Data.data(), Data.size(), Theirs, &TheirsLength, E.Md(), nullptr) != 1 || TheirsLength != 32 ||
+          std::memcmp(Ours, Theirs, 32) != 0) {
+        std::fprintf(stderr, "%s disagrees with OpenSSL at %zu bytes\n", E.Name, Length);
+        return false;
+      }
+    }
   }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (!EnginesAgree()) return 1;
   // Repetitions, run in shuffled order so that a change of load on a shared
   // machine falls on both sides alike, unless the command line says otherwise.
   std::vector<char *> Args(argv, argv + argc);
