@@ -107,10 +107,9 @@ constexpr BOOLEAN MetricTableConsistent() {
     if (Row.Index != K || Row.CurrentOffset != METRIC_DIGEST_SIZE * K || Row.ReferenceOffset != 10 + 38 * K) {
       return FALSE;
     }
+    // Only integers are checked: some compilers (GCC with the sanitizers)
+    // do not take an address compared with NULL as a constant expression.
     if (Row.VerifyFailCode != (K == METRIC_SN ? METRIC_NO_REPORT : K)) {
-      return FALSE;
-    }
-    if ((Row.VariableName == NULL) != (Row.VendorGuid == NULL) || Row.Measure == NULL) {
       return FALSE;
     }
   }
