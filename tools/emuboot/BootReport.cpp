@@ -227,7 +227,7 @@ Json BmcRequests(const emu::Bmc *Bmc) {
               {"result", Status(R.Result)},
               {"hex", records::HexString(R.Data)}};
     try {
-      records::BmcRequest Decoded = records::DecodeBmcRequest(R.Data);
+      records::BmcRequest Decoded = records::DecodeBmcMessage(R.NetFunction, R.Lun, R.Command, R.Data);
       J["decoded"] = records::BmcRequestJson(Decoded);
       J["lines"] = records::BmcRequestLines(Decoded);
     } catch (const records::RecordError &Error) {

@@ -57,8 +57,10 @@ std::vector<uint8_t> ReadWholeFile(const std::string &Path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
 }
 
+// Through a temporary file of this process and a rename, so two runs sharing
+// a work directory never see half a file.
 void WriteWholeFile(const std::string &Path, const std::vector<uint8_t> &Bytes) {
-  const std::string Temporary = Path + ".part";
+  const std::string Temporary = Path + "." + std::to_string(::getpid()) + ".part";
   {
     std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
@@ -131,7 +133,7 @@ std::string InputCache::ImagePath(const ImageSpec &Image) {
   const std::string Path = CachedPath("gpt", Key, ".img");
   if (std::filesystem::exists(Path)) return Path;
 
-  const std::string Temporary = Path + ".part";
+  const std::string Temporary = Path + "." + std::to_string(::getpid()) + ".part";
   {
     std::ofstream Create(Temporary, std::ios::binary | std::ios::trunc);
     if (!Create) throw std::runtime_error("cannot create " + Temporary);
