@@ -194,4 +194,19 @@ TEST_F(MainJob, AScenarioErrorStopsTheProgram) {
   EXPECT_FALSE(fs::exists(mState));
 }
 
+// Corvane first: its run finds no disk table yet; the trigger installed after
+// both drivers makes Dravik publish. The log filter keeps only error lines.
+TEST_F(MainJob, CorvaneFirstRunsBeforeTheTablesExist) {
+  Json Boot = Emuboot("boot '" + kExamples + "sas-server.json' --order corvane-first --log-level error");
+  ASSERT_EQ(2u, Boot["drivers"].size());
+  EXPECT_EQ("Corvane", Boot["drivers"][0]["name"]);
+  EXPECT_EQ("Dravik", Boot["drivers"][1]["name"]);
+  EXPECT_TRUE(Boot["trigger_installed_after_drivers"].get<bool>());
+  EXPECT_TRUE(Boot["dravik"]["published"].get<bool>());
+  EXPECT_EQ(8u, Boot["dravik"]["scsi_disks"].size());
+  EXPECT_TRUE(Boot["inventory"].empty());
+  ASSERT_FALSE(Boot["log"].empty());
+  for (const Json &Line : Boot["log"]) EXPECT_EQ("ERROR", Line["level"]) << Line;
+}
+
 }  // namespace
