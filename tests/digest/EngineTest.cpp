@@ -112,6 +112,27 @@ TEST(Sm3Samples, StandardMessages) {
                        {"abcd x 16", Abcd16, "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"}});
 }
 
+// SHA-256 copies even whole blocks into its buffer before transforming
+// them, and counts bits only for completed blocks until final.
+TEST(Sha256Buffering, WholeBlocksPassThroughTheBuffer) {
+  const Bytes Data = Message(100);
+  Sha256Context Context;
+  Sha256Init(&Context);
+  ASSERT_EQ(Sha256Update(&Context, Data.data(), 100), 0);
+  EXPECT_EQ(Context.BitCount, 512u);
+  EXPECT_EQ(Context.BufferedCount, 36u);
+  // The tail sits at the start; past it, the rest of the whole block that
+  // went through the buffer is still there.
+  EXPECT_EQ(Bytes(Context.Block, Context.Block + 36), Bytes(Data.begin() + 64, Data.end()));
+  EXPECT_EQ(Bytes(Context.Block + 36, Context.Block + 64), Bytes(Data.begin() + 36, Data.begin() + 64));
+
+  // Final adds the buffered bits and leaves the context as it is.
+  Digest Out{};
+  ASSERT_EQ(Sha256Final(&Context, Out.data()), 0);
+  EXPECT_EQ(Context.BitCount, 800u);
+  EXPECT_EQ(Hex(Out), Hex(Oracle(EVP_sha256(), Data)));
+}
+
 // Whole blocks are compressed from the caller's data: after updates that
 // only ever bring whole blocks, nothing has passed through the buffer.
 TEST(Sm3Buffering, WholeBlocksNeverTouchTheBuffer) {
