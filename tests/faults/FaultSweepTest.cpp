@@ -22,6 +22,7 @@
 #include "HddInfoProtocol.h"
 #include "Library/DebugLib.h"
 #include "ServerFixture.h"
+#include "valgrind/memcheck.h"
 
 namespace {
 
@@ -119,10 +120,28 @@ class FaultSweep {
     R.BmcRequests = Server.Bmc().Requests().size();
     for (const std::string &Name : R.Trace) R.PcrExtends += Name == "Tcg2.HashLogExtendEvent";
     R.Cmos = Server.CmosPlatformAuth();
+    ExpectDefinedOutput(P);
     return R;
   }
 
   void Run();
+
+  // Under valgrind's memcheck: no byte the drivers sent out (TPM commands,
+  // among them the NV writes; IPMI requests; port writes) is uninitialised.
+  // The recorded copies carry the definedness of what was sent. Outside
+  // valgrind these checks do nothing.
+  void ExpectDefinedOutput(const emu::Platform &P) {
+    if (!RUNNING_ON_VALGRIND) return;
+    for (const emu::TpmExchange &E : Server.Tcg2().Traffic()) {
+      EXPECT_EQ(0u, VALGRIND_CHECK_MEM_IS_DEFINED(E.Command.data(), E.Command.size())) << "TPM command";
+    }
+    for (const emu::IpmiRequest &Q : Server.Bmc().Requests()) {
+      EXPECT_EQ(0u, VALGRIND_CHECK_MEM_IS_DEFINED(Q.Data.data(), Q.Data.size())) << "IPMI request";
+    }
+    for (const auto &W : P.PortWrites()) {
+      EXPECT_EQ(0u, VALGRIND_CHECK_VALUE_IS_DEFINED(W.second)) << "port write";
+    }
+  }
 
  private:
   server::EmulatedServer Server;
