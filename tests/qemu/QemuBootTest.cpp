@@ -19,75 +19,16 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "QemuReport.h"
+#include "BootHarness.h"
 #include "DispatchProof.h"
+#include "QemuReport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using namespace qemu_boot;
 
 constexpr unsigned kProvisionedIndex = kProbeTestIndex;
 constexpr unsigned kProvisionedSize = 256;
-constexpr int kSkipped = 77;
-
-struct CommandResult {
-  int ExitCode = -1;
-  std::string Output;
-};
-
-CommandResult RunCommand(const std::string &CommandLine) {
-  CommandResult Result;
-  FILE *Pipe = popen((CommandLine + " 2>&1").c_str(), "r");
-  if (Pipe == nullptr) return Result;
-  std::array<char, 4096> Chunk;
-  size_t Count;
-  while ((Count = fread(Chunk.data(), 1, Chunk.size(), Pipe)) > 0) Result.Output.append(Chunk.data(), Count);
-  const int Status = pclose(Pipe);
-  Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  return Result;
-}
-
-std::string Quote(const std::string &Word) {
-  std::string Quoted = "'";
-  for (char C : Word) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return Quoted + "'";
-}
-
-std::string ReadText(const fs::path &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
-
-// The check driver's formats are firmware formats; "%a" (an ASCII string
-// there) is "%s" here.
-std::string Line(const char *FirmwareFormat, ...) {
-  std::string Format = FirmwareFormat;
-  for (size_t At = Format.find("%a"); At != std::string::npos; At = Format.find("%a", At)) Format.replace(At, 2, "%s");
-  char Text[512];
-  va_list Arguments;
-  va_start(Arguments, FirmwareFormat);
-  std::vsnprintf(Text, sizeof Text, Format.c_str(), Arguments);
-  va_end(Arguments);
-  return Text;
-}
-
-std::string HexBytes(const Bytes &Data, size_t Count) {
-  std::string Text;
-  char Pair[3];
-  for (size_t Index = 0; Index < Count && Index < Data.size(); ++Index) {
-    std::snprintf(Pair, sizeof Pair, "%02x", Data[Index]);
-    Text += Pair;
-  }
-  return Text;
-}
-
-std::string DerivedFileGuid(const char *Name) {
-  CommandResult Result = RunCommand(Quote(FWVOL_TOOL) + " guid " + Name);
-  return Result.Output.substr(0, 36);
-}
 
 // What the one boot left behind.
 struct BootRun {
@@ -152,11 +93,7 @@ TEST_F(FirmwareBoot, BothDriversAreDispatchedFromTheFirmwareVolumeInTheirOrder) 
   // loaded images. The images after it are recorded by the platform driver as
   // the core loads them (an image whose entry fails is unloaded again, so the
   // check driver's list cannot show it): Dravik, Corvane, check, in order.
-  auto FileGuid = [](const char *Name) {
-    std::string Guid = DerivedFileGuid(Name);
-    for (char &C : Guid) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-    return Guid;
-  };
+  auto FileGuid = [](const char *Name) { return DerivedFileGuid(Name); };
   EXPECT_NE(Find(QEMU_CHECK_TAG "loaded-image file=" + FileGuid(kPlatformFileName) + "\n"), std::string::npos)
       << Boot->Debug;
   const size_t Platform = Find(kPlatformStartLine);
@@ -210,21 +147,11 @@ TEST_F(FirmwareBoot, TpmStateOutlivesTheBootAndReadsBackWithTpm2Tools) {
   EXPECT_EQ(Boot->ReadBack, Boot->Pattern) << Boot->Script;
 }
 
-// Skips with CTest's SKIP_RETURN_CODE when the machine cannot boot anything.
-std::string MissingPrerequisite() {
-  for (const char *Program : {"qemu-system-x86_64", "swtpm", "swtpm_ioctl", "tpm2_nvdefine", "tpm2_nvread"}) {
-    if (RunCommand(std::string("command -v ") + Program).ExitCode != 0) return std::string(Program) + " is not installed";
-  }
-  for (const char *File : {"/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/OVMF/OVMF_VARS_4M.fd"}) {
-    if (!fs::exists(File)) return std::string(File) + " is missing (package ovmf)";
-  }
-  return "";
-}
-
 }  // namespace
 
 int main(int Argc, char **Argv) {
-  const std::string Missing = MissingPrerequisite();
+  const std::string Missing =
+      MissingPrerequisite({"qemu-system-x86_64", "swtpm", "swtpm_ioctl", "tpm2_nvdefine", "tpm2_nvread"});
   if (!Missing.empty()) {
     std::printf("SKIP: %s; install qemu-system-x86, ovmf, swtpm and tpm2-tools (scripts/deps.sh test)\n",
                 Missing.c_str());

@@ -1,0 +1,437 @@
+// Corvane's run on real firmware, across four boots of one machine whose TPM
+// (swtpm) keeps its NV state, as a server's does:
+//   1. the three NV indices defined and zeroed: the run writes the digests of
+//      this machine, which the test computes itself with OpenSSL from the same
+//      inputs, and reports every difference from the all-zero reference;
+//   2. that record provisioned as the reference, with the disks as the slot
+//      list: no difference, no report;
+//   3. one SAS disk's serial changed: one "Mismatch" report for its slot;
+//   4. a partition added to the GPT disk: one "GPT Verify Fail" report.
+// The machine: SATA disks on AHCI controllers at 00:11.5 and 00:17.0 (one of
+// them carries the GPT made with sgdisk), and the platform driver's SAS
+// adapter model on QEMU's megasas function, its disks given through fw_cfg.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+
+#include "BootHarness.h"
+#include "QemuReport.h"
+
+namespace {
+
+using namespace qemu_boot;
+using Digest = std::array<uint8_t, 32>;
+
+constexpr unsigned kReferenceIndex = 0x01800107;
+constexpr unsigned kCurrentIndex = 0x01800110;
+constexpr unsigned kSlotListIndex = 0x01800108;
+constexpr size_t kReferenceSize = 308;
+constexpr size_t kCurrentSize = 256;
+constexpr size_t kSlotListSize = 782;
+constexpr size_t kIpmiRequestSize = 107;
+
+struct SasDisk {
+  unsigned Target;
+  unsigned Slot;
+  std::string Serial;
+};
+// Listed out of slot order on purpose: the run sorts them by slot.
+const std::vector<SasDisk> kSasDisks = {{2, 7, "SAS-A0002"}, {5, 3, "SAS-A0005"}};
+
+// The metrics in record order, and the variables behind six of them.
+enum Metric { kSecureBoot, kPk, kKek, kDb, kDbx, kSn, kGpt, kBootOrder, kMetricCount };
+const char *const kMetricNames[kMetricCount] = {"SecureBoot", "PK", "KEK", "db", "dbx", "Sn", "Gpt", "BootOrder"};
+
+Digest Hash(const Bytes &Data, const EVP_MD *Algorithm) {
+  Digest Out{};
+  unsigned Size = 0;
+  EVP_Digest(Data.data(), Data.size(), Out.data(), &Size, Algorithm, nullptr);
+  return Out;
+}
+
+// Corvane's inventory: the disks sorted by slot (equal slots keep their
+// order), each as 'c', controller 0, 's', slot, 0, 0 and the serial's text.
+Bytes Inventory(std::vector<SasDisk> Disks) {
+  std::stable_sort(Disks.begin(), Disks.end(), [](const SasDisk &A, const SasDisk &B) { return A.Slot < B.Slot; });
+  Bytes Data;
+  for (const SasDisk &Disk : Disks) {
+    Data.insert(Data.end(), {'c', 0, 's', static_cast<uint8_t>(Disk.Slot), 0, 0});
+    Data.insert(Data.end(), Disk.Serial.begin(), Disk.Serial.end());
+  }
+  return Data;
+}
+
+// The slot list as provisioning writes it: count, then key and 20-byte serial.
+Bytes SlotList(std::vector<SasDisk> Disks) {
+  std::stable_sort(Disks.begin(), Disks.end(), [](const SasDisk &A, const SasDisk &B) { return A.Slot < B.Slot; });
+  Bytes Data(kSlotListSize, 0);
+  Data[0] = static_cast<uint8_t>(Disks.size());
+  for (size_t Index = 0; Index < Disks.size(); ++Index) {
+    uint8_t *Entry = &Data[2 + 26 * Index];
+    Entry[0] = 'c';
+    Entry[2] = 's';
+    Entry[3] = static_cast<uint8_t>(Disks[Index].Slot);
+    std::copy(Disks[Index].Serial.begin(), Disks[Index].Serial.end(), Entry + 6);
+  }
+  return Data;
+}
+
+uint64_t Le(const Bytes &Data, size_t At, size_t Size) {
+  uint64_t Value = 0;
+  for (size_t Index = 0; Index < Size; ++Index) Value |= uint64_t(Data.at(At + Index)) << (8 * Index);
+  return Value;
+}
+
+// The bytes the GPT metric hashes, read from the image file itself: the
+// 92-byte header, the count of entries in use, and those entries.
+Bytes GptMeasureData(const fs::path &Image) {
+  const Bytes Disk = ReadBytes(Image);
+  constexpr size_t kBlock = 512;
+  const Bytes Header(Disk.begin() + kBlock, Disk.begin() + kBlock + 92);
+  const uint64_t EntryLba = Le(Header, 72, 8);
+  const uint32_t Entries = static_cast<uint32_t>(Le(Header, 80, 4));
+  const uint32_t EntrySize = static_cast<uint32_t>(Le(Header, 84, 4));
+  Bytes InUse;
+  uint64_t Count = 0;
+  for (uint32_t Index = 0; Index < Entries; ++Index) {
+    auto Entry = Disk.begin() + EntryLba * kBlock + size_t(Index) * EntrySize;
+    if (std::any_of(Entry, Entry + 16, [](uint8_t B) { return B != 0; })) {
+      InUse.insert(InUse.end(), Entry, Entry + EntrySize);
+      ++Count;
+    }
+  }
+  Bytes Data = Header;
+  for (int Byte = 0; Byte < 8; ++Byte) Data.push_back(static_cast<uint8_t>(Count >> (8 * Byte)));
+  Data.insert(Data.end(), InUse.begin(), InUse.end());
+  return Data;
+}
+
+// The reference record with digest k at 10 + 38 * k; the bytes the run does
+// not read hold a filler, to show they do not matter.
+Bytes ReferenceRecord(const Bytes &Current) {
+  Bytes Record(kReferenceSize, 0x5A);
+  for (size_t Index = 0; Index < kMetricCount; ++Index)
+    std::copy(Current.begin() + 32 * Index, Current.begin() + 32 * (Index + 1), Record.begin() + 10 + 38 * Index);
+  return Record;
+}
+
+// One IPMI request as the platform's recorder printed it.
+struct IpmiRequest {
+  std::string Header;  // the request line
+  Bytes Data;
+  std::string CredibleDesc() const {
+    if (Data.size() < 10 + 81) return "";
+    const char *Text = reinterpret_cast<const char *>(&Data[10 + 49]);
+    return std::string(Text, strnlen(Text, 32));
+  }
+};
+
+std::vector<IpmiRequest> IpmiRequests(const std::string &Debug) {
+  std::vector<IpmiRequest> Requests;
+  for (int Number = 1;; ++Number) {
+    const std::string Name = std::to_string(Number);
+    const std::string Prefix = QEMU_PLATFORM_TAG "ipmi request=" + Name + " ";
+    const size_t At = Debug.find(Prefix);
+    if (At == std::string::npos) return Requests;
+    IpmiRequest Request;
+    Request.Header = Debug.substr(At, Debug.find('\n', At) - At + 1);
+    CollectHexDump(Debug, QEMU_PLATFORM_TAG "ipmi-data request=" + Name, &Request.Data);
+    Requests.push_back(Request);
+  }
+}
+
+struct PcrEvent {
+  uint32_t Pcr;
+  uint32_t Type;
+  std::map<uint16_t, Bytes> Digests;
+  Bytes Data;
+};
+
+// A small reader of the crypto-agile log, enough to see each event's PCR,
+// type, digests and data (tpm2_eventlog prints unknown types without their
+// number).
+bool ParseEventLog(const Bytes &Log, std::vector<PcrEvent> *Events) {
+  const std::map<uint16_t, size_t> DigestSizes = {{0x04, 20}, {0x0B, 32}, {0x0C, 48}, {0x0D, 64}, {0x12, 32}};
+  if (Log.size() < 32) return false;
+  size_t At = 32 + Le(Log, 28, 4);  // the specification-ID event, SHA-1 layout
+  while (At < Log.size()) {
+    PcrEvent Event;
+    if (At + 12 > Log.size()) return false;
+    Event.Pcr = static_cast<uint32_t>(Le(Log, At, 4));
+    Event.Type = static_cast<uint32_t>(Le(Log, At + 4, 4));
+    const uint32_t Count = static_cast<uint32_t>(Le(Log, At + 8, 4));
+    At += 12;
+    for (uint32_t Index = 0; Index < Count; ++Index) {
+      if (At + 2 > Log.size()) return false;
+      const uint16_t Algorithm = static_cast<uint16_t>(Le(Log, At, 2));
+      auto Size = DigestSizes.find(Algorithm);
+      if (Size == DigestSizes.end() || At + 2 + Size->second > Log.size()) return false;
+      Event.Digests[Algorithm] = Bytes(Log.begin() + At + 2, Log.begin() + At + 2 + Size->second);
+      At += 2 + Size->second;
+    }
+    if (At + 4 > Log.size()) return false;
+    const size_t Size = Le(Log, At, 4);
+    if (At + 4 + Size > Log.size()) return false;
+    Event.Data.assign(Log.begin() + At + 4, Log.begin() + At + 4 + Size);
+    At += 4 + Size;
+    Events->push_back(Event);
+  }
+  return true;
+}
+
+struct Boot {
+  int ExitCode = -1;
+  std::string Script;
+  std::string Debug;
+  Bytes Current;  // the current-digest index after the boot
+  std::string Seconds;
+};
+
+class MetricRunProof : public ::testing::Test {
+ protected:
+  static fs::path Out() { return fs::path(BUILD_DIR) / "qemu-proof"; }
+
+  static std::string Tpm2Write(unsigned Index, const fs::path &File) {
+    char Text[160];
+    std::snprintf(Text, sizeof Text, "tpm2_nvwrite 0x%08x -C p -i %s", Index, Quote(File.string()).c_str());
+    return Text;
+  }
+
+  static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
+                      const fs::path &GptImage) {
+    const fs::path Dir = Out() / Name;
+    fs::create_directories(Dir);
+    std::string SasList;
+    for (const SasDisk &Disk : Disks)
+      SasList += (SasList.empty() ? "" : ";") + std::to_string(Disk.Target) + ":" + std::to_string(Disk.Slot) + ":" +
+                 Disk.Serial;
+    const std::vector<std::string> Machine = {
+        // Function 5 of device 0x11 is only enumerated when function 0 exists.
+        "-device", "pci-testdev,addr=0x11.0,multifunction=on", "-device", "ich9-ahci,id=sata11,addr=0x11.5",
+        "-drive", "file=" + GptImage.string() + ",format=raw,if=none,id=gpt", "-device",
+        "ide-hd,drive=gpt,bus=sata11.3,serial=SATA-GPT-0001,model=GptDisk,rotation_rate=1", "-device",
+        "ich9-ahci,id=sata17,addr=0x17.0", "-drive", "file=" + (Out() / "second.img").string() + ",format=raw,if=none,id=second",
+        "-device", "ide-hd,drive=second,bus=sata17.2,serial=SATA-SECOND,model=SecondDisk,rotation_rate=7200",
+        "-device", "megasas,addr=0x05", "-fw_cfg", "name=opt/qemu-platform/sas-disks,string=" + SasList};
+    std::string Command = std::string(SOURCE_DIR) + "/qemu/boot.sh --build " + Quote(BUILD_DIR) + " --out " +
+                          Quote(Dir.string()) + " --tpm-state " + Quote((Out() / "tpm").string()) + " --firmware " +
+                          Quote((Out() / "OVMF_CODE.fd").string()) + " --before " + Quote(Before) + " --after " +
+                          Quote("tpm2_nvread 0x01800110 -C p -s 256 -o " + (Dir / "current.bin").string());
+    for (const std::string &Argument : Machine) Command += " --qemu-arg " + Quote(Argument);
+    const CommandResult Result = RunCommand(Command);
+    Boot Run;
+    Run.ExitCode = Result.ExitCode;
+    Run.Script = Result.Output;
+    Run.Debug = ReadText(Dir / "DEBUG.log");
+    Run.Current = ReadBytes(Dir / "current.bin");
+    Run.Seconds = ReadText(Dir / "boot-seconds");
+    std::cout << "boot " << Name << ": " << Run.Seconds;
+    return Run;
+  }
+
+  static void SetUpTestSuite() {
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    const fs::path Gpt = Out() / "gpt.img";
+    const fs::path Gpt2 = Out() / "gpt-added.img";
+    const std::string Disks =
+        "truncate -s 8M " + Quote(Gpt.string()) + " && truncate -s 8M " + Quote((Out() / "second.img").string()) +
+        " && sgdisk -o -n 1:2048:+1M -t 1:8300 -c 1:first " + Quote(Gpt.string()) + " && cp " + Quote(Gpt.string()) +
+        " " + Quote(Gpt2.string()) + " && sgdisk -n 2:4096:+1M -t 2:8300 -c 2:second " + Quote(Gpt2.string()) +
+        " && " + Quote(std::string(SOURCE_DIR) + "/qemu/make-firmware.sh") + " --build " + Quote(BUILD_DIR) + " " +
+        Quote((Out() / "OVMF_CODE.fd").string());
+    Setup = RunCommand(Disks);
+    if (Setup.ExitCode != 0) return;
+
+    // First boot: the indices exist under platform authorization and hold
+    // zeros (an index never written cannot be read).
+    std::string Define;
+    for (auto [Index, Size] : {std::pair{kReferenceIndex, kReferenceSize}, std::pair{kCurrentIndex, kCurrentSize},
+                               std::pair{kSlotListIndex, kSlotListSize}}) {
+      const fs::path Zeros = Out() / ("zero-" + std::to_string(Size) + ".bin");
+      WriteBytes(Zeros, Bytes(Size, 0));
+      char Text[200];
+      std::snprintf(Text, sizeof Text,
+                    "tpm2_nvdefine 0x%08x -C p -s %zu -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' && ",
+                    Index, Size);
+      Define += Text + Tpm2Write(Index, Zeros) + " && ";
+    }
+    Boots[0] = RunBoot("1-zero-reference", Define + "true", kSasDisks, Gpt);
+
+    // Second boot: the first boot's digests as the reference, this machine's
+    // disks as the slot list.
+    WriteBytes(Out() / "reference.bin", ReferenceRecord(Boots[0].Current));
+    WriteBytes(Out() / "slots.bin", SlotList(kSasDisks));
+    const std::string Provision = Tpm2Write(kReferenceIndex, Out() / "reference.bin") + " && " +
+                                  Tpm2Write(kSlotListIndex, Out() / "slots.bin");
+    Boots[1] = RunBoot("2-reference", Provision, kSasDisks, Gpt);
+
+    std::vector<SasDisk> Replaced = kSasDisks;
+    Replaced[1].Serial = "SAS-B0005";
+    Boots[2] = RunBoot("3-serial-changed", "true", Replaced, Gpt);
+    Boots[3] = RunBoot("4-partition-added", "true", kSasDisks, Gpt2);
+  }
+
+  static CommandResult Setup;
+  static Boot Boots[4];
+};
+
+CommandResult MetricRunProof::Setup;
+Boot MetricRunProof::Boots[4];
+
+TEST_F(MetricRunProof, EveryBootRunsCorvaneFromTheFirmwareVolumeAndPowersOff) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  for (const Boot &Run : Boots) {
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Script;
+    const size_t Start = Run.Debug.find("[QEL_OEM]OemTpm2NvFunction Start\r\n");
+    EXPECT_NE(Start, std::string::npos) << Run.Debug;
+    EXPECT_NE(Run.Debug.find("TpmNv4 Tpm2NvWrite Success", Start), std::string::npos);
+    EXPECT_NE(Run.Debug.find("[QEL_OEM]OemTpm2NvFunction End\n", Start), std::string::npos);
+    EXPECT_NE(Run.Debug.find(kCheckPowerOffLine), std::string::npos);
+  }
+}
+
+TEST_F(MetricRunProof, FirstBootWritesTheDigestsTheHostComputesWithSm3) {
+  ASSERT_EQ(Boots[0].Current.size(), kCurrentSize) << Boots[0].Script;
+  const std::string &Debug = Boots[0].Debug;
+  Digest Expected[kMetricCount] = {};
+  // Variables as the check driver read them in the same boot; an absent one
+  // is recorded as zeros.
+  for (Metric Variable : {kSecureBoot, kPk, kKek, kDb, kDbx, kBootOrder}) {
+    const std::string Name = kMetricNames[Variable];
+    if (Debug.find(QEMU_CHECK_TAG "variable name=" + Name + " status=Success ") == std::string::npos) {
+      EXPECT_NE(Debug.find(QEMU_CHECK_TAG "variable name=" + Name + " status=Not Found "), std::string::npos) << Name;
+      continue;
+    }
+    Bytes Data;
+    ASSERT_TRUE(CollectHexDump(Debug, QEMU_CHECK_TAG "variable-data name=" + Name, &Data)) << Name;
+    Expected[Variable] = Hash(Data, EVP_sm3());
+  }
+  Expected[kSn] = Hash(Inventory(kSasDisks), EVP_sm3());
+  Expected[kGpt] = Hash(GptMeasureData(Out() / "gpt.img"), EVP_sm3());
+  for (int Index = 0; Index < kMetricCount; ++Index) {
+    const Bytes Written(Boots[0].Current.begin() + 32 * Index, Boots[0].Current.begin() + 32 * (Index + 1));
+    EXPECT_EQ(HexBytes(Written), HexBytes(Bytes(Expected[Index].begin(), Expected[Index].end())))
+        << kMetricNames[Index];
+  }
+  // The machine is not empty: the measured items are really there.
+  for (Metric Present : {kSecureBoot, kSn, kGpt})
+    EXPECT_NE(Expected[Present], Digest{}) << kMetricNames[Present];
+}
+
+TEST_F(MetricRunProof, FirstBootReportsEachDifferenceFromTheZeroReferenceToTheBmc) {
+  const std::vector<IpmiRequest> Requests = IpmiRequests(Boots[0].Debug);
+  std::vector<std::string> Texts;
+  for (const IpmiRequest &Request : Requests) {
+    Texts.push_back(Request.CredibleDesc());
+    EXPECT_NE(Request.Header.find("netfn=0x3c lun=0 cmd=0x01 size=107"), std::string::npos) << Request.Header;
+    ASSERT_EQ(Request.Data.size(), kIpmiRequestSize);
+    // Header, then CommonInfo: 01 14, vendor code 0 (swtpm's "IBM"), the
+    // version text of the platform's TPM information, the PCRBitmap banks and
+    // the information byte.
+    EXPECT_EQ(HexBytes(Bytes(Request.Data.begin(), Request.Data.begin() + 13)), "01080001010101016b00011400");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&Request.Data[13])), "1.59");
+    EXPECT_EQ(HexBytes(Bytes(Request.Data.begin() + 53, Request.Data.begin() + 59)), "120002000100");
+  }
+  // SnHash has no report of its own: its differences are the slots, every
+  // disk "Added" against the empty slot list, in slot order.
+  const std::vector<std::string> Wanted = {"GPT Verify Fail", "SecureBoot Verify Fail", "S3 SAS-A0005 Added",
+                                           "S7 SAS-A0002 Added"};
+  EXPECT_EQ(Texts, Wanted) << Boots[0].Debug;
+}
+
+TEST_F(MetricRunProof, DiskInventoryIsExtendedIntoPcr6WithItsEventInTheLog) {
+  Bytes Log;
+  ASSERT_TRUE(CollectHexDump(Boots[0].Debug, QEMU_CHECK_TAG "eventlog-data name=tcg2", &Log));
+  ASSERT_FALSE(Log.empty()) << Boots[0].Debug;
+  WriteBytes(Out() / "eventlog.bin", Log);
+  const Bytes Inventory = ::Inventory(kSasDisks);
+  // tpm2_eventlog reads the log whole and shows the inventory as PCR 6's data.
+  const CommandResult Parsed = RunCommand("tpm2_eventlog " + Quote((Out() / "eventlog.bin").string()));
+  EXPECT_EQ(Parsed.ExitCode, 0) << Parsed.Output;
+  EXPECT_NE(Parsed.Output.find("Event: \"" + HexBytes(Inventory) + "\""), std::string::npos) << Parsed.Output;
+  std::vector<PcrEvent> Events;
+  ASSERT_TRUE(ParseEventLog(Log, &Events));
+  std::vector<const PcrEvent *> Inventories;
+  for (const PcrEvent &Event : Events)
+    if (Event.Pcr == 6 && Event.Type == 0x80001000u) Inventories.push_back(&Event);
+  ASSERT_EQ(Inventories.size(), 1u);
+  EXPECT_EQ(Inventories[0]->Data, Inventory);
+  const Digest Sha256 = Hash(Inventory, EVP_sha256());
+  EXPECT_EQ(Inventories[0]->Digests.at(0x0B), Bytes(Sha256.begin(), Sha256.end()));
+}
+
+TEST_F(MetricRunProof, DravikTablesHoldTheSataDisksAtTheirLocationsAndTheSasDisks) {
+  const std::string &Debug = Boots[0].Debug;
+  auto HasEntry = [&](const std::string &Table, const std::string &Fields, const std::string &Model,
+                      const std::string &Serial) {
+    std::istringstream Lines(Debug);
+    std::string Text;
+    while (std::getline(Lines, Text))
+      if (Text.rfind(QEMU_CHECK_TAG "disk table=" + Table + " entry=", 0) == 0 && Text.find(Fields) != std::string::npos &&
+          Text.find(" model=" + Model) != std::string::npos && Text.size() >= Serial.size() + 8 &&
+          Text.compare(Text.size() - Serial.size() - 8, std::string::npos, " serial=" + Serial) == 0)
+        return true;
+    return false;
+  };
+  // QEMU's model texts are blank-padded to 40 characters, serials to 20.
+  EXPECT_TRUE(HasEntry("other", "location=3 rotation=0x0501", "GptDisk ", "SATA-GPT-0001       ")) << Debug;
+  EXPECT_TRUE(HasEntry("other", "location=8 rotation=0x0100", "SecondDisk ", "SATA-SECOND         ")) << Debug;
+  EXPECT_TRUE(HasEntry("scsi", "location=2 rotation=0x0100", "VIRTUAL-SAS-HDD", "SAS-A0002")) << Debug;
+  EXPECT_TRUE(HasEntry("scsi", "location=5 rotation=0x0100", "VIRTUAL-SAS-HDD", "SAS-A0005")) << Debug;
+}
+
+TEST_F(MetricRunProof, EmptyPlatformPasswordWorksBeforeCorvaneAndFailsAfterIt) {
+  for (const Boot &Run : Boots) {
+    // The platform driver's read succeeds (its data is the record of the
+    // time); the check driver's, after Corvane, is refused.
+    std::string Before = Line(kProbeNvReadFormat, QEMU_PLATFORM_TAG, kReferenceIndex, 0u, 32, "");
+    Before.pop_back();
+    EXPECT_NE(Run.Debug.find(Before), std::string::npos) << Run.Debug;
+    EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0x9A2u, 0, "-")),
+              std::string::npos)
+        << Run.Debug;
+  }
+}
+
+TEST_F(MetricRunProof, SecondBootWithThatReferenceFindsNoDifference) {
+  const Boot &Run = Boots[1];
+  EXPECT_EQ(Run.Current, Boots[0].Current);
+  EXPECT_EQ(Run.Debug.find("Changed"), std::string::npos) << Run.Debug;
+  EXPECT_TRUE(IpmiRequests(Run.Debug).empty()) << Run.Debug;
+}
+
+TEST_F(MetricRunProof, ChangedSerialGivesOneMismatchForItsSlot) {
+  const Boot &Run = Boots[2];
+  EXPECT_NE(Run.Debug.find("SnHash Changed"), std::string::npos) << Run.Debug;
+  const std::vector<IpmiRequest> Requests = IpmiRequests(Run.Debug);
+  ASSERT_EQ(Requests.size(), 1u) << Run.Debug;
+  EXPECT_EQ(Requests[0].CredibleDesc(), "S3 SAS-B0005 Mismatch");
+}
+
+TEST_F(MetricRunProof, AddedPartitionGivesExactlyGptVerifyFail) {
+  const Boot &Run = Boots[3];
+  const std::vector<IpmiRequest> Requests = IpmiRequests(Run.Debug);
+  ASSERT_EQ(Requests.size(), 1u) << Run.Debug;
+  EXPECT_EQ(Requests[0].CredibleDesc(), "GPT Verify Fail");
+  const Digest Gpt = Hash(GptMeasureData(Out() / "gpt-added.img"), EVP_sm3());
+  EXPECT_EQ(Bytes(Run.Current.begin() + 32 * kGpt, Run.Current.begin() + 32 * (kGpt + 1)),
+            Bytes(Gpt.begin(), Gpt.end()));
+}
+
+}  // namespace
+
+int main(int Argc, char **Argv) {
+  const std::string Missing = MissingPrerequisite(
+      {"qemu-system-x86_64", "swtpm", "swtpm_ioctl", "tpm2_nvdefine", "tpm2_nvread", "tpm2_eventlog", "sgdisk"});
+  if (!Missing.empty()) {
+    std::printf("SKIP: %s; install qemu-system-x86, ovmf, swtpm, tpm2-tools and gdisk (scripts/deps.sh test)\n",
+                Missing.c_str());
+    return kSkipped;
+  }
+  ::testing::InitGoogleTest(&Argc, Argv);
+  return RUN_ALL_TESTS();
+}
