@@ -99,26 +99,42 @@ TEST(MetricRunLog, StepsLogInOrderWithTheirLevels) {
   EXPECT_EQ(Lines.front().Text, Wanted[0]);
   EXPECT_EQ(Lines.back().Text, Wanted[std::size(Wanted) - 1]);
 
-  // Each digest log: a header, 32 "%02X " lines, the next header; a "\n"
-  // after the eighth.
-  const Bytes Record = server::CurrentRecord(S.ExpectedDigests());
-  auto Header = std::find_if(Lines.begin(), Lines.end(), [](const emu::LogLine &L) { return L.Text == "Nv4 SnHash:\n"; });
-  ASSERT_NE(Header, Lines.end());
-  for (size_t I = 0; I < 32; I++) {
-    char Hex[8];
-    std::snprintf(Hex, sizeof(Hex), "%02X ", Record[160 + I]);
-    EXPECT_EQ(Header[1 + I].Text, Hex);
-    EXPECT_EQ(Header[1 + I].Level, kInfo);
+  // Each digest log: every header followed at once by its 32 "%02X " lines,
+  // the headers in their order with no other digest line between, and a
+  // "\n" after the eighth digest.
+  const server::MetricDigests Digests = S.ExpectedDigests();
+  struct Log {
+    const char *Headers[8];
+    size_t Metrics[8];
+  } Logs[] = {
+      {{"SecureBootHash:\n", "\nPkHash:\n", "\nKekHash:\n", "\nDbHash:\n", "\nDbxHash:\n", "\nSnHash:\n",
+        "\nGptHash:\n", "\nBootOrdersHash:\n"},
+       {0, 1, 2, 3, 4, 5, 6, 7}},
+      {{"Nv4 SnHash:\n", "\nNv4 GptHash:\n", "\nNv4 BootOrderHash:\n", "\nNv4 SecureBootHash:\n", "\nNv4 PkHash:\n",
+        "\nNv4 KekHash:\n", "\nNv4 DbHash:\n", "\nNv4 DbxHash:\n"},
+       {5, 6, 7, 0, 1, 2, 3, 4}},
+  };
+  auto At = Lines.begin();
+  for (const Log &L : Logs) {
+    for (size_t H = 0; H < 8; H++) {
+      auto Header = std::find_if(At, Lines.end(), [&](const emu::LogLine &Line) {
+        return Line.Text == L.Headers[H] || Line.Text.size() == 3;
+      });
+      ASSERT_NE(Header, Lines.end()) << L.Headers[H];
+      ASSERT_EQ(Header->Text, L.Headers[H]) << "a digest line before its header";
+      ASSERT_LT(Header + 33, Lines.end());
+      for (size_t I = 0; I < 32; I++) {
+        char Hex[8];
+        std::snprintf(Hex, sizeof(Hex), "%02X ", Digests[L.Metrics[H]][I]);
+        EXPECT_EQ(Header[1 + I].Text, Hex) << L.Headers[H] << I;
+        EXPECT_EQ(Header[1 + I].Level, kInfo);
+      }
+      At = Header + 33;
+    }
+    EXPECT_EQ(At->Text, "\n");
+    EXPECT_EQ(At->Level, kInfo);
+    ++At;
   }
-  // The next digest line after these 32 belongs to the next header.
-  auto Next = std::find_if(Header + 33, Lines.end(), [](const emu::LogLine &L) {
-    return L.Text.size() == 3 || L.Text.rfind("\nNv4 ", 0) == 0;
-  });
-  ASSERT_NE(Next, Lines.end());
-  EXPECT_EQ(Next->Text, "\nNv4 GptHash:\n");
-  auto Last = std::find_if(Lines.begin(), Lines.end(), [](const emu::LogLine &L) { return L.Text == "\nNv4 DbxHash:\n"; });
-  ASSERT_LT(Last + 33, Lines.end());
-  EXPECT_EQ(Last[33].Text, "\n");
 }
 
 // One item changed on its own: its one line, its one report.
