@@ -1,4 +1,6 @@
 // Corvane's image entry point.
+#include "Library/DebugLib.h"
+#include "Library/IoLib.h"
 #include "Library/UefiLib.h"
 #include "Uefi/DriverEntry.h"
 #include "run/MetricRun.h"
@@ -18,5 +20,8 @@ EFI_DRIVER_ENTRY_POINT(CorvaneDriverEntry) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // The random-number library's start-up check; GetRandom still works
+  // without RDRAND, through the TPM.
+  ASSERT(RdRandIsSupported());
   return OemTpm2NvFunction(ImageHandle, SystemTable);
 }

@@ -5,3 +5,6 @@
 UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value);
 // One RDRAND attempt; TRUE when the processor delivered a number.
 BOOLEAN AsmRdRand32(OUT UINT32 *Rand);
+// TRUE when the processor reports RDRAND (CPUID leaf 1, ECX bit 30). Without
+// it AsmRdRand32 delivers nothing instead of raising #UD.
+BOOLEAN RdRandIsSupported(VOID);

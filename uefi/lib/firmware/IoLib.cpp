@@ -15,7 +15,19 @@ UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value) {
 }
 
 /**
-  One RDRAND attempt.
+  Asks the processor whether it implements RDRAND.
+
+  @retval TRUE   CPUID leaf 1 reports RDRAND (ECX bit 30).
+  @retval FALSE  It does not; executing RDRAND would fault.
+**/
+BOOLEAN RdRandIsSupported(VOID) {
+  UINT32 Eax = 1, Ebx = 0, Ecx = 0, Edx = 0;
+  __asm__ __volatile__("cpuid" : "+a"(Eax), "=b"(Ebx), "+c"(Ecx), "=d"(Edx));
+  return (Ecx & (1u << 30)) != 0 ? TRUE : FALSE;
+}
+
+/**
+  One RDRAND attempt; none on a processor without the instruction.
 
   @param[out] Rand  Receives the number on success.
 
@@ -23,6 +35,9 @@ UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value) {
   @retval FALSE  It had none this time; *Rand is not meaningful.
 **/
 BOOLEAN AsmRdRand32(OUT UINT32 *Rand) {
+  if (!RdRandIsSupported()) {
+    return FALSE;
+  }
   unsigned int Value = 0;
   BOOLEAN Ok = __builtin_ia32_rdrand32_step(&Value) != 0 ? TRUE : FALSE;
   if (Ok) {

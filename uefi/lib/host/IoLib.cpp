@@ -25,3 +25,11 @@ UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value) {
   @retval FALSE  The source had none this time.
 **/
 BOOLEAN AsmRdRand32(OUT UINT32 *Rand) { return EmuRdRand32(Rand); }
+
+/**
+  The emulated processor always implements RDRAND; a test models a failing
+  source through the numbers it supplies.
+
+  @retval TRUE  Always.
+**/
+BOOLEAN RdRandIsSupported(VOID) { return TRUE; }
