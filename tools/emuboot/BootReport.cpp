@@ -284,7 +284,7 @@ Json BuildBootReport(EmulatedServer &Server, const BootOutcome &Outcome, LogFilt
   emu::Platform &P = Server.Board();
   const Scenario &S = Server.Config();
   Json Report;
-  Report["scenario"] = {{"name", S.Name}, {"file", S.File}, {"chain", S.Chain}};
+  Report["scenario"] = {{"name", S.Name}, {"description", S.Description}, {"file", S.File}, {"chain", S.Chain}};
   Json Drivers = Json::array();
   for (const DriverRun &D : Outcome.Drivers) {
     Json J = {{"name", D.Name}, {"status", Status(D.Status)}};

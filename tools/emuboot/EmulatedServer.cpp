@@ -1,5 +1,6 @@
 #include "EmulatedServer.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "Emulator/DevicePathBuilder.h"
@@ -20,6 +21,11 @@ emu::DevicePathBuilder PciNodes(const PciAddress &A) {
 
 EmulatedServer::EmulatedServer(Scenario S, ServerOptions Options)
     : mScenario(std::move(S)), mOptions(std::move(Options)), mInputs(mOptions.WorkDirectory) {
+  if (!mOptions.StateFile.empty()) {
+    // The TPM writes its NV there on every commit; a fresh TPM starts in a new directory.
+    std::filesystem::path Parent = std::filesystem::path(mOptions.StateFile).parent_path();
+    if (!Parent.empty()) std::filesystem::create_directories(Parent);
+  }
   mTpm = std::make_unique<emu::TpmEngine>(mOptions.StateFile);
   mTpm->PowerOn();
 }
