@@ -24,17 +24,20 @@ std::string Status(EFI_STATUS S) { return StatusConstantName(S); }
 
 std::string Text(const char *Field, size_t Size) { return std::string(Field, strnlen(Field, Size)); }
 
-std::string Rc(uint32_t Code) { return Hex(Code, 3); }
+std::string Rc(uint32_t Code) { return Hex(Code, 3) + " (" + records::TpmResponseCodeName(Code) + ")"; }
+
+struct AlgorithmName {
+  uint16_t AlgId;
+  const char *Name;
+};
+constexpr AlgorithmName kAlgorithmNames[] = {
+    {0x0004, "sha1"}, {0x000B, "sha256"}, {0x000C, "sha384"}, {0x000D, "sha512"}, {0x0012, "sm3_256"}};
 
 const char *AlgName(uint16_t Alg) {
-  switch (Alg) {
-    case 0x0004: return "sha1";
-    case 0x000B: return "sha256";
-    case 0x000C: return "sha384";
-    case 0x000D: return "sha512";
-    case 0x0012: return "sm3_256";
-    default: return "unknown";
+  for (const AlgorithmName &A : kAlgorithmNames) {
+    if (A.AlgId == Alg) return A.Name;
   }
+  return "unknown";
 }
 
 // The prints as a serial console shows them: a print without a line end
