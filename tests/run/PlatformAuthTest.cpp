@@ -71,6 +71,7 @@ struct PolicyCase {
   std::optional<std::pair<uint8_t, uint8_t>> Policy;  // bytes 6 and 16
   std::function<void(EmulatedServer &)> Arrange;      // after PowerOn
   std::vector<unsigned> Requests;                     // TPM2_GetRandom counts
+  bool FromTpm = true;                                // the TPM delivers the bytes
 };
 
 class PolicyCaseTest : public ::testing::TestWithParam<PolicyCase> {};
@@ -89,6 +90,15 @@ TEST_P(PolicyCaseTest, CmosBytesBecomeThePlatformAuthorization) {
   EXPECT_EQ(RandomRequests(S), GetParam().Requests);
   const Bytes First = S.CmosPlatformAuth();
   ExpectAuthorizationChanged(S, First);
+  // When the TPM delivered, the authorization is the first 16 of its bytes.
+  size_t Delivered = 0;
+  for (const emu::TpmExchange &E : S.TpmCommands(kCcGetRandom)) {
+    if (E.Status == EFI_SUCCESS && E.Response.size() >= 12 + 16 && E.Response[9] == 0 && E.Response[8] == 0) {
+      EXPECT_EQ(Bytes(E.Response.begin() + 12, E.Response.begin() + 28), First);
+      Delivered++;
+    }
+  }
+  EXPECT_EQ(Delivered, GetParam().FromTpm ? 1u : 0u);
   // The CMOS writes come before the TPM is told.
   EXPECT_EQ(S.Board().PortWrites().size(), 32u);
   ExpectPoolClean(S);
@@ -132,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                      S.Tcg2().SetResponseOverride(RefuseGetRandom);
                      S.Board().SetRdRandSource(HardwareRandom);
                    },
-                   {20, 16}},
+                   {20, 16},
+                   false},
         // The transport fails the first request: the second one delivers.
         PolicyCase{"TransportFailsOnce", std::nullopt,
                    [](EmulatedServer &S) {
