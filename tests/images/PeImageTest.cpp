@@ -35,7 +35,16 @@ uint32_t Get32(const std::vector<uint8_t> &Image, size_t At) {
   return Image[At] | (Image[At + 1] << 8) | (Image[At + 2] << 16) | (uint32_t(Image[At + 3]) << 24);
 }
 
-TEST(FirmwareImages, AreLoadableBootServiceDrivers) {
+// Every test reads the built images; a build without them skips.
+class FirmwareImages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(FIRMWARE_DIR).empty()) GTEST_SKIP() << "built without the firmware images";
+  }
+};
+using PeImageCheck = FirmwareImages;
+
+TEST_F(FirmwareImages, AreLoadableBootServiceDrivers) {
   for (const char *Name : {"Corvane.efi", "Dravik.efi"}) {
     std::vector<uint8_t> Image = ReadImage(Name);
     ASSERT_FALSE(Image.empty()) << Name << " missing in " << FIRMWARE_DIR;
@@ -90,7 +99,7 @@ const Damage mDamages[] = {
     {"e_lfanew past the end", [](std::vector<uint8_t> &I, const HeaderOffsets &) { Put32(I, 0x3C, 0xFFFFFFF0); }, "not a PE image"},
 };
 
-TEST(PeImageCheck, EachDamageIsReported) {
+TEST_F(PeImageCheck, EachDamageIsReported) {
   const std::vector<uint8_t> Sound = ReadImage("Dravik.efi");
   HeaderOffsets H;
   ASSERT_TRUE(peimage::FindHeaders(Sound, &H));
@@ -104,7 +113,7 @@ TEST(PeImageCheck, EachDamageIsReported) {
 }
 
 // Every cut of the headers is refused without reading past the data.
-TEST(PeImageCheck, TruncatedImagesAreRefused) {
+TEST_F(PeImageCheck, TruncatedImagesAreRefused) {
   const std::vector<uint8_t> Sound = ReadImage("Dravik.efi");
   HeaderOffsets H;
   ASSERT_TRUE(peimage::FindHeaders(Sound, &H));
