@@ -43,9 +43,9 @@ class MainJob : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(mDir); }
 
-  // Runs emuboot with Args (and --state); its exit code and output.
+  // Runs emuboot with Args; its exit code and output.
   int Run(const std::string &Args, std::string *Out) {
-    const std::string Command = std::string(EMUBOOT) + " " + Args + " --state '" + mState + "' 2>&1";
+    const std::string Command = std::string(EMUBOOT) + " " + Args + " 2>&1";
     FILE *Pipe = ::popen(Command.c_str(), "r");
     std::array<char, 4096> Buffer;
     size_t N;
@@ -56,7 +56,7 @@ class MainJob : public ::testing::Test {
   // The same with --json; its JSON output.
   Json Emuboot(const std::string &Args) {
     std::string Out;
-    const int Exit = Run(Args + " --json", &Out);
+    const int Exit = Run(Args + " --state '" + mState + "' --json", &Out);
     EXPECT_EQ(0, Exit) << Args << "\n" << Out;
     const std::string Command = Args;
     Json J = Json::parse(Out, nullptr, false);
@@ -152,6 +152,14 @@ TEST_F(MainJob, GoldenStateCleanBootThenSwappedDiskAndChangedDb) {
     if (V.DisplayName == "db") EXPECT_EQ(Sm3(Inputs.VariableData(V)), Current[records::MetricByName("db")]);
   }
   EXPECT_EQ(Reference[records::MetricByName("pk")], Current[records::MetricByName("pk")]);
+
+  // The captured request and the slot list decode from the command line.
+  std::string Decoded;
+  ASSERT_EQ(0, Run("decode bmc " + Changed["bmc_requests"][1]["hex"].get<std::string>(), &Decoded)) << Decoded;
+  EXPECT_NE(std::string::npos, Decoded.find("\"S2 ZC10R777 Mismatch\"")) << Decoded;
+  std::string Slots;
+  ASSERT_EQ(0, Run("decode record slots --state '" + mState + "'", &Slots)) << Slots;
+  for (const std::string &Serial : kSerials) EXPECT_NE(std::string::npos, Slots.find(Serial)) << Slots;
 }
 
 // Provision, change one thing (the machine or the reference), boot: exactly
@@ -189,7 +197,7 @@ TEST_F(MainJob, AScenarioErrorStopsTheProgram) {
   std::fputs(R"({"extends": "missing-base.json"})", F);
   std::fclose(F);
   std::string Out;
-  EXPECT_EQ(2, Run("boot '" + File + "'", &Out));
+  EXPECT_EQ(2, Run("boot '" + File + "' --state '" + mState + "'", &Out));
   EXPECT_NE(std::string::npos, Out.find(File + ": extends: file not found")) << Out;
   EXPECT_FALSE(fs::exists(mState));
 }
