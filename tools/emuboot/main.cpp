@@ -235,9 +235,10 @@ int main(int argc, char **argv) {
   CLI::App *DecodeCommand = App.add_subcommand("decode", "Decode a captured BMC request or an NV record");
   DecodeCommand->require_subcommand(1);
   bool DecodeJson = false;
-  std::string BmcHex, RecordKind, RecordState, RecordHex;
+  std::vector<std::string> BmcHex;  // a pasted capture may arrive as many words
+  std::string RecordKind, RecordState, RecordHex;
   CLI::App *DecodeBmcCommand = DecodeCommand->add_subcommand("bmc", "The 107-byte OEM request, as hex");
-  DecodeBmcCommand->add_option("hex", BmcHex, "The request bytes in hex")->required();
+  DecodeBmcCommand->add_option("hex", BmcHex, "The request bytes in hex (blanks between bytes allowed)")->required();
   DecodeBmcCommand->add_flag("--json", DecodeJson, "Print JSON");
   CLI::App *DecodeRecordCommand = DecodeCommand->add_subcommand("record", "One of the three NV records");
   DecodeRecordCommand->add_option("kind", RecordKind, "reference, current or slots")->required();
@@ -253,12 +254,23 @@ int main(int argc, char **argv) {
   try {
     if (*BootCommand) return Boot(BootOptions, Order, Level, LogImage);
     if (*ProvisionCommand) return Provision(ProvisionOptions, E);
-    if (*DecodeBmcCommand) return DecodeBmc(BmcHex, DecodeJson);
+    if (*DecodeBmcCommand) {
+      std::string Hex;
+      for (const std::string &Word : BmcHex) Hex += (Hex.empty() ? "" : " ") + Word;
+      return DecodeBmc(Hex, DecodeJson);
+    }
     if (*DecodeRecordCommand) return DecodeRecord(RecordKind, RecordState, RecordHex, DecodeJson);
   } catch (const emuboot::ScenarioError &Error) {
     std::cerr << "emuboot: " << Error.what() << "\n";
     return 2;
   } catch (const CLI::ValidationError &Error) {
+    std::cerr << "emuboot: " << Error.what() << "\n";
+    return 2;
+  } catch (const records::TpmError &Error) {
+    std::cerr << "emuboot: " << Error.what() << "\n";
+    return 1;
+  } catch (const records::RecordError &Error) {
+    // Bytes or names given to the tool that do not decode.
     std::cerr << "emuboot: " << Error.what() << "\n";
     return 2;
   } catch (const std::exception &Error) {
