@@ -31,9 +31,9 @@ Bytes ExpectedRequest(const std::string &Text) {
   return ExpectedRequestDesc(Desc);
 }
 
-std::vector<std::string> ReportTexts(const server::EmulatedServer &Server) {
+std::vector<std::string> ReportTexts(server::EmulatedServer &Server) {
   std::vector<std::string> Texts;
-  for (const emu::IpmiRequest &R : const_cast<server::EmulatedServer &>(Server).Bmc().Requests()) {
+  for (const emu::IpmiRequest &R : Server.Bmc().Requests()) {
     std::string Desc = server::CredibleDescOf(R);
     Texts.push_back(Desc.substr(0, Desc.find('\0')));
   }

@@ -30,7 +30,7 @@ Bytes ExpectedRequest(const std::string &Text);
 Bytes ExpectedRequestDesc(const Bytes &CredibleDesc);
 
 // The texts carried by every request of this boot, in order.
-std::vector<std::string> ReportTexts(const server::EmulatedServer &Server);
+std::vector<std::string> ReportTexts(server::EmulatedServer &Server);
 // Lines of this boot that end in "Changed \n".
 std::vector<std::string> ChangedLines(server::EmulatedServer &Server);
 // How many lines of the boot read exactly Text.
