@@ -264,14 +264,17 @@ TEST(MissingCurrentRecord, ComparesAgainstZeroDigests) {
   ExpectPoolClean(S);
 }
 
-// Token 39 other than 11: nothing at all.
+// Token 39 other than 11, or no PCD protocol to read it from: nothing at all.
 TEST(Gate, ClosedGateDoesNothing) {
-  for (uint8_t Gate : {10, 12}) {
+  for (int Gate : {10, 12, -1}) {
     server::ServerConfig Config = server::DefaultServer();
-    Config.Gate = Gate;
+    Config.Gate = Gate < 0 ? 11 : static_cast<uint8_t>(Gate);
     Provisioned P(Config);
     EmulatedServer &S = P.Server;
-    EXPECT_EQ(S.Boot(), EFI_SUCCESS);
+    S.PowerOn();
+    if (Gate < 0) S.Board().RemovePcdProtocol();
+    S.BootDravik();
+    EXPECT_EQ(S.BootCorvane(), EFI_SUCCESS);
     EXPECT_TRUE(S.CorvaneLog().empty()) << S.CorvaneLog().front();
     EXPECT_TRUE(S.Tcg2().Traffic().empty());
     EXPECT_TRUE(S.Tcg2().EventLog().Events().empty());
