@@ -144,6 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {20, 16},
                    false},
+        // An INTC TPM: the bytes come from the processor, the TPM is not asked.
+        PolicyCase{"IntcTakesRdRand", std::nullopt,
+                   [](EmulatedServer &S) {
+                     S.Tcg2().SetManufacturerOverride(0x494E5443);
+                     S.Board().SetRdRandSource(HardwareRandom);
+                   },
+                   {},
+                   false},
         // The transport fails the first request: the second one delivers.
         PolicyCase{"TransportFailsOnce", std::nullopt,
                    [](EmulatedServer &S) {
