@@ -358,12 +358,15 @@ EFI_STATUS Sha256HashAllInPieces(IN CONST VOID *Data, IN UINTN DataSize, IN UINT
   Sha256Init(&Context);
   EFI_STATUS Status = Sha256ForEachPiece(
       DataSize, MaxPiece, [&](UINTN Offset, UINT32 PieceLength) { Sha256Update(&Context, Bytes + Offset, PieceLength); });
-  if (EFI_ERROR(Status)) {
-    return Status;
+  if (!EFI_ERROR(Status)) {
+    Sha256Final(&Context, Result);
+    CopyMem(HashValue, Result, sizeof(Result));
   }
-  Sha256Final(&Context, Result);
-  CopyMem(HashValue, Result, sizeof(Result));
-  return EFI_SUCCESS;
+  // The input may be a password and the digest the value derived from it
+  // (SetTpm2bAuth): neither stays behind on the stack.
+  SecureZeroMem(&Context, sizeof(Context));
+  SecureZeroMem(Result, sizeof(Result));
+  return Status;
 }
 
 /**
