@@ -6,6 +6,7 @@
 #include "DiskTableReport.h"
 #include "EventLogReport.h"
 #include "LoadedImageReport.h"
+#include "PcrReport.h"
 #include "PowerOff.h"
 #include "TpmPlatformProbe.h"
 #include "Uefi/DriverEntry.h"
@@ -32,6 +33,7 @@ EFI_DRIVER_ENTRY_POINT(QemuCheckEntry) {
   }
   ReportMeasuredVariables();
   ReportEventLog();
+  ReportPcr6();
   Status = ProbePlatformHierarchy(QEMU_CHECK_TAG);
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, kProbeTpmFailedFormat, QEMU_CHECK_TAG, Status));

@@ -64,6 +64,9 @@ constexpr const char kCheckDisksFailedFormat[] = QEMU_CHECK_TAG "disk informatio
 constexpr const char kCheckEventLogFormat[] = QEMU_CHECK_TAG "eventlog status=%r size=%d truncated=%d\n";
 constexpr const char kCheckEventLogDataFormat[] = QEMU_CHECK_TAG "eventlog-data name=%a offset=%d data=%a\n";
 
+// PCR 6 in the SHA-256 bank as the TPM holds it (value "-" on an error rc).
+constexpr const char kCheckPcrFormat[] = QEMU_CHECK_TAG "pcr index=%d bank=sha256 rc=0x%08x value=%a\n";
+
 // The shutdown, now or once the reset service is installed.
 constexpr const char kCheckPowerOffLine[] = QEMU_CHECK_TAG "power off\n";
 constexpr const char kCheckPowerOffLaterLine[] = QEMU_CHECK_TAG "power off when the reset service arrives\n";

@@ -362,6 +362,19 @@ TEST_F(MetricRunProof, DiskInventoryIsExtendedIntoPcr6WithItsEventInTheLog) {
   EXPECT_EQ(Inventories[0]->Data, Inventory);
   const Digest Sha256 = Hash(Inventory, EVP_sha256());
   EXPECT_EQ(Inventories[0]->Digests.at(0x0B), Bytes(Sha256.begin(), Sha256.end()));
+  // The TPM holds what the log says: PCR 6 replayed from every PCR 6 event
+  // equals the value the check driver read from the TPM.
+  Bytes Pcr(32, 0);
+  for (const PcrEvent &Event : Events) {
+    if (Event.Pcr != 6) continue;
+    Bytes Extend = Pcr;
+    const Bytes &Measured = Event.Digests.at(0x0B);
+    Extend.insert(Extend.end(), Measured.begin(), Measured.end());
+    const Digest Next = Hash(Extend, EVP_sha256());
+    Pcr.assign(Next.begin(), Next.end());
+  }
+  EXPECT_NE(Boots[0].Debug.find(Line(kCheckPcrFormat, 6, 0u, HexBytes(Pcr).c_str())), std::string::npos)
+      << Boots[0].Debug;
 }
 
 TEST_F(MetricRunProof, DravikTablesHoldTheSataDisksAtTheirLocationsAndTheSasDisks) {
