@@ -393,7 +393,7 @@ std::string RenderBootReport(const Json &R) {
   const Json &Auth = R["platform_authorization"];
   Out << "\n-- platform authorization " << (Auth["changed"].get<bool>() ? "changed" : "NOT changed (still empty)");
   if (Auth.contains("change_command")) {
-    Out << " (TPM2_HierarchyChangeAuth answered " << Auth["change_command"]["response"].get<std::string>() << ")";
+    Out << " (the run's TPM2_HierarchyChangeAuth answered " << Auth["change_command"]["response"].get<std::string>() << ")";
   }
   Out << "\n-- run status " << R["run_status"].get<std::string>() << "\n";
   return Out.str();
