@@ -142,13 +142,13 @@ static_assert(PH_AUTH_REQUEST_LENGTH_SHA256 <= MAX_DIGEST_BUFFER, "a named reque
   CMOS is not written and no authorization is sent: a zero or known value
   would be no authorization at all. The platform hierarchy is switched off
   instead (TPM2_HierarchyControl), so it is not left open under the empty
-  password either.
+  password either. The same is done when HierarchyChangeAuth fails.
 
   @param[in] Tpm2NvObject  The run's first object, used for every command.
 
   @retval EFI_SUCCESS    The step is switched off, or the bytes were written
-                         and HierarchyChangeAuth sent (its status is not
-                         looked at).
+                         and HierarchyChangeAuth sent (a failure of it
+                         switches the hierarchy off; not reported further).
   @retval EFI_NOT_READY  No source delivered random bytes; the hierarchy was
                          switched off (that command's status is not looked
                          at).
@@ -179,7 +179,14 @@ EFI_STATUS PhRandomization(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   NewAuth.size = PH_AUTH_SIZE;
 
   WritePhAuthToCmos(NewAuth.buffer);
-  Tpm2NvObject->HierarchyChangeAuth(Tpm2NvObject, TPM_RH_PLATFORM, NULL, &NewAuth);
+  Status = Tpm2NvObject->HierarchyChangeAuth(Tpm2NvObject, TPM_RH_PLATFORM, NULL, &NewAuth);
   SecureZeroMem(&NewAuth, sizeof(NewAuth));
+  // A change that did not take (a lost command or response) may leave the
+  // hierarchy open under the empty password; switching it off closes that.
+  // If the change did take, the empty password no longer authorizes this
+  // and the TPM refuses it, harmlessly.
+  if (EFI_ERROR(Status)) {
+    DisablePlatformHierarchy(Tpm2NvObject);
+  }
   return EFI_SUCCESS;
 }

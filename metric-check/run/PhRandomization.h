@@ -35,13 +35,13 @@ extern UINT16 mPhAuthRequestLength;
   CMOS is not written and no authorization is sent: a zero or known value
   would be no authorization at all. The platform hierarchy is switched off
   instead (TPM2_HierarchyControl), so it is not left open under the empty
-  password either.
+  password either. The same is done when HierarchyChangeAuth fails.
 
   @param[in] Tpm2NvObject  The run's first object, used for every command.
 
   @retval EFI_SUCCESS    The step is switched off, or the bytes were written
-                         and HierarchyChangeAuth sent (its status is not
-                         looked at).
+                         and HierarchyChangeAuth sent (a failure of it
+                         switches the hierarchy off; not reported further).
   @retval EFI_NOT_READY  No source delivered random bytes; the hierarchy was
                          switched off (that command's status is not looked
                          at).

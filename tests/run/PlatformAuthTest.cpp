@@ -189,6 +189,28 @@ TEST(NoRandomBytes, PlatformHierarchySwitchedOff) {
   ExpectPoolClean(S);
 }
 
+// A HierarchyChangeAuth that gets no answer: the CMOS bytes are written,
+// and the hierarchy is switched off rather than left open.
+TEST(ChangeAuthLost, PlatformHierarchySwitchedOff) {
+  EmulatedServer S;
+  S.ProvisionRunIndices();
+  S.PowerOn();
+  S.Tcg2().SetResponseOverride([](const Bytes &Command) -> std::optional<Bytes> {
+    if (Command.size() >= 10 && Command[8] == 0x01 && Command[9] == 0x29) return Bytes{};
+    return std::nullopt;
+  });
+  S.BootDravik();
+  ASSERT_EQ(S.BootCorvane(), EFI_SUCCESS);
+
+  const Bytes Cmos = S.CmosPlatformAuth();
+  EXPECT_EQ(Cmos.size(), 16u);
+  EXPECT_EQ(SentAuthorization(S), Cmos);
+  EXPECT_EQ(S.TpmCommands(0x121).size(), 1u);
+  Bytes Record;
+  EXPECT_NE(S.ReadRecord(idx::kMetricCurrentRecord, &Record), 0u) << "empty platform password still accepted";
+  ExpectPoolClean(S);
+}
+
 // Switch byte 0: one line, and nothing requested, written or changed.
 TEST(PhRandomizationSwitch, OffLeavesTheAuthorizationEmpty) {
   server::ServerConfig Config = server::DefaultServer();
