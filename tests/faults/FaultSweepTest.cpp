@@ -50,6 +50,7 @@ struct BootRecord {
   std::vector<emu::Allocation> Live;
   std::vector<const void *> Published;  // the disk tables behind the installed protocol
   bool ProtocolInstalled = false;
+  std::vector<DiskEntry> ScsiEntries;  // the published SCSI table
   std::vector<emu::TpmExchange> Tpm;
   size_t BmcRequests = 0;
   size_t PcrExtends = 0;
@@ -113,7 +114,11 @@ class FaultSweep {
     for (EFI_HANDLE H : P.HandlesWith(gOemGetHddInfoProtocolGuid)) {
       const auto *Hdd = static_cast<const HddInfoProtocol *>(P.FindProtocol(H, gOemGetHddInfoProtocolGuid));
       R.ProtocolInstalled = true;
-      if (Hdd->ScsiDiskTable != nullptr) R.Published.push_back(Hdd->ScsiDiskTable);
+      if (Hdd->ScsiDiskTable != nullptr) {
+        R.Published.push_back(Hdd->ScsiDiskTable);
+        const DiskTable &T = *Hdd->ScsiDiskTable;
+        R.ScsiEntries.assign(T.Entries, T.Entries + std::min<size_t>(T.EntryNumber, DISK_TABLE_ENTRIES));
+      }
       if (Hdd->OtherDiskTable != nullptr) R.Published.push_back(Hdd->OtherDiskTable);
     }
     R.Tpm = Server.Tcg2().Traffic();
@@ -258,6 +263,27 @@ const Rule kRules[] = {
        EXPECT_FALSE(F.ProtocolInstalled);
        EXPECT_EQ(0u, F.PcrExtends);
        EXPECT_TRUE(F.LoggedPrefix("Locate gOemGetHddInfoProtocolGuid "));
+     }},
+    // The first disk's standard INQUIRY fails: that pair is dropped.
+    {"Dravik ScsiPassThru.PassThru #1",
+     [](const BootRecord &F, const BootRecord &C) { EXPECT_EQ(C.ScsiEntries.size() - 1, F.ScsiEntries.size()); }},
+    // Its supported-pages VPD read fails: the entry is still recorded.
+    {"Dravik ScsiPassThru.PassThru #2",
+     [](const BootRecord &F, const BootRecord &C) { EXPECT_EQ(C.ScsiEntries.size(), F.ScsiEntries.size()); }},
+    // Its capacity read fails: recorded with RawCapacity 0.
+    {"Dravik ScsiPassThru.PassThru #3",
+     [](const BootRecord &F, const BootRecord &C) {
+       ASSERT_EQ(C.ScsiEntries.size(), F.ScsiEntries.size());
+       EXPECT_NE(0u, C.ScsiEntries[0].RawCapacity);
+       EXPECT_EQ(0u, F.ScsiEntries[0].RawCapacity);
+     }},
+    // Its block-characteristics VPD read fails: the unknown codes.
+    {"Dravik ScsiPassThru.PassThru #5",
+     [](const BootRecord &F, const BootRecord &C) {
+       ASSERT_EQ(C.ScsiEntries.size(), F.ScsiEntries.size());
+       EXPECT_EQ(0xFFFF, F.ScsiEntries[0].RotationCode);
+       EXPECT_EQ(0xFF, F.ScsiEntries[0].FormFactorCode);
+       EXPECT_EQ(C.ScsiEntries[0].RawCapacity, F.ScsiEntries[0].RawCapacity);
      }},
     // The gate cannot be read: the run returns at once, logging nothing and
     // sending nothing.
