@@ -10,7 +10,12 @@
 #   Corvane       when TCG2, PCD, variable services, Stall and the platform's TPM policy are there
 #   QemuCheck     AFTER Corvane: reports, then powers the machine off
 #
-# Usage: qemu/make-firmware.sh [--build DIR] [--base OVMF_CODE.fd] [--no-check] [--no-platform] OUTPUT.fd
+# With --corvane-first the platform decides the other way: Dravik AFTER
+# Corvane, so Corvane's run finds no disk-information protocol, and the check
+# driver AFTER Dravik.
+#
+# Usage: qemu/make-firmware.sh [--build DIR] [--base OVMF_CODE.fd] [--no-check] [--no-platform]
+#                              [--corvane-first] OUTPUT.fd
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +23,7 @@ build="$(dirname "$here")/build"
 base=/usr/share/OVMF/OVMF_CODE_4M.fd
 check=1
 platform=1
+corvane_first=0
 output=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -25,7 +31,8 @@ while [ $# -gt 0 ]; do
     --base) base=$2; shift 2 ;;
     --no-check) check=0; shift ;;
     --no-platform) platform=0; shift ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    --corvane-first) corvane_first=1; shift ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     -*) echo "make-firmware: unknown option $1" >&2; exit 2 ;;
     *) output=$1; shift ;;
   esac
@@ -75,6 +82,7 @@ arch_protocols=(
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corvane_guid=$("$fwvol" guid Corvane)
+dravik_guid=$("$fwvol" guid Dravik)
 
 corvane_depex=(--depex "$tcg2" --depex "$pcd" --depex "$variable_arch" --depex "$metronome_arch")
 files=()
@@ -85,10 +93,16 @@ if [ "$platform" = 1 ]; then
   corvane_depex+=(--depex "$tpm_policy")
 fi
 "$fwvol" wrap "$images/Corvane.efi" --name Corvane -o "$work/Corvane.ffs" "${corvane_depex[@]}"
-"$fwvol" wrap "$images/Dravik.efi" --name Dravik -o "$work/Dravik.ffs" --before "$corvane_guid"
+last_guid=$corvane_guid
+if [ "$corvane_first" = 1 ]; then
+  "$fwvol" wrap "$images/Dravik.efi" --name Dravik -o "$work/Dravik.ffs" --after "$corvane_guid"
+  last_guid=$dravik_guid
+else
+  "$fwvol" wrap "$images/Dravik.efi" --name Dravik -o "$work/Dravik.ffs" --before "$corvane_guid"
+fi
 files+=("$work/Dravik.ffs" "$work/Corvane.ffs")
 if [ "$check" = 1 ]; then
-  "$fwvol" wrap "$images/QemuCheck.efi" --name QemuCheck -o "$work/QemuCheck.ffs" --after "$corvane_guid"
+  "$fwvol" wrap "$images/QemuCheck.efi" --name QemuCheck -o "$work/QemuCheck.ffs" --after "$last_guid"
   files+=("$work/QemuCheck.ffs")
 fi
 "$fwvol" insert "$base" "${files[@]}" -o "$output"

@@ -6,7 +6,9 @@
 //   2. that record provisioned as the reference, with the disks as the slot
 //      list: no difference, no report;
 //   3. one SAS disk's serial changed: one "Mismatch" report for its slot;
-//   4. a partition added to the GPT disk: one "GPT Verify Fail" report.
+//   4. a partition added to the GPT disk: one "GPT Verify Fail" report;
+//   5. the platform dispatching Corvane before Dravik: no inventory, so the
+//      two known disks are reported "Lost" and nothing goes into PCR 6.
 // The machine: SATA disks on AHCI controllers at 00:11.5 and 00:17.0 (one of
 // them carries the GPT made with sgdisk), and the platform driver's SAS
 // adapter model on QEMU's megasas function, its disks given through fw_cfg.
@@ -201,7 +203,7 @@ class MetricRunProof : public ::testing::Test {
   }
 
   static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
-                      const fs::path &GptImage) {
+                      const fs::path &GptImage, const char *Firmware = "OVMF_CODE.fd") {
     const fs::path Dir = Out() / Name;
     fs::create_directories(Dir);
     std::string SasList;
@@ -218,7 +220,7 @@ class MetricRunProof : public ::testing::Test {
         "-device", "megasas,addr=0x05", "-fw_cfg", "name=opt/qemu-platform/sas-disks,string=" + SasList};
     std::string Command = std::string(SOURCE_DIR) + "/qemu/boot.sh --build " + Quote(BUILD_DIR) + " --out " +
                           Quote(Dir.string()) + " --tpm-state " + Quote((Out() / "tpm").string()) + " --firmware " +
-                          Quote((Out() / "OVMF_CODE.fd").string()) + " --before " + Quote(Before) + " --after " +
+                          Quote((Out() / Firmware).string()) + " --before " + Quote(Before) + " --after " +
                           Quote("tpm2_nvread 0x01800110 -C p -s 256 -o " + (Dir / "current.bin").string());
     for (const std::string &Argument : Machine) Command += " --qemu-arg " + Quote(Argument);
     const CommandResult Result = RunCommand(Command);
@@ -242,7 +244,8 @@ class MetricRunProof : public ::testing::Test {
         " && sgdisk -o -n 1:2048:+1M -t 1:8300 -c 1:first " + Quote(Gpt.string()) + " && cp " + Quote(Gpt.string()) +
         " " + Quote(Gpt2.string()) + " && sgdisk -n 2:4096:+1M -t 2:8300 -c 2:second " + Quote(Gpt2.string()) +
         " && " + Quote(std::string(SOURCE_DIR) + "/qemu/make-firmware.sh") + " --build " + Quote(BUILD_DIR) + " " +
-        Quote((Out() / "OVMF_CODE.fd").string());
+        Quote((Out() / "OVMF_CODE.fd").string()) + " && " + Quote(std::string(SOURCE_DIR) + "/qemu/make-firmware.sh") +
+        " --corvane-first --build " + Quote(BUILD_DIR) + " " + Quote((Out() / "OVMF_CODE-corvane-first.fd").string());
     Setup = RunCommand(Disks);
     if (Setup.ExitCode != 0) return;
 
@@ -273,14 +276,15 @@ class MetricRunProof : public ::testing::Test {
     Replaced[1].Serial = "SAS-B0005";
     Boots[2] = RunBoot("3-serial-changed", "true", Replaced, Gpt);
     Boots[3] = RunBoot("4-partition-added", "true", kSasDisks, Gpt2);
+    Boots[4] = RunBoot("5-corvane-first", "true", kSasDisks, Gpt, "OVMF_CODE-corvane-first.fd");
   }
 
   static CommandResult Setup;
-  static Boot Boots[4];
+  static Boot Boots[5];
 };
 
 CommandResult MetricRunProof::Setup;
-Boot MetricRunProof::Boots[4];
+Boot MetricRunProof::Boots[5];
 
 TEST_F(MetricRunProof, EveryBootRunsCorvaneFromTheFirmwareVolumeAndPowersOff) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
@@ -433,6 +437,27 @@ TEST_F(MetricRunProof, AddedPartitionGivesExactlyGptVerifyFail) {
   const Digest Gpt = Hash(GptMeasureData(Out() / "gpt-added.img"), EVP_sm3());
   EXPECT_EQ(Bytes(Run.Current.begin() + 32 * kGpt, Run.Current.begin() + 32 * (kGpt + 1)),
             Bytes(Gpt.begin(), Gpt.end()));
+}
+
+TEST_F(MetricRunProof, CorvaneBeforeDravikRunsWithoutInventoryAndReportsTheKnownDisksLost) {
+  const Boot &Run = Boots[4];
+  const size_t Corvane = Run.Debug.find(QEMU_PLATFORM_TAG "load file=" + DerivedFileGuid("Corvane") + "\n");
+  const size_t Dravik = Run.Debug.find(QEMU_PLATFORM_TAG "load file=" + DerivedFileGuid("Dravik") + "\n");
+  ASSERT_NE(Corvane, std::string::npos) << Run.Debug;
+  ASSERT_NE(Dravik, std::string::npos) << Run.Debug;
+  EXPECT_LT(Corvane, Dravik);
+  EXPECT_NE(Run.Debug.find("Locate gOemGetHddInfoProtocolGuid Not Found\n"), std::string::npos) << Run.Debug;
+  std::vector<std::string> Texts;
+  for (const IpmiRequest &Request : IpmiRequests(Run.Debug)) Texts.push_back(Request.CredibleDesc());
+  EXPECT_EQ(Texts, (std::vector<std::string>{"S3 SAS-A0005 Lost", "S7 SAS-A0002 Lost"})) << Run.Debug;
+  // No inventory, no PCR 6 measurement; Dravik's own pass still finds the
+  // disks once it runs.
+  Bytes Log;
+  ASSERT_TRUE(CollectHexDump(Run.Debug, QEMU_CHECK_TAG "eventlog-data name=tcg2", &Log));
+  std::vector<PcrEvent> Events;
+  ASSERT_TRUE(ParseEventLog(Log, &Events));
+  for (const PcrEvent &Event : Events) EXPECT_NE(Event.Type, 0x80001000u);
+  EXPECT_NE(Run.Debug.find(QEMU_CHECK_TAG "disk table=scsi entries=2\n"), std::string::npos) << Run.Debug;
 }
 
 }  // namespace
