@@ -126,6 +126,10 @@ EFI_STATUS PackInventory(IN UINTN Count, OUT UINT8 *Staging, OUT UINT32 *Length)
 EFI_STATUS CollectDiskInventory(OUT UINT8 **DiskInventory, OUT UINT8 *DiskCount, OUT UINT32 *InventoryLength) {
   HddInfoProtocol *HddInfo = NULL;
   EFI_STATUS Status = gBS->LocateProtocol(&gOemGetHddInfoProtocolGuid, NULL, (VOID **)&HddInfo);
+  // A protocol installed without an interface is no protocol to read.
+  if (!EFI_ERROR(Status) && HddInfo == NULL) {
+    Status = EFI_NOT_FOUND;
+  }
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_INFO, "Locate gOemGetHddInfoProtocolGuid %r\n", Status));
     return Status;
@@ -146,13 +150,15 @@ EFI_STATUS CollectDiskInventory(OUT UINT8 **DiskInventory, OUT UINT8 *DiskCount,
 
   // The table holds up to 256 entries, the inventory 30 disks: the first 30
   // are taken, so nothing is written past the slot table or the staging area.
-  UINTN Count = (UINT8)Table->EntryNumber;
+  CONST UINT8 TableCount = (UINT8)Table->EntryNumber;
+  UINTN Count = TableCount;
   if (Count > DISK_SLOT_TABLE_RECORDS) {
     Count = DISK_SLOT_TABLE_RECORDS;
   }
   UINT8 *Block = NULL;
   Status = gBS->AllocatePool(EfiBootServicesData, Count * sizeof(DiskSlotRecord), (VOID **)&Block);
-  DEBUG((DEBUG_INFO, "SasDiskCount=%d\n", (UINT32)Count));
+  // The log gives the table's own count; DiskCount shows what was taken.
+  DEBUG((DEBUG_INFO, "SasDiskCount=%d\n", (UINT32)TableCount));
   // Without the block there is nothing to hand over; a later PassThru success
   // must not turn that into a success with no buffer.
   if (EFI_ERROR(Status)) {

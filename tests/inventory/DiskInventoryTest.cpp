@@ -220,6 +220,8 @@ TEST_P(InventoryCount, NeverWritesPastThirtyRecords) {
   ASSERT_EQ(EFI_SUCCESS, C.Status);
   EXPECT_EQ(GetParam().DiskCount, C.DiskCount);
   EXPECT_EQ(GetParam().DiskCount * sizeof(DiskSlotRecord), C.BlockSize);
+  // The log gives the table's count (its low byte), not the clamped one.
+  EXPECT_TRUE(Logged("SasDiskCount=" + std::to_string(GetParam().EntryNumber & 0xFF) + "\n"));
   if (GetParam().DiskCount == 30) {
     // Table entries 0..29, slots 255 down to 226, sorted ascending.
     EXPECT_EQ(226, mDiskSlotTable[0].SlotNumber);
@@ -245,6 +247,15 @@ TEST_F(DiskInventory, ClearsTheSlotTableAtEveryCollection) {
 }
 
 TEST_F(DiskInventory, WritesNoOutputWhenTheProtocolIsMissing) {
+  Collection C = Collect();
+  EXPECT_EQ(EFI_NOT_FOUND, C.Status);
+  EXPECT_FALSE(C.InventoryWritten || C.CountWritten || C.LengthWritten);
+  EXPECT_TRUE(Logged("Locate gOemGetHddInfoProtocolGuid Not Found\n"));
+}
+
+TEST_F(DiskInventory, AProtocolWithoutAnInterfaceIsTakenAsMissing) {
+  EFI_HANDLE Handle = nullptr;
+  P.InstallProtocol(&Handle, gOemGetHddInfoProtocolGuid, nullptr);
   Collection C = Collect();
   EXPECT_EQ(EFI_NOT_FOUND, C.Status);
   EXPECT_FALSE(C.InventoryWritten || C.CountWritten || C.LengthWritten);
