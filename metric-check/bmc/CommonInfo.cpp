@@ -96,6 +96,10 @@ EFI_STATUS GatherCommonInfoOnce(VOID) {
 
   QEL_TCG2_INFO_PROTOCOL *TpmInfoProtocol = NULL;
   EFI_STATUS Status = gBS->LocateProtocol(&gQelTcg2InfoProtocolGuid, NULL, (VOID **)&TpmInfoProtocol);
+  // A protocol installed without an interface cannot be asked.
+  if (!EFI_ERROR(Status) && TpmInfoProtocol == NULL) {
+    Status = EFI_NOT_FOUND;
+  }
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "QelTcg2InfoProtocol %r\n", Status));
     return Status;
