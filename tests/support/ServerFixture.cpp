@@ -69,6 +69,33 @@ void Require(uint32_t ResponseCode, const char *What) {
   }
 }
 
+// The boot disk every server starts with: three partitions on an 8 MiB disk
+// (an ESP, a root and a data partition). sgdisk waits a second for the
+// kernel after each write, so the image is made once per process and each
+// server gets its own copy.
+const std::string &DefaultGptImage() {
+  struct Template {
+    std::string Directory;
+    std::string Image;
+    Template() {
+      std::string Pattern = (std::filesystem::temp_directory_path() / "server-disk-XXXXXX").string();
+      if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      Directory = Pattern;
+      Image = Directory + "/boot-disk.img";
+      { std::ofstream Create(Image, std::ios::binary); }
+      std::filesystem::resize_file(Image, kGptImageBytes);
+      RunSgdisk(Image, {"-o", "-n", "1:2048:+1M", "-t", "1:ef00", "-n", "2:0:+3M", "-t", "2:8300", "-n", "3:0:+1M",
+                        "-t", "3:8300"});
+    }
+    ~Template() {
+      std::error_code Ignored;
+      std::filesystem::remove_all(Directory, Ignored);
+    }
+  };
+  static const Template Disk;
+  return Disk.Image;
+}
+
 }  // namespace
 
 const char *const kVerifyFailTexts[8] = {"SecureBoot Verify Fail", "PK Verify Fail",  "KEK Verify Fail",
@@ -116,11 +143,7 @@ EmulatedServer::EmulatedServer(ServerConfig Config) : mConfig(std::move(Config))
   if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   mDirectory = Pattern;
   mGptImage = mDirectory + "/boot-disk.img";
-  { std::ofstream Create(mGptImage, std::ios::binary); }
-  std::filesystem::resize_file(mGptImage, kGptImageBytes);
-  // Three partitions on an 8 MiB disk: an ESP, a root and a data partition.
-  RunSgdisk(mGptImage, {"-o", "-n", "1:2048:+1M", "-t", "1:ef00", "-n", "2:0:+3M", "-t", "2:8300", "-n", "3:0:+1M",
-                        "-t", "3:8300"});
+  std::filesystem::copy_file(DefaultGptImage(), mGptImage);
   mTpm = std::make_unique<emu::TpmEngine>();
   // On from the start, so indices can be provisioned before the first boot.
   mTpm->PowerOn();
