@@ -49,7 +49,17 @@ for i in "${!pids[@]}"; do
   fi
 done
 
-printf '%-15s %12s %8s %8s %8s\n' target executions cov ft corpus
+# Coverage of the drivers' own code (metric-check/, disk-info/, uefi/lib/)
+# by each grown corpus: edges taken, of the edges of the driver functions
+# reached. The sanitizers' checks add edges that are never taken when
+# nothing is wrong, so the share reads low by design.
+driver_edges() {
+  "$build/fuzz/fuzz-$1" -runs=0 -print_coverage=1 "$out/corpus/$1" 2>&1 |
+    grep -E '^COVERED_FUNC' | grep -E "$PWD/(metric-check|disk-info|uefi/lib)/" |
+    awk '{split($5, e, "/"); c += e[1]; t += e[2]; f++} END {printf "%d/%d in %d", c, t, f}'
+}
+
+printf '%-15s %12s %8s %8s %8s  %s\n' target executions cov ft corpus "driver edges (functions)"
 for t in $targets; do
   log="$out/$t.log"
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}')
@@ -57,6 +67,6 @@ for t in $targets; do
   cov=$(echo "$last" | grep -o 'cov: [0-9]*' | awk '{print $2}')
   ft=$(echo "$last" | grep -o 'ft: [0-9]*' | awk '{print $2}')
   corp=$(echo "$last" | grep -o 'corp: [0-9]*' | awk '{print $2}')
-  printf '%-15s %12s %8s %8s %8s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}"
+  printf '%-15s %12s %8s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$(driver_edges "$t")"
 done
 exit $status
