@@ -37,6 +37,11 @@ constexpr const char kPlatformDcmdFormat[] = QEMU_PLATFORM_TAG "dcmd target=%d s
 constexpr const char kPlatformIpmiFormat[] =
     QEMU_PLATFORM_TAG "ipmi request=%a netfn=0x%02x lun=%d cmd=0x%02x size=%d\n";
 constexpr const char kPlatformIpmiDataFormat[] = QEMU_PLATFORM_TAG "ipmi-data request=%a offset=%d data=%a\n";
+// The same request sent over KCS to the machine's BMC, when it has one: the
+// transfer's status, the response length and its first three bytes (NetFn/LUN,
+// command, completion code).
+constexpr const char kPlatformKcsFormat[] =
+    QEMU_PLATFORM_TAG "kcs request=%a status=%r size=%d netfn-lun=0x%02x cmd=0x%02x completion=0x%02x\n";
 
 // --- Check driver ------------------------------------------------------------
 constexpr const char kCheckStartLine[] = QEMU_CHECK_TAG "dispatched\n";

@@ -5,7 +5,9 @@
 
 /**
   Installs IpmiTransport on a new handle. Each request is printed whole (see
-  kPlatformIpmiFormat) and answered with success and a zero completion byte.
+  kPlatformIpmiFormat), sent on to the machine's KCS interface when it has
+  one (kPlatformKcsFormat), and answered with success and a zero completion
+  byte. A Get Device ID over KCS comes first, to show the interface works.
 
   @retval EFI_SUCCESS  Installed.
   @retval other        InstallProtocolInterface's status.

@@ -3,6 +3,8 @@
 // few bytes read here.
 #include "FwCfg.h"
 
+#include "PortIo.h"
+
 namespace {
 
 constexpr UINT16 kSelectorPort = 0x510;
@@ -11,14 +13,13 @@ constexpr UINT16 kSignatureKey = 0x0000;
 constexpr UINT16 kFileDirectoryKey = 0x0019;
 constexpr UINTN kFileNameSize = 56;
 
-VOID Select(UINT16 Key) { __asm__ volatile("outw %0, %1" : : "a"(Key), "Nd"(kSelectorPort)); }
+// Selects an item; reads then start at its first byte.
+VOID Select(UINT16 Key) { PortWrite16(kSelectorPort, Key); }
 
-UINT8 ReadByte() {
-  UINT8 Value;
-  __asm__ volatile("inb %1, %0" : "=a"(Value) : "Nd"(kDataPort));
-  return Value;
-}
+// The next byte of the selected item.
+UINT8 ReadByte() { return PortRead8(kDataPort); }
 
+// The next Bytes bytes of the selected item as a big-endian number.
 UINT32 ReadBe(UINTN Bytes) {
   UINT32 Value = 0;
   for (UINTN Index = 0; Index < Bytes; Index++) {

@@ -74,6 +74,9 @@ UINTN NextDiskIndex(IN CONST UINT8 *Target) {
   return mDiskCount;
 }
 
+/**
+  Stores Value big-endian in Bytes bytes at At.
+**/
 VOID PutBe(UINT8 *At, UINT64 Value, UINTN Bytes) {
   for (UINTN Index = 0; Index < Bytes; Index++) {
     At[Index] = (UINT8)(Value >> (8 * (Bytes - 1 - Index)));
@@ -146,6 +149,15 @@ EFI_STATUS Answer(IN CONST SAS_MODEL_DISK *Disk, IN CONST UINT8 *Cdb, IN UINT8 C
   return EFI_UNSUPPORTED;
 }
 
+/**
+  PassThru: answers one read command of a disk, blocking.
+
+  @retval EFI_SUCCESS            The answer is in InDataBuffer, cut to
+                                 InTransferLength, which is updated.
+  @retval EFI_INVALID_PARAMETER  No such target or LUN, no packet or CDB, or
+                                 data without a buffer.
+  @retval EFI_UNSUPPORTED        A write, or a command the model does not know.
+**/
 EFI_STATUS EFIAPI SasPassThru(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, IN UINT8 *Target, IN UINT64 Lun,
                               IN OUT EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET *Packet, IN EFI_EVENT Event) {
   (VOID) This;
@@ -180,6 +192,13 @@ EFI_STATUS EFIAPI SasPassThru(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, IN UINT8
   return EFI_SUCCESS;
 }
 
+/**
+  GetNextTargetLun: the disks in list order, LUN 0 each; all-0xFF starts.
+
+  @retval EFI_SUCCESS            *Target and *Lun name the next disk.
+  @retval EFI_NOT_FOUND          No more disks (or an unknown target).
+  @retval EFI_INVALID_PARAMETER  A missing argument.
+**/
 EFI_STATUS EFIAPI SasGetNextTargetLun(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, IN OUT UINT8 **Target,
                                       IN OUT UINT64 *Lun) {
   (VOID) This;
@@ -196,11 +215,23 @@ EFI_STATUS EFIAPI SasGetNextTargetLun(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, 
   return EFI_SUCCESS;
 }
 
+/**
+  GetNextTarget: as GetNextTargetLun, without the LUN.
+**/
 EFI_STATUS EFIAPI SasGetNextTarget(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, IN OUT UINT8 **Target) {
   UINT64 Lun = 0;
   return SasGetNextTargetLun(This, Target, &Lun);
 }
 
+/**
+  BuildDevicePath: a SCSI node (Pun = target, Lun) in pool memory, which the
+  caller frees.
+
+  @retval EFI_SUCCESS            *DevicePath is the node.
+  @retval EFI_NOT_FOUND          No such disk.
+  @retval EFI_INVALID_PARAMETER  No output.
+  @retval EFI_OUT_OF_RESOURCES   No pool.
+**/
 EFI_STATUS EFIAPI SasBuildDevicePath(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, IN UINT8 *Target, IN UINT64 Lun,
                                      OUT EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
   (VOID) This;
@@ -223,6 +254,14 @@ EFI_STATUS EFIAPI SasBuildDevicePath(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, I
   return EFI_SUCCESS;
 }
 
+/**
+  GetTargetLun: the target and LUN of a SCSI node.
+
+  @retval EFI_SUCCESS            Found.
+  @retval EFI_UNSUPPORTED        Not a SCSI node.
+  @retval EFI_NOT_FOUND          No such disk.
+  @retval EFI_INVALID_PARAMETER  A missing argument.
+**/
 EFI_STATUS EFIAPI SasGetTargetLun(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, IN EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                                   OUT UINT8 **Target, OUT UINT64 *Lun) {
   (VOID) This;
@@ -240,11 +279,17 @@ EFI_STATUS EFIAPI SasGetTargetLun(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, IN E
   return FindDisk(*Target, *Lun) != NULL ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
+/**
+  ResetChannel: nothing to reset in the model.
+**/
 EFI_STATUS EFIAPI SasResetChannel(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This) {
   (VOID) This;
   return EFI_SUCCESS;
 }
 
+/**
+  ResetTargetLun: succeeds for a disk that exists.
+**/
 EFI_STATUS EFIAPI SasResetTargetLun(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, IN UINT8 *Target, IN UINT64 Lun) {
   (VOID) This;
   return FindDisk(Target, Lun) != NULL ? EFI_SUCCESS : EFI_NOT_FOUND;

@@ -9,6 +9,12 @@ namespace {
 TCG2_TPM_INFO mInfo;
 EFI_HANDLE mHandle = NULL;
 
+/**
+  The second member: the platform's fixed record.
+
+  @retval EFI_SUCCESS            *TpmInfo points to it.
+  @retval EFI_INVALID_PARAMETER  No output.
+**/
 EFI_STATUS EFIAPI GetTpmInfo(IN QEL_TCG2_INFO_PROTOCOL *This, OUT TCG2_TPM_INFO **TpmInfo) {
   (VOID) This;
   if (TpmInfo == NULL) {

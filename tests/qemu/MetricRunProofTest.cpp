@@ -217,7 +217,9 @@ class MetricRunProof : public ::testing::Test {
         "ide-hd,drive=gpt,bus=sata11.3,serial=SATA-GPT-0001,model=GptDisk,rotation_rate=1", "-device",
         "ich9-ahci,id=sata17,addr=0x17.0", "-drive", "file=" + (Out() / "second.img").string() + ",format=raw,if=none,id=second",
         "-device", "ide-hd,drive=second,bus=sata17.2,serial=SATA-SECOND,model=SecondDisk,rotation_rate=7200",
-        "-device", "megasas,addr=0x05", "-fw_cfg", "name=opt/qemu-platform/sas-disks,string=" + SasList};
+        "-device", "megasas,addr=0x05", "-fw_cfg", "name=opt/qemu-platform/sas-disks,string=" + SasList,
+        // A BMC on KCS: the platform's transport passes every request on.
+        "-device", "ipmi-bmc-sim,id=bmc0", "-device", "isa-ipmi-kcs,bmc=bmc0"};
     std::string Command = std::string(SOURCE_DIR) + "/qemu/boot.sh --build " + Quote(BUILD_DIR) + " --out " +
                           Quote(Dir.string()) + " --tpm-state " + Quote((Out() / "tpm").string()) + " --firmware " +
                           Quote((Out() / Firmware).string()) + " --before " + Quote(Before) + " --after " +
@@ -340,6 +342,18 @@ TEST_F(MetricRunProof, FirstBootReportsEachDifferenceFromTheZeroReferenceToTheBm
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&Request.Data[13])), "1.59");
     EXPECT_EQ(HexBytes(Bytes(Request.Data.begin() + 53, Request.Data.begin() + 59)), "120002000100");
   }
+  // The requests also went over KCS to QEMU's BMC simulator, which answers
+  // the OEM command with 0xC1 (invalid command) and Get Device ID with 0
+  // and its 11 bytes of device data.
+  EXPECT_NE(Boots[0].Debug.find(QEMU_PLATFORM_TAG
+                                "kcs request=device-id status=Success size=14 netfn-lun=0x1c cmd=0x01 completion=0x00\n"),
+            std::string::npos)
+      << Boots[0].Debug;
+  for (size_t Number = 1; Number <= Requests.size(); ++Number)
+    EXPECT_NE(Boots[0].Debug.find(QEMU_PLATFORM_TAG "kcs request=" + std::to_string(Number) +
+                                  " status=Success size=3 netfn-lun=0xf4 cmd=0x01 completion=0xc1\n"),
+              std::string::npos)
+        << Number;
   // SnHash has no report of its own: its differences are the slots, every
   // disk "Added" against the empty slot list, in slot order.
   const std::vector<std::string> Wanted = {"GPT Verify Fail", "SecureBoot Verify Fail", "S3 SAS-A0005 Added",

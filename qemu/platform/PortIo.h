@@ -1,0 +1,14 @@
+// x86 port I/O for the platform's devices (fw_cfg, KCS). The base library
+// offers only an 8-bit write; these two devices need reads and a 16-bit write.
+#pragma once
+#include "Uefi/UefiBaseType.h"
+
+inline UINT8 PortRead8(UINT16 Port) {
+  UINT8 Value;
+  __asm__ volatile("inb %1, %0" : "=a"(Value) : "Nd"(Port));
+  return Value;
+}
+
+inline VOID PortWrite8(UINT16 Port, UINT8 Value) { __asm__ volatile("outb %0, %1" : : "a"(Value), "Nd"(Port)); }
+
+inline VOID PortWrite16(UINT16 Port, UINT16 Value) { __asm__ volatile("outw %0, %1" : : "a"(Value), "Nd"(Port)); }
