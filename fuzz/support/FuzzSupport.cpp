@@ -3,8 +3,13 @@
 #include <cstring>
 
 #include "Emulator/DevicePathBuilder.h"
+#include "HddInfoTables.h"
 #include "Library/DebugLib.h"
 #include "Library/UefiLib.h"
+#include "bmc/CommonInfo.h"
+#include "measure/DiskInventory.h"
+#include "measure/GptMeasure.h"
+#include "run/PhRandomization.h"
 
 namespace fuzz {
 
@@ -155,14 +160,8 @@ void WriteSeedsIfAsked(const std::vector<Seed> &Seeds) {
 }  // namespace fuzz
 
 // --- module-level state ----------------------------------------------------------
-// Declared here as the driver sources define them (some have no header
+// Declared here as the driver sources define them (these have no header
 // declaration: nothing else in the driver reads them).
-#include "HddInfoTables.h"
-#include "bmc/CommonInfo.h"
-#include "measure/DiskInventory.h"
-#include "measure/GptMeasure.h"
-#include "run/PhRandomization.h"
-
 extern BOOLEAN mCommonInfoGathered;
 extern EFI_SYSTEM_TABLE *mSystemTable;
 extern EFI_RUNTIME_SERVICES *mRuntimeServices;
