@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds both drivers in both
 # flavours (PE32+ images and host modules), then runs the host tests, the
-# real-firmware boots in QEMU/OVMF, and the host tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded run of every
-# fuzz target (scripts/fuzz-all.sh runs them for longer).
+# real-firmware boots in QEMU/OVMF and the fault sweep under valgrind's
+# memcheck, the host tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a bounded run of every fuzz target
+# (scripts/fuzz-all.sh runs them for longer).
 #
 #   ./test.sh            everything
-#   ./test.sh --quick    the host tests of the normal build only
+#   ./test.sh --quick    the tests of the normal build only, without memcheck
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,7 +23,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 
 echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+skip=()
+[ "$quick" = 1 ] && skip=(-LE memcheck)
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 "${skip[@]}"
 
 if [ "$quick" = 1 ]; then
   exit 0
