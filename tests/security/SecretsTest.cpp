@@ -85,6 +85,13 @@ __attribute__((noinline, no_sanitize("address"))) bool DeadStackHolds(const std:
   return false;
 }
 
+// Clears the stack the next call will run on, so that a secret found there
+// afterwards was put there by that call, not by the test's own set-up.
+__attribute__((noinline)) void ScrubDeadStack() {
+  volatile uint8_t Area[kStackSearched];
+  for (size_t I = 0; I < sizeof Area; ++I) Area[I] = 0;
+}
+
 // What the code names (its buffers, contexts, records) is what it can
 // clear. Without optimization the compiler also spills temporaries of the
 // hash rounds to unnamed stack slots no source can reach, so the stack is
@@ -174,6 +181,7 @@ TEST_F(Secrets, PlatformAuthorizationIsNeverLoggedAndNotLeftInMemory) {
 
   TPM2_NV_OBJECT *Object = CreateTpm2NvObject();
   ASSERT_NE(nullptr, Object);
+  ScrubDeadStack();
   PhRandomization(Object);
   const bool OnStack = SecretLeftOnStack(Needles);
 
@@ -216,6 +224,7 @@ TEST_F(Secrets, PasswordAndItsAuthorizationValueAreNeverLoggedAndNotLeftInMemory
   // a plain change of password.
   const std::string FirstText = "first-password-a61d0e";
   EXPECT_EQ(EFI_SUCCESS, Object->SetTpm2bAuth(Object, FirstText.data(), static_cast<UINT32>(FirstText.size())));
+  ScrubDeadStack();
   const EFI_STATUS Status = Object->SetTpm2bAuth(Object, Password.data(), static_cast<UINT32>(Password.size()));
   EXPECT_FALSE(SecretLeftOnStack(PasswordNeedles)) << "the password or its digest is left on the stack after SetTpm2bAuth";
   ASSERT_EQ(EFI_SUCCESS, Status);
@@ -248,6 +257,7 @@ TEST_F(Secrets, PasswordAndItsAuthorizationValueAreNeverLoggedAndNotLeftInMemory
     // Answered as a success, then as a refusal: both paths clean up.
     for (const Bytes &Response : {tpmtest::SessionsResponse(), tpmtest::ErrorResponse(0x98E)}) {
       Tcg2.Response = Response;
+      ScrubDeadStack();
       U.Run();
       EXPECT_FALSE(SecretLeftOnStack(Needles)) << U.Name << " left a secret on the stack";
     }
