@@ -38,5 +38,10 @@ EFI_DRIVER_ENTRY_POINT(QemuCheckEntry) {
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, kProbeTpmFailedFormat, QEMU_CHECK_TAG, Status));
   }
+  // The metric-check run's reference index, read with what CMOS holds.
+  Status = ProbePlatformPasswordFromCmos(QEMU_CHECK_TAG, kProbeNvIndices[0]);
+  if (EFI_ERROR(Status)) {
+    DEBUG((DEBUG_ERROR, kProbeTpmFailedFormat, QEMU_CHECK_TAG, Status));
+  }
   return PowerOffWhenPossible();
 }

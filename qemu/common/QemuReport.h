@@ -21,6 +21,8 @@ constexpr const char kPlatformStartLine[] = QEMU_PLATFORM_TAG "dispatched\n";
 // The PCD protocol now answers the run's gate token with the open value.
 constexpr const char kPlatformPcdGateFormat[] = QEMU_PLATFORM_TAG "pcd token=%d value=%d\n";
 constexpr const char kPlatformProtocolFormat[] = QEMU_PLATFORM_TAG "installed %a: %r\n";
+// TpmPolicyProtocol's randomization switch (byte 16) as installed.
+constexpr const char kPlatformPhRandomizationFormat[] = QEMU_PLATFORM_TAG "ph-randomization=%d\n";
 // One line per image the core loads after the platform driver, printed as it
 // is loaded, before its entry runs: the FFS file it came from. An image whose
 // entry fails is unloaded again, so this is the record that survives it.
@@ -85,6 +87,13 @@ constexpr const char kProbeNvPublicFormat[] = "%anv-public index=0x%08x rc=0x%08
 // someone changed it. data is the first bytes read, in hex.
 constexpr const char kProbeNvReadFormat[] =
     "%anv-read index=0x%08x auth=platform password=empty rc=0x%08x bytes=%d data=%a\n";
+// The same read with the 16 CMOS bytes at 0x70..0x7F as the password: rc 0
+// once the metric-check driver set the platform authorization to them.
+constexpr const char kProbeNvReadCmosFormat[] =
+    "%anv-read index=0x%08x auth=platform password=cmos rc=0x%08x bytes=%d data=%a\n";
+constexpr unsigned kProbeCmosPasswordSize = 16;
+// Nothing answers at the upper CMOS bank's ports (all 16 bytes read 0xFF).
+constexpr const char kProbeCmosAbsentFormat[] = "%acmos 0x70-0x7f: no upper bank at ports 0x72/0x73\n";
 // The TCG2 protocol was not there, or the TPM did not answer.
 constexpr const char kProbeTpmFailedFormat[] = "%atpm unavailable: %r\n";
 

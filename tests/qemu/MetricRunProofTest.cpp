@@ -8,7 +8,12 @@
 //   3. one SAS disk's serial changed: one "Mismatch" report for its slot;
 //   4. a partition added to the GPT disk: one "GPT Verify Fail" report;
 //   5. the platform dispatching Corvane before Dravik: no inventory, so the
-//      two known disks are reported "Lost" and nothing goes into PCR 6.
+//      two known disks are reported "Lost" and nothing goes into PCR 6;
+//   6. the platform switching the authorization change off: the empty
+//      platform password still works after Corvane.
+// After each run with the change on, the empty platform password is refused;
+// the new authorization is also what Corvane left in CMOS, on a machine with
+// the upper CMOS bank (QEMU's q35 has none at ports 0x72/0x73).
 // The machine: SATA disks on AHCI controllers at 00:11.5 and 00:17.0 (one of
 // them carries the GPT made with sgdisk), and the platform driver's SAS
 // adapter model on QEMU's megasas function, its disks given through fw_cfg.
@@ -203,7 +208,8 @@ class MetricRunProof : public ::testing::Test {
   }
 
   static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
-                      const fs::path &GptImage, const char *Firmware = "OVMF_CODE.fd") {
+                      const fs::path &GptImage, const char *Firmware = "OVMF_CODE.fd",
+                      const std::vector<std::string> &Extra = {}) {
     const fs::path Dir = Out() / Name;
     fs::create_directories(Dir);
     std::string SasList;
@@ -225,6 +231,7 @@ class MetricRunProof : public ::testing::Test {
                           Quote((Out() / Firmware).string()) + " --before " + Quote(Before) + " --after " +
                           Quote("tpm2_nvread 0x01800110 -C p -s 256 -o " + (Dir / "current.bin").string());
     for (const std::string &Argument : Machine) Command += " --qemu-arg " + Quote(Argument);
+    for (const std::string &Argument : Extra) Command += " --qemu-arg " + Quote(Argument);
     const CommandResult Result = RunCommand(Command);
     Boot Run;
     Run.ExitCode = Result.ExitCode;
@@ -279,14 +286,16 @@ class MetricRunProof : public ::testing::Test {
     Boots[2] = RunBoot("3-serial-changed", "true", Replaced, Gpt);
     Boots[3] = RunBoot("4-partition-added", "true", kSasDisks, Gpt2);
     Boots[4] = RunBoot("5-corvane-first", "true", kSasDisks, Gpt, "OVMF_CODE-corvane-first.fd");
+    Boots[5] = RunBoot("6-randomization-off", "true", kSasDisks, Gpt, "OVMF_CODE.fd",
+                       {"-fw_cfg", "name=opt/qemu-platform/ph-randomization,string=0"});
   }
 
   static CommandResult Setup;
-  static Boot Boots[5];
+  static Boot Boots[6];
 };
 
 CommandResult MetricRunProof::Setup;
-Boot MetricRunProof::Boots[5];
+Boot MetricRunProof::Boots[6];
 
 TEST_F(MetricRunProof, EveryBootRunsCorvaneFromTheFirmwareVolumeAndPowersOff) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
@@ -415,17 +424,38 @@ TEST_F(MetricRunProof, DravikTablesHoldTheSataDisksAtTheirLocationsAndTheSasDisk
   EXPECT_TRUE(HasEntry("scsi", "location=5 rotation=0x0100", "VIRTUAL-SAS-HDD", "SAS-A0005")) << Debug;
 }
 
-TEST_F(MetricRunProof, EmptyPlatformPasswordWorksBeforeCorvaneAndFailsAfterIt) {
-  for (const Boot &Run : Boots) {
-    // The platform driver's read succeeds (its data is the record of the
-    // time); the check driver's, after Corvane, is refused.
-    std::string Before = Line(kProbeNvReadFormat, QEMU_PLATFORM_TAG, kReferenceIndex, 0u, 32, "");
-    Before.pop_back();
-    EXPECT_NE(Run.Debug.find(Before), std::string::npos) << Run.Debug;
+TEST_F(MetricRunProof, PlatformAuthorizationIsEmptyBeforeCorvaneAndChangedAfterIt) {
+  const Bytes Reference = ReferenceRecord(Boots[0].Current);
+  for (int Index = 0; Index < 5; ++Index) {
+    const Boot &Run = Boots[Index];
+    // The reference index as provisioned for this boot: zeros, then the record.
+    const std::string Data = HexBytes(Index == 0 ? Bytes(32, 0) : Reference, 32);
+    // The platform driver's read succeeds; the check driver's, after
+    // Corvane, is refused with the empty password and, where CMOS has its
+    // upper bank, accepted with the 16 bytes Corvane wrote there.
+    EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_PLATFORM_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
+              std::string::npos)
+        << Index << Run.Debug;
+    EXPECT_NE(Run.Debug.find("Setting PhRandomization\n"), std::string::npos) << Index;
     EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0x9A2u, 0, "-")),
               std::string::npos)
-        << Run.Debug;
+        << Index << Run.Debug;
+    if (Run.Debug.find(Line(kProbeCmosAbsentFormat, QEMU_CHECK_TAG)) == std::string::npos)
+      EXPECT_NE(Run.Debug.find(Line(kProbeNvReadCmosFormat, QEMU_CHECK_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
+                std::string::npos)
+          << Index << Run.Debug;
   }
+}
+
+TEST_F(MetricRunProof, WithTheChangeSwitchedOffTheEmptyPlatformPasswordStillWorksAfterCorvane) {
+  const Boot &Run = Boots[5];
+  EXPECT_NE(Run.Debug.find(QEMU_PLATFORM_TAG "ph-randomization=0\n"), std::string::npos) << Run.Debug;
+  EXPECT_NE(Run.Debug.find("DisablePhRandomization has been set. Returning\n"), std::string::npos) << Run.Debug;
+  EXPECT_EQ(Run.Debug.find("Setting PhRandomization"), std::string::npos);
+  const std::string Data = HexBytes(ReferenceRecord(Boots[0].Current), 32);
+  EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
+            std::string::npos)
+      << Run.Debug;
 }
 
 TEST_F(MetricRunProof, SecondBootWithThatReferenceFindsNoDifference) {

@@ -1,5 +1,5 @@
-// x86 port I/O for the platform's devices (fw_cfg, KCS). The base library
-// offers only an 8-bit write; these two devices need reads and a 16-bit write.
+// x86 port I/O for the test-only drivers (fw_cfg, KCS, CMOS). The base library
+// offers only an 8-bit write; these need reads and a 16-bit write.
 #pragma once
 #include "Uefi/UefiBaseType.h"
 
