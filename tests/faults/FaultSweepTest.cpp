@@ -6,7 +6,7 @@
 // misuse, with nothing allocated and not handed on left behind, and with
 // the failure handled as that step prescribes (status, log lines, what
 // still happens). The example server is set up so that every step runs:
-// three SAS disks behind a RAID controller, a GPT disk, a reference record
+// three SAS disks behind a RAID controller, a SATA disk, a GPT disk, a reference record
 // that differs in two metrics (so reports go to the BMC) and a slot list
 // that differs in one disk (so the slot comparison reports it).
 #include <gtest/gtest.h>
@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "Emulator/DevicePathBuilder.h"
+#include "Emulator/DiskInfoDevice.h"
+#include "Emulator/PciFunction.h"
 #include "HddInfoProtocol.h"
 #include "Library/DebugLib.h"
 #include "ServerFixture.h"
@@ -32,6 +35,9 @@ constexpr uint32_t kNvRead = 0x14E;
 constexpr uint32_t kNvWrite = 0x137;
 constexpr uint32_t kGetRandom = 0x17B;
 constexpr uint32_t kChangeAuth = 0x129;
+
+// A packed field read by value (no reference to a misaligned member).
+template <typename T> T Val(T Value) { return Value; }
 
 uint32_t Be32(const Bytes &B, size_t At) {
   return B.size() < At + 4 ? 0 : uint32_t(B[At]) << 24 | uint32_t(B[At + 1]) << 16 | uint32_t(B[At + 2]) << 8 | B[At + 3];
@@ -51,6 +57,8 @@ struct BootRecord {
   std::vector<const void *> Published;  // the disk tables behind the installed protocol
   bool ProtocolInstalled = false;
   std::vector<DiskEntry> ScsiEntries;  // the published SCSI table
+  std::vector<DiskEntry> OtherEntries;  // the published SATA table
+  ControllerRecord SataController{};    // record 4 of the published controller table
   std::vector<emu::TpmExchange> Tpm;
   size_t BmcRequests = 0;
   size_t PcrExtends = 0;
@@ -99,6 +107,7 @@ class FaultSweep {
   // One boot, with the K-th platform call failed (none for K = 0).
   BootRecord Boot(uint64_t K, uint64_t *DravikCalls = nullptr) {
     emu::Platform &P = Server.PowerOn();
+    AddSataDisk(P);
     if (K != 0) P.FailCallNumber(K);
     BootRecord R;
     R.Dravik = Server.BootDravik();
@@ -114,12 +123,17 @@ class FaultSweep {
     for (EFI_HANDLE H : P.HandlesWith(gOemGetHddInfoProtocolGuid)) {
       const auto *Hdd = static_cast<const HddInfoProtocol *>(P.FindProtocol(H, gOemGetHddInfoProtocolGuid));
       R.ProtocolInstalled = true;
+      if (Hdd->ControllerTable != nullptr) R.SataController = Hdd->ControllerTable->Records[CONTROLLER_RECORD_SATA];
       if (Hdd->ScsiDiskTable != nullptr) {
         R.Published.push_back(Hdd->ScsiDiskTable);
         const DiskTable &T = *Hdd->ScsiDiskTable;
         R.ScsiEntries.assign(T.Entries, T.Entries + std::min<size_t>(T.EntryNumber, DISK_TABLE_ENTRIES));
       }
-      if (Hdd->OtherDiskTable != nullptr) R.Published.push_back(Hdd->OtherDiskTable);
+      if (Hdd->OtherDiskTable != nullptr) {
+        R.Published.push_back(Hdd->OtherDiskTable);
+        const DiskTable &T = *Hdd->OtherDiskTable;
+        R.OtherEntries.assign(T.Entries, T.Entries + std::min<size_t>(T.EntryNumber, DISK_TABLE_ENTRIES));
+      }
     }
     R.Tpm = Server.Tcg2().Traffic();
     R.BmcRequests = Server.Bmc().Requests().size();
@@ -130,6 +144,23 @@ class FaultSweep {
   }
 
   void Run();
+
+  // A SATA disk on the second on-board controller, beside the fixture's
+  // SAS disks, so that the SATA step runs too. Set up from the host side:
+  // no platform call is made or counted.
+  static void AddSataDisk(emu::Platform &P) {
+    emu::PciFunctionConfig Pci;
+    Pci.VendorId = 0x8086;
+    Pci.DeviceId = 0xA202;
+    Pci.DevicePath = emu::DevicePathBuilder().PciRoot(0).Pci(0x17, 0).End();
+    P.Own(std::make_unique<emu::PciFunction>(P, std::move(Pci)));
+    emu::AtaIdentifyData Identify;
+    Identify.Serial("S3Z8NB0K123456").Firmware("RVT04B6Q").Model("Samsung SSD 860 EVO 1TB");
+    Identify.Sectors(1953525168, true).RotationRate(1).FormFactor(3);
+    P.Own(std::make_unique<emu::DiskInfoDevice>(
+        P, emu::DiskInfoDevice::Sata(emu::DevicePathBuilder().PciRoot(0).Pci(0x17, 0).Sata(2, 0xFFFF, 0).End(),
+                                     Identify)));
+  }
 
   // Under valgrind's memcheck: no byte the drivers sent out (TPM commands,
   // among them the NV writes; IPMI requests; port writes) is uninitialised.
@@ -274,16 +305,45 @@ const Rule kRules[] = {
     {"Dravik ScsiPassThru.PassThru #3",
      [](const BootRecord &F, const BootRecord &C) {
        ASSERT_EQ(C.ScsiEntries.size(), F.ScsiEntries.size());
-       EXPECT_NE(0u, C.ScsiEntries[0].RawCapacity);
-       EXPECT_EQ(0u, F.ScsiEntries[0].RawCapacity);
+       EXPECT_NE(0u, Val(C.ScsiEntries[0].RawCapacity));
+       EXPECT_EQ(0u, Val(F.ScsiEntries[0].RawCapacity));
      }},
     // Its block-characteristics VPD read fails: the unknown codes.
     {"Dravik ScsiPassThru.PassThru #5",
      [](const BootRecord &F, const BootRecord &C) {
        ASSERT_EQ(C.ScsiEntries.size(), F.ScsiEntries.size());
-       EXPECT_EQ(0xFFFF, F.ScsiEntries[0].RotationCode);
-       EXPECT_EQ(0xFF, F.ScsiEntries[0].FormFactorCode);
-       EXPECT_EQ(C.ScsiEntries[0].RawCapacity, F.ScsiEntries[0].RawCapacity);
+       EXPECT_EQ(0xFFFF, Val(F.ScsiEntries[0].RotationCode));
+       EXPECT_EQ(0xFF, Val(F.ScsiEntries[0].FormFactorCode));
+       EXPECT_EQ(Val(C.ScsiEntries[0].RawCapacity), Val(F.ScsiEntries[0].RawCapacity));
+     }},
+    // The SATA disk's Identify fails: recorded from the cleared buffer, with
+    // empty texts, no capacity and the unknown codes.
+    {"Dravik DiskInfo.Identify #1",
+     [](const BootRecord &F, const BootRecord &C) {
+       ASSERT_EQ(1u, C.OtherEntries.size());
+       ASSERT_EQ(1u, F.OtherEntries.size());
+       EXPECT_NE('\0', C.OtherEntries[0].ModelName[0]);
+       EXPECT_EQ('\0', F.OtherEntries[0].ModelName[0]);
+       EXPECT_EQ('\0', F.OtherEntries[0].SerialNumber[0]);
+       EXPECT_EQ(0u, Val(F.OtherEntries[0].RawCapacity));
+       EXPECT_EQ(0xFFFF, Val(F.OtherEntries[0].RotationCode));
+       EXPECT_EQ(0xFF, Val(F.OtherEntries[0].FormFactorCode));
+     }},
+    // Its controller's PCI I/O cannot be found on its path: record 0.
+    {"Dravik LocateDevicePath #4",
+     [](const BootRecord &F, const BootRecord &C) {
+       ASSERT_EQ(1u, F.OtherEntries.size());
+       EXPECT_EQ(CONTROLLER_RECORD_SATA, Val(C.OtherEntries[0].ControllerIndex));
+       EXPECT_EQ(CONTROLLER_RECORD_UNKNOWN, Val(F.OtherEntries[0].ControllerIndex));
+     }},
+    // The controller's identity cannot be read: record 4 with zero IDs.
+    {"Dravik PciIo.Pci.Read #4",
+     [](const BootRecord &F, const BootRecord &C) {
+       ASSERT_EQ(1u, F.OtherEntries.size());
+       EXPECT_EQ(CONTROLLER_RECORD_SATA, Val(F.OtherEntries[0].ControllerIndex));
+       EXPECT_EQ(0x8086u, Val(C.SataController.VendorId));
+       EXPECT_EQ(0u, Val(F.SataController.VendorId));
+       EXPECT_EQ(0u, Val(F.SataController.DeviceId));
      }},
     // The gate cannot be read: the run returns at once, logging nothing and
     // sending nothing.
@@ -391,6 +451,7 @@ void FaultSweep::Run() {
   ExpectSound(Clean);
   ASSERT_EQ(EFI_SUCCESS, Clean.Corvane);
   ASSERT_TRUE(Clean.ProtocolInstalled);
+  ASSERT_EQ(1u, Clean.OtherEntries.size()) << "the SATA disk is recorded in the clean boot";
   ASSERT_EQ(2u, Clean.BmcRequests) << "a metric report (PK) and a slot report in the clean boot";
   const uint64_t Calls = Clean.Trace.size();
   ASSERT_GT(Calls, DravikCalls);
