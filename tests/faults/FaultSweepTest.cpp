@@ -6,9 +6,10 @@
 // misuse, with nothing allocated and not handed on left behind, and with
 // the failure handled as that step prescribes (status, log lines, what
 // still happens). The example server is set up so that every step runs:
-// three SAS disks behind a RAID controller, a SATA disk, a GPT disk, a reference record
-// that differs in two metrics (so reports go to the BMC) and a slot list
-// that differs in one disk (so the slot comparison reports it).
+// three SAS disks behind a RAID controller, a SATA disk, a GPT disk, a
+// reference record that differs in two metrics (so a report goes to the
+// BMC and the slots are compared) and a slot list that differs in one disk
+// (so the slot comparison reports it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
