@@ -40,7 +40,7 @@ while [ $# -gt 0 ]; do
     --after) after=$2; shift 2 ;;
     --timeout) timeout_s=$2; shift 2 ;;
     --qemu-arg) qemu_extra+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "boot: unknown argument $1" >&2; exit 2 ;;
   esac
 done

@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
     --no-check) check=0; shift ;;
     --no-platform) platform=0; shift ;;
     --corvane-first) corvane_first=1; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     -*) echo "make-firmware: unknown option $1" >&2; exit 2 ;;
     *) output=$1; shift ;;
   esac
