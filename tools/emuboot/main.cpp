@@ -43,7 +43,8 @@ struct CommonOptions {
 void AddCommon(CLI::App &Command, CommonOptions &O, bool StateRequired) {
   Command.add_option("scenario", O.ScenarioFile, "Scenario file (JSON)")->required();
   auto *State = Command.add_option("--state", O.StateFile,
-                                   "TPM state file, kept between boots (default: the scenario's tpm.state_file)");
+                                   StateRequired ? "TPM state file to provision"
+                                                 : "TPM state file, kept between boots (default: the scenario's tpm.state_file)");
   if (StateRequired) State->required();
   Command.add_option("--work", O.WorkDirectory, "Directory for generated inputs (default: <state file>.work)");
   Command.add_option("--modules", O.ModuleDirectory, "Directory holding Dravik.so and Corvane.so");
@@ -249,7 +250,10 @@ int main(int argc, char **argv) {
   try {
     App.parse(argc, argv);
   } catch (const CLI::ParseError &Error) {
-    return App.exit(Error);
+    // --help and --version exit 0; every command-line mistake is bad input,
+    // exit 2 like a bad scenario.
+    const int Code = App.exit(Error);
+    return Code == 0 ? 0 : 2;
   }
   try {
     if (*BootCommand) return Boot(BootOptions, Order, Level, LogImage);
