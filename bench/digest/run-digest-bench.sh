@@ -5,7 +5,11 @@
 # DIGEST_BENCH_OUT when it is set.
 # Usage: run-digest-bench.sh path/to/DigestBench [benchmark options]
 set -e
-bench=${1:?usage: $0 path/to/DigestBench [options]}
+if [ $# -lt 1 ]; then
+  echo "usage: $0 path/to/DigestBench [benchmark options]" >&2
+  exit 2
+fi
+bench=$1
 shift
 if [ -n "$DIGEST_BENCH_OUT" ]; then
   out=$DIGEST_BENCH_OUT
