@@ -1,7 +1,6 @@
 // The last resort of the authorization change: with no random bytes to be
 // had, the platform hierarchy is switched off until the next TPM reset
 // rather than left open under the empty password.
-#include "Library/DebugLib.h"
 #include "run/PhRandomization.h"
 #include "tpm/Tpm2Transport.h"
 
@@ -47,17 +46,11 @@ EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   }
 
   TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  Status = Tpm2SubmitCommand(Tpm2NvObject->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  TPM2_RESPONSE_HEADER Header;
+  Status = Tpm2Exchange(Tpm2NvObject->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
+                        "HierarchyControl: Response Code error! 0x%08x\r\n", &Header);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  TPM2_RESPONSE_HEADER Header;
-  if (EFI_ERROR(Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header))) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (Header.ResponseCode != 0) {
-    DEBUG((DEBUG_ERROR, "HierarchyControl: Response Code error! 0x%08x\r\n", Header.ResponseCode));
-    return EFI_DEVICE_ERROR;
-  }
-  return EFI_SUCCESS;
+  return Header.ResponseCode != TPM_RC_SUCCESS ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }

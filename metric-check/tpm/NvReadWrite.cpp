@@ -1,6 +1,5 @@
 // TPM2_NV_Read and TPM2_NV_Write of the object's NV index, authorized with
 // the object's AuthSession or the empty password session.
-#include "Library/DebugLib.h"
 #include "tpm/ResponseCodes.h"
 #include "tpm/Tpm2NvOperations.h"
 #include "tpm/Tpm2Transport.h"
@@ -67,16 +66,13 @@ EFI_STATUS Tpm2NvRead(TPM2_NV_OBJECT *This, UINT16 Offset, TPM2B_MAX_NV_BUFFER *
   }
 
   TPM2_LOCAL_BUFFER<TPM2_NV_READ_RESPONSE_CAPACITY> Response;
-  Status = Tpm2SubmitCommand(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  TPM2_RESPONSE_HEADER Header;
+  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
+                        "Tpm2NvRead - responseCode - %x\n", &Header);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  TPM2_RESPONSE_HEADER Header;
-  if (EFI_ERROR(Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header))) {
-    return EFI_DEVICE_ERROR;
-  }
   if (Header.ResponseCode != TPM_RC_SUCCESS) {
-    DEBUG((DEBUG_ERROR, "Tpm2NvRead - responseCode - %x\n", Header.ResponseCode));
     return Tpm2NvReadStatus(Header.ResponseCode);
   }
 
@@ -130,16 +126,11 @@ EFI_STATUS Tpm2NvWrite(TPM2_NV_OBJECT *This, CONST VOID *Data, UINT16 Offset) {
   }
 
   TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  Status = Tpm2SubmitCommand(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  TPM2_RESPONSE_HEADER Header;
+  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
+                        "Tpm2NvWrite - responseCode - %x\n", &Header);
   if (EFI_ERROR(Status)) {
     return Status;
-  }
-  TPM2_RESPONSE_HEADER Header;
-  if (EFI_ERROR(Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header))) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (Header.ResponseCode != TPM_RC_SUCCESS) {
-    DEBUG((DEBUG_ERROR, "Tpm2NvWrite - responseCode - %x\n", Header.ResponseCode));
   }
   return Tpm2NvWriteStatus(Header.ResponseCode);
 }

@@ -75,16 +75,11 @@ EFI_STATUS Tpm2NvDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Reco
   }
 
   TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  Status = Tpm2SubmitCommand(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  TPM2_RESPONSE_HEADER Header;
+  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
+                        "Tpm2NvDefineSpace - responseCode - %x\n", &Header);
   if (EFI_ERROR(Status)) {
     return Status;
-  }
-  TPM2_RESPONSE_HEADER Header;
-  if (EFI_ERROR(Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header))) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (Header.ResponseCode != TPM_RC_SUCCESS) {
-    DEBUG((DEBUG_ERROR, "Tpm2NvDefineSpace - responseCode - %x\n", Header.ResponseCode));
   }
   return Tpm2NvDefineSpaceStatus(Header.ResponseCode);
 }
@@ -123,16 +118,11 @@ EFI_STATUS Tpm2NvUnDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Re
   }
 
   TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  Status = Tpm2SubmitCommand(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  TPM2_RESPONSE_HEADER Header;
+  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
+                        "Tpm2NvUnDefineSpace - responseCode - %x\n", &Header);
   if (EFI_ERROR(Status)) {
     return Status;
-  }
-  TPM2_RESPONSE_HEADER Header;
-  if (EFI_ERROR(Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header))) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (Header.ResponseCode != TPM_RC_SUCCESS) {
-    DEBUG((DEBUG_ERROR, "Tpm2NvUnDefineSpace - responseCode - %x\n", Header.ResponseCode));
   }
   return Tpm2NvUnDefineSpaceStatus(Header.ResponseCode);
 }

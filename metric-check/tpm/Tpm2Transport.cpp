@@ -2,6 +2,7 @@
 // parts every command of the Tpm2NvObject has in common.
 #include "tpm/Tpm2Transport.h"
 
+#include "Library/DebugLib.h"
 #include "tpm/Tpm2NvOperations.h"
 
 // commandSize sits after the 2-byte tag.
@@ -49,5 +50,20 @@ EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, 
   ByteReader Valid(Response, Length);
   Valid.Seek(6).U32Be(&Header->ResponseCode);
   Header->Length = Length;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
+                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat, OUT TPM2_RESPONSE_HEADER *Header) {
+  EFI_STATUS Status = Tpm2SubmitCommand(Protocol, Command, Response, Capacity);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (EFI_ERROR(Tpm2ReadResponseHeader(Response, Capacity, Header))) {
+    return EFI_DEVICE_ERROR;
+  }
+  if (Header->ResponseCode != TPM_RC_SUCCESS) {
+    DEBUG((DEBUG_ERROR, ErrorFormat, Header->ResponseCode));
+  }
   return EFI_SUCCESS;
 }

@@ -117,3 +117,23 @@ EFI_STATUS Tpm2SubmitCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter
                             failure as an unknown response code.
 **/
 EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, OUT TPM2_RESPONSE_HEADER *Header);
+
+/**
+  Sends a finished command and reads its response header: the exchange every
+  command shares. A nonzero response code is logged at error level with
+  ErrorFormat, whose one conversion takes the code; translating it is the
+  caller's.
+
+  @param[in]  Protocol     The TCG2 protocol.
+  @param[in]  Command      The finished command.
+  @param[out] Response     The response buffer.
+  @param[in]  Capacity     The output capacity fixed for the command.
+  @param[in]  ErrorFormat  The command's response-code log line.
+  @param[out] Header       The response header, on success.
+
+  @retval EFI_SUCCESS       Header is filled in; its code may be nonzero.
+  @retval EFI_DEVICE_ERROR  The response is shorter than its header.
+  @retval other             The status of SubmitCommand, unchanged.
+**/
+EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
+                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat, OUT TPM2_RESPONSE_HEADER *Header);
