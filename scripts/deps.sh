@@ -6,12 +6,16 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ clang-14 lld-14 llvm-14
   libtpms-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev liblzma-dev pkg-config
+  nlohmann-json3-dev libcli11-dev liblzma-dev pkg-config zlib1g-dev
   gdisk
+  libtss2-dev libtss2-tcti-cmd0 libtss2-tcti-swtpm0 libtss2-tcti-mssim0 libtss2-tcti-device0
+  libtss2-tctildr0 libopenipmi-dev
 )
 test_pkgs=(
   gdisk fdisk efitools openssl tpm2-tools swtpm swtpm-tools ovmf qemu-system-x86 uefitool-cli
   mtools dosfstools libfuzzer-14-dev libclang-rt-14-dev valgrind python3 gnu-efi
+  openipmi ipmitool
+  nasm acpica-tools uuid-dev dpkg-dev
 )
 
 case "${1:-all}" in
