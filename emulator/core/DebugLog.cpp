@@ -23,6 +23,37 @@ std::string Platform::LogText() const {
   return Text;
 }
 
+std::vector<LogLine> Platform::ConsoleLines() const {
+  std::vector<LogLine> Lines;
+  LogLine Pending{0, {}, {}};
+  bool Open = false;  // a line has started and not yet ended
+  auto End = [&] {
+    while (!Pending.Text.empty() && Pending.Text.back() == '\r') Pending.Text.pop_back();
+    if (Open && !Pending.Text.empty()) Lines.push_back(Pending);
+    Pending = LogLine{0, {}, {}};
+    Open = false;
+  };
+  for (const LogLine &Print : mImpl->Log) {
+    if (Open && Print.Image != Pending.Image) End();
+    for (char C : Print.Text) {
+      if (!Open) {
+        Pending.Image = Print.Image;
+        Open = true;
+      }
+      // Every print that adds to the line adds its level, the one that only
+      // ends it included: an error printed after a digest is still an error.
+      Pending.Level |= Print.Level;
+      if (C == '\n') {
+        End();
+      } else {
+        Pending.Text += C;
+      }
+    }
+  }
+  End();
+  return Lines;
+}
+
 void Platform::ClearLog() { mImpl->Log.clear(); }
 
 }  // namespace emu

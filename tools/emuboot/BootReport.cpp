@@ -5,9 +5,13 @@
 
 #include "Emulator/TpmTestHelpers.h"
 #include "HddInfoProtocol.h"
+#include "DiskCodes.h"
+#include "Guid/Variables.h"
 #include "HexText.h"
 #include "Library/DebugLib.h"
 #include "ScenarioValues.h"
+#include "ShownText.h"
+#include "TpmTrace.h"
 #include "RunRecords.h"
 #include "run/MetricRecords.h"
 
@@ -22,7 +26,8 @@ constexpr uint32_t kInventoryPcr = 6;
 
 std::string Status(EFI_STATUS S) { return StatusConstantName(S); }
 
-std::string Text(const char *Field, size_t Size) { return std::string(Field, strnlen(Field, Size)); }
+// A zero-filled text field of a device record, escaped.
+std::string Text(const char *Field, size_t Size) { return Shown(std::string(Field, strnlen(Field, Size))); }
 
 std::string Rc(uint32_t Code) { return Hex(Code, 3) + " (" + records::TpmResponseCodeName(Code) + ")"; }
 
@@ -40,91 +45,112 @@ const char *AlgName(uint16_t Alg) {
   return "unknown";
 }
 
-// The prints as a serial console shows them: a print without a line end
-// continues on the next one (digests are printed byte by byte), and a print
-// with several line ends makes several lines. A line keeps the level and
-// image of its first print.
+// The log as a serial console shows it (see Platform::ConsoleLines), texts
+// escaped.
 Json LogOf(const emu::Platform &P, LogFilter Filter, const std::string &Image) {
   Json Lines = Json::array();
-  std::string Pending, PendingImage;
-  uint64_t PendingLevel = 0;
-  auto Emit = [&] {
-    while (!Pending.empty() && Pending.back() == '\r') Pending.pop_back();
-    if (!Pending.empty() && LogLevelShown(PendingLevel, Filter) && (Image.empty() || Image == PendingImage)) {
-      Lines.push_back({{"level", LogLevelName(PendingLevel)}, {"image", PendingImage}, {"text", Pending}});
-    }
-    Pending.clear();
-  };
-  for (const emu::LogLine &L : P.Log()) {
-    if (!Pending.empty() && L.Image != PendingImage) Emit();
-    for (char C : L.Text) {
-      if (Pending.empty()) {
-        PendingImage = L.Image;
-        PendingLevel = L.Level;
-      }
-      if (C == '\n') {
-        Emit();
-      } else {
-        Pending += C;
-      }
-    }
+  for (const emu::LogLine &L : P.ConsoleLines()) {
+    if (!LogLevelShown(L.Level, Filter) || (!Image.empty() && Image != L.Image)) continue;
+    Lines.push_back({{"level", LogLevelName(L.Level)}, {"image", Shown(L.Image)}, {"text", Shown(L.Text)}});
   }
-  Emit();
   return Lines;
 }
 
-Json DiskEntryJson(const DiskEntry &E) {
+constexpr size_t kControllerRecords = CONTROLLER_RECORD_COUNT;
+constexpr uint32_t kPciIoNotReached = 0xFF;
+
+// Names of the controller records, by the record number disk entries carry.
+using ControllerNames = std::vector<std::string>;
+
+Json DiskEntryJson(const DiskEntry &E, bool ScsiTable, const ControllerNames &Names) {
   DiskEntry C;
   std::memcpy(&C, &E, sizeof C);  // packed: read the fields from an aligned copy
   const uint64_t Location = C.Location;
   const uint64_t Capacity = C.RawCapacity;
   const uint32_t Controller = C.ControllerIndex;
   const uint16_t Rotation = C.RotationCode;
+  std::string ControllerName = Controller < Names.size()      ? Names[Controller]
+                               : Controller == kPciIoNotReached ? "PCI I/O not reached"
+                                                               : "no such record";
   return {{"controller_index", Controller},
+          {"controller_name", ControllerName},
           {"controller_type", C.ControllerType},
           {"model", Text(C.ModelName, sizeof C.ModelName)},
           {"vendor", Text(C.VendorName, sizeof C.VendorName)},
           {"serial", Text(C.SerialNumber, sizeof C.SerialNumber)},
           {"firmware", Text(C.FirmwareVersion, sizeof C.FirmwareVersion)},
           {"rotation_code", Rotation},
+          {"rotation", RotationName(Rotation)},
           {"form_factor_code", C.FormFactorCode},
+          {"form_factor", FormFactorName(C.FormFactorCode)},
           {"raw_capacity", Capacity},
+          {"capacity_unit", CapacityUnit(ScsiTable)},
           {"adapter_flag", C.AdapterFlag},
           {"location", Hex(Location, 16)}};
 }
 
-Json DiskTableJson(const DiskTable *Table) {
+Json DiskTableJson(const DiskTable *Table, bool ScsiTable, const ControllerNames &Names) {
   Json Entries = Json::array();
   if (Table == nullptr) return Entries;
   uint32_t Count = 0;
   std::memcpy(&Count, &Table->EntryNumber, sizeof Count);
-  for (uint32_t I = 0; I < Count && I < DISK_TABLE_ENTRIES; ++I) Entries.push_back(DiskEntryJson(Table->Entries[I]));
+  for (uint32_t I = 0; I < Count && I < DISK_TABLE_ENTRIES; ++I) {
+    Entries.push_back(DiskEntryJson(Table->Entries[I], ScsiTable, Names));
+  }
   return Entries;
 }
 
+// Every controller record, numbered as the disk entries refer to them (the
+// record's place in the table; its Index field is a class number, which
+// several records share).
 Json PublishedTables(emu::Platform &P) {
   std::vector<EFI_HANDLE> Handles = P.HandlesWith(gOemGetHddInfoProtocolGuid);
   Json Out = {{"published", !Handles.empty()}};
   if (Handles.empty()) return Out;
   const auto *Protocol = static_cast<const HddInfoProtocol *>(P.FindProtocol(Handles.front(), gOemGetHddInfoProtocolGuid));
   Json Controllers = Json::array();
+  ControllerNames Names;
   if (Protocol->ControllerTable != nullptr) {
-    for (const ControllerRecord &R0 : Protocol->ControllerTable->Records) {
+    for (size_t K = 0; K < kControllerRecords; ++K) {
       ControllerRecord R;
-      std::memcpy(&R, &R0, sizeof R);
+      std::memcpy(&R, &Protocol->ControllerTable->Records[K], sizeof R);
       const uint16_t Index = R.Index, Vendor = R.VendorId, Device = R.DeviceId;
       const uint32_t Count = R.Count;
-      if (Count == 0 && Vendor == 0) continue;
-      Controllers.push_back({{"index", Index},
+      Names.push_back(Text(R.Name, sizeof R.Name));
+      Controllers.push_back({{"record", K},
+                             {"index", Index},
                              {"vendor_id", Hex(Vendor, 4)},
                              {"device_id", Hex(Device, 4)},
-                             {"name", Text(R.Name, sizeof R.Name)},
+                             {"name", Names.back()},
                              {"count", Count}});
     }
   }
   Out["controllers"] = Controllers;
-  Out["scsi_disks"] = DiskTableJson(Protocol->ScsiDiskTable);
-  Out["other_disks"] = DiskTableJson(Protocol->OtherDiskTable);
+  Out["scsi_disks"] = DiskTableJson(Protocol->ScsiDiskTable, true, Names);
+  Out["other_disks"] = DiskTableJson(Protocol->OtherDiskTable, false, Names);
+  return Out;
+}
+
+// The policy the run's digests were made under, read from the Setup
+// variable the platform holds, by the driver's own rule: byte 52 equal to 1
+// selects SHA-256, any other value, or a variable too short to hold it, SM3;
+// no variable, or one larger than the driver's 384-byte read, no digest.
+Json HashPolicy(const emu::Platform &P) {
+  constexpr size_t kPolicyByte = 52;
+  constexpr size_t kReadSize = 384;
+  std::vector<uint8_t> Setup;
+  if (!P.GetVariableData(u"Setup", gSetupVariableGuid, &Setup)) {
+    return {{"setup_bytes", nullptr}, {"policy_byte", nullptr}, {"algorithm", "none (no Setup variable, no digest is made)"}};
+  }
+  Json Out = {{"setup_bytes", Setup.size()},
+              {"policy_byte", Setup.size() > kPolicyByte ? Json(Hex(Setup[kPolicyByte], 2)) : Json(nullptr)}};
+  if (Setup.size() > kReadSize) {
+    Out["algorithm"] = "none (Setup larger than 384 bytes, no digest is made)";
+  } else if (Setup.size() > kPolicyByte && Setup[kPolicyByte] == 1) {
+    Out["algorithm"] = "SHA-256";
+  } else {
+    Out["algorithm"] = "SM3";
+  }
   return Out;
 }
 
@@ -174,7 +200,7 @@ Json Inventory(const emu::Tcg2Device *Tcg2, Json *Pcr6Events) {
       if (E.EventType == kInventoryEventType && Entries.empty()) {
         try {
           for (const records::SlotEntry &I : records::ParseDiskInventory(E.Data)) {
-            Entries.push_back({{"controller", I.Controller()}, {"slot", I.Slot()}, {"serial", I.Serial()}});
+            Entries.push_back({{"controller", I.Controller()}, {"slot", I.Slot()}, {"serial", Shown(I.Serial())}});
           }
         } catch (const records::RecordError &Error) {
           Entries.push_back({{"undecodable", Error.what()}});
@@ -287,23 +313,31 @@ Json BuildBootReport(EmulatedServer &Server, const BootOutcome &Outcome, LogFilt
   emu::Platform &P = Server.Board();
   const Scenario &S = Server.Config();
   Json Report;
-  Report["scenario"] = {{"name", S.Name}, {"description", S.Description}, {"file", S.File}, {"chain", S.Chain}};
+  Json Chain = Json::array();
+  for (const std::string &File : S.Chain) Chain.push_back(Shown(File));
+  Report["scenario"] = {
+      {"name", Shown(S.Name)}, {"description", Shown(S.Description)}, {"file", Shown(S.File)}, {"chain", Chain}};
   Json Drivers = Json::array();
   for (const DriverRun &D : Outcome.Drivers) {
-    Json J = {{"name", D.Name}, {"status", Status(D.Status)}};
-    if (!D.LoadError.empty()) J["load_error"] = D.LoadError;
+    Json J = {{"name", Shown(D.Name)}, {"status", Status(D.Status)}};
+    if (!D.LoadError.empty()) J["load_error"] = Shown(D.LoadError);
     Drivers.push_back(J);
   }
   Report["drivers"] = Drivers;
   Report["trigger_installed_after_drivers"] = Outcome.TriggerInstalled;
   Report["log"] = LogOf(P, Filter, Image);
   Report["dravik"] = PublishedTables(P);
+  Report["hash_policy"] = HashPolicy(P);
   Json Events;
   Report["inventory"] = Inventory(Server.Tcg2(), &Events);
   Report["metrics"] = Metrics(Server.Tpm());
   Report["bmc_requests"] = BmcRequests(Server.Bmc());
   Report["pcr6"] = Pcr6(Server.Tpm(), Server.Tcg2(), Events);
   Report["platform_authorization"] = PlatformAuthorization(Server.Tpm(), Server.Tcg2());
+  static const std::vector<emu::TpmExchange> kNoTraffic;
+  const std::vector<emu::TpmExchange> &Traffic = Server.Tcg2() != nullptr ? Server.Tcg2()->Traffic() : kNoTraffic;
+  Report["tpm_commands"] = TpmCommandTrace(Traffic);
+  Report["cmos_write"] = CmosWrite(P.PortWrites(), Traffic);
   EFI_STATUS RunStatus = EFI_NOT_STARTED;
   for (const DriverRun &D : Outcome.Drivers) {
     if (D.Name == "Corvane") RunStatus = D.Status;
@@ -334,21 +368,35 @@ std::string RenderBootReport(const Json &R) {
   if (!Dravik["published"].get<bool>()) {
     Out << ": none\n";
   } else {
-    Out << "\n   controllers:\n";
+    Out << "\n   controllers (record, class, PCI vendor:device, disks counted):\n";
     for (const Json &C : Dravik["controllers"]) {
-      Out << "     #" << C["index"] << " " << Pad(C["name"].get<std::string>(), 20) << " " << C["vendor_id"].get<std::string>()
-          << ":" << C["device_id"].get<std::string>() << "  disks " << C["count"] << "\n";
+      Out << "     #" << C["record"] << " " << Pad(C["name"].get<std::string>(), 20) << " class " << C["index"] << "  "
+          << C["vendor_id"].get<std::string>() << ":" << C["device_id"].get<std::string>() << "  disks " << C["count"]
+          << "\n";
     }
     for (const char *Table : {"scsi_disks", "other_disks"}) {
       Out << "   " << (std::strcmp(Table, "scsi_disks") == 0 ? "SCSI" : "other") << " disks:\n";
       for (const Json &D : Dravik[Table]) {
         Out << "     " << Pad(D["serial"].get<std::string>(), 21) << " " << Pad(D["vendor"].get<std::string>(), 9)
-            << Pad(D["model"].get<std::string>(), 24) << " cap " << Pad(Scalar(D["raw_capacity"]), 6) << " rot "
-            << Pad(Scalar(D["rotation_code"]), 5) << " ff " << Pad(Scalar(D["form_factor_code"]), 3) << " ctl "
-            << Pad(Scalar(D["controller_index"]), 3) << " loc " << D["location"].get<std::string>() << "\n";
+            << Pad(D["model"].get<std::string>(), 24) << " fw " << D["firmware"].get<std::string>() << "\n"
+            << "        capacity " << Scalar(D["raw_capacity"]) << " " << D["capacity_unit"].get<std::string>()
+            << ", rotation " << Hex(D["rotation_code"].get<uint64_t>(), 4) << " (" << D["rotation"].get<std::string>()
+            << "), form factor " << Hex(D["form_factor_code"].get<uint64_t>(), 2) << " ("
+            << D["form_factor"].get<std::string>() << ")\n"
+            << "        ctl " << Scalar(D["controller_index"]) << " (" << D["controller_name"].get<std::string>()
+            << "), location " << D["location"].get<std::string>()
+            << (D["adapter_flag"].get<uint64_t>() == 0xFF ? ", the adapter itself" : "") << "\n";
       }
     }
   }
+
+  const Json &Policy = R["hash_policy"];
+  Out << "\n-- hash policy: " << Policy["algorithm"].get<std::string>();
+  if (!Policy["setup_bytes"].is_null()) {
+    Out << " (Setup variable of " << Policy["setup_bytes"] << " bytes, byte 52 "
+        << (Policy["policy_byte"].is_null() ? "absent" : Policy["policy_byte"].get<std::string>()) << ")";
+  }
+  Out << "\n";
 
   Out << "\n-- Corvane's inventory by slot (PCR 6 event data)\n";
   if (R["inventory"].empty()) Out << "   (none)\n";
@@ -388,6 +436,26 @@ std::string RenderBootReport(const Json &R) {
     for (const Json &D : E["digests"]) {
       Out << "     " << Pad(D["algorithm"].get<std::string>(), 8) << " " << D["digest"].get<std::string>() << "\n";
     }
+  }
+
+  Out << "\n-- TPM commands the drivers submitted: " << R["tpm_commands"].size() << "\n";
+  for (const Json &C : R["tpm_commands"]) {
+    std::string Handles;
+    for (const Json &H : C["handles"]) Handles += H.get<std::string>() + " ";
+    Out << "   " << Pad(C["command"].get<std::string>(), 26) << Pad(Handles, 23) << Pad(Scalar(C["size"]), 4)
+        << " bytes -> " << (C["response"].is_null() ? "no response" : C["response"].get<std::string>()) << "\n";
+  }
+
+  const Json &Cmos = R["cmos_write"];
+  Out << "\n-- CMOS write (ports 0x72/0x73): " << Cmos["bytes"] << " bytes";
+  if (!Cmos["indices"].empty()) {
+    Out << " at " << Scalar(Cmos["indices"].front()) << ".." << Scalar(Cmos["indices"].back());
+  }
+  if (Cmos["equals_new_authorization"].is_null()) {
+    Out << ", no new platform authorization was sent to compare with\n";
+  } else {
+    Out << (Cmos["equals_new_authorization"].get<bool>() ? ", equal to" : ", NOT equal to")
+        << " the new platform authorization sent to the TPM\n";
   }
 
   const Json &Auth = R["platform_authorization"];

@@ -115,6 +115,12 @@ class Platform {
   const std::vector<std::pair<EFI_RESET_TYPE, EFI_STATUS>> &ResetRequests() const;
   const std::vector<LogLine> &Log() const;
   std::string LogText() const;  // every line's text, concatenated
+  // The prints as a serial console shows them: one entry per line. A print
+  // without a line end continues on the next print of the same image, a
+  // print with several line ends makes several lines, and a line carries the
+  // levels of every print that went into it, so the most severe one decides
+  // how it is named and filtered. Line ends and trailing '\r' are dropped.
+  std::vector<LogLine> ConsoleLines() const;
   void ClearLog();
 
   // --- fault injection ------------------------------------------------------
