@@ -8,6 +8,7 @@
 #
 #   ./test.sh            everything
 #   ./test.sh --quick    the tests of the normal build only, without memcheck
+#   JOBS=4 ./test.sh     build and test with 4 jobs (default: all processors)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,7 +17,11 @@ quick=0
 
 scripts/deps.sh all
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "test.sh: JOBS must be a positive number; got '$jobs'" >&2
+  exit 2
+fi
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -12,9 +12,14 @@
 #   --before CMD      run CMD before the boot with the TPM up (TPM2TOOLS_TCTI is set)
 #   --after CMD       run CMD after the boot, the same way
 #   --timeout SEC     give up on a boot that has not ended (default: 180)
+#   --cpu MODEL       QEMU processor model (default: max, which has RDRAND under TCG)
 #   --qemu-arg ARG    one more argument for QEMU (repeatable: disks, controllers)
+#   --no-summary      skip the summary at the end
 #
-# Output: OUT/DEBUG.log (port 0x402), OUT/SERIAL.log, OUT/swtpm.log, OUT/boot-seconds.
+# Output: OUT/DEBUG.log (port 0x402), OUT/SERIAL.log, OUT/swtpm.log, OUT/boot-seconds,
+# and from the summary: OUT/eventlog.bin (the TCG2 event log), OUT/bmc-request-N.bin
+# (each BMC request's bytes), OUT/reference.bin and OUT/current.bin (the run's
+# NV records read after the boot).
 # Exit: 0 when the machine powered itself off, 124 on time-out, 77 when QEMU,
 # OVMF or swtpm are not installed, 2 on a usage or build problem.
 set -euo pipefail
@@ -28,6 +33,8 @@ keep_vars=0
 before=""
 after=""
 timeout_s=180
+cpu=max
+summary=1
 qemu_extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -39,8 +46,10 @@ while [ $# -gt 0 ]; do
     --before) before=$2; shift 2 ;;
     --after) after=$2; shift 2 ;;
     --timeout) timeout_s=$2; shift 2 ;;
+    --cpu) cpu=$2; shift 2 ;;
     --qemu-arg) qemu_extra+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    --no-summary) summary=0; shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "boot: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -125,7 +134,7 @@ start_swtpm qemu
 started=$(date +%s.%N)
 status=0
 timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 \
-  -machine q35,accel=tcg -m 512 -nographic -no-reboot -nic none \
+  -machine q35,accel=tcg -cpu "$cpu" -m 512 -nographic -no-reboot -nic none \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware" \
   -drive if=pflash,format=raw,unit=1,file="$out/OVMF_VARS.fd" \
   -chardev socket,id=chrtpm,path="$sockets/qemu.ctrl" -tpmdev emulator,id=tpm0,chardev=chrtpm \
@@ -150,5 +159,33 @@ fi
 if [ -n "$after" ]; then
   echo "boot: after: $after"
   with_tpm "$after"
+fi
+
+# The run's records as the TPM keeps them, read with each index's own empty
+# authorization (the platform's may have changed), for the summary.
+read_records() {
+  local name index size
+  rm -f "$out/reference.bin" "$out/current.bin"
+  for record in reference:0x01800107:308 current:0x01800110:256; do
+    IFS=: read -r name index size <<<"$record"
+    tpm2_nvread -C "$index" -s "$size" -o "$out/$name.bin.tmp" "$index" >/dev/null 2>&1 &&
+      mv "$out/$name.bin.tmp" "$out/$name.bin" || rm -f "$out/$name.bin.tmp"
+  done
+}
+
+if [ "$summary" = 1 ] && [ -s "$out/DEBUG.log" ]; then
+  if ! command -v python3 >/dev/null; then
+    echo "boot: no summary: python3 is not installed" >&2
+  else
+    if command -v tpm2_nvread >/dev/null; then
+      export -f read_records
+      export out
+      with_tpm read_records || true
+    fi
+    emuboot="$build/tools/emuboot/emuboot"
+    [ -x "$emuboot" ] || echo "boot: $emuboot is missing, so BMC requests and records are not decoded (cmake --build $build --target emuboot)" >&2
+    python3 "$here/boot-summary.py" --log "$out/DEBUG.log" --out "$out" --emuboot "$emuboot" \
+      --fwvol "$build/tools/fwvol/fwvol" --reference "$out/reference.bin" --current "$out/current.bin" || true
+  fi
 fi
 exit "$status"

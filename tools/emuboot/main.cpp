@@ -66,9 +66,10 @@ Scenario Load(const CommonOptions &O, emuboot::ServerOptions *Server) {
   return S;
 }
 
+// JSON on one line, so that the documents of several runs read as JSON Lines.
 void Print(const Json &Document, bool AsJson, const std::string &Text) {
   if (AsJson) {
-    std::cout << Document.dump(2) << "\n";
+    std::cout << Document.dump() << "\n";
   } else {
     std::cout << Text;
   }
