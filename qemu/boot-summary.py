@@ -141,11 +141,18 @@ def main():
 
     print("== summary")
     names = driver_names(a.fwvol)
-    loaded = [fields(l)["file"] for l in lines if l.startswith(CHECK + "loaded-image")]
-    order = [(k + 1, names[g]) for k, g in enumerate(loaded) if g in names]
-    print("   drivers dispatched (place among the %d images loaded): %s"
-          % (len(loaded), ", ".join("%s #%d" % (n, k) for k, n in order) or "none of ours"))
-    missing = [n for n in DRIVERS if n not in dict((n, k) for k, n in order)]
+    # The platform driver notes every image loaded after it before its entry
+    # runs; the check driver lists the images still loaded at its end, so an
+    # image missing there was unloaded after its entry failed.
+    after_platform = [fields(l)["file"] for l in lines if l.startswith(PLATFORM + "load file=")]
+    still_loaded = set(fields(l)["file"] for l in lines if l.startswith(CHECK + "loaded-image"))
+    order = ["QemuPlatform"] if any(l.startswith(PLATFORM + "dispatched") for l in lines) else []
+    order += [names[g] for g in after_platform if g in names and names[g] not in order]
+    unloaded = [names[g] for g in after_platform if g in names and g not in still_loaded and names[g] != "QemuCheck"]
+    print("   drivers dispatched, in order: " + (", ".join(order) or "none of ours"))
+    if unloaded:
+        print("   unloaded again after their entry failed: " + ", ".join(unloaded))
+    missing = [n for n in DRIVERS if n not in order]
     if missing:
         print("   NOT dispatched: " + ", ".join(missing))
     started = any("OemTpm2NvFunction Start" in l for l in lines)
@@ -162,7 +169,7 @@ def main():
     reference = decode_record(a.emuboot, "reference", a.reference)
     current = decode_record(a.emuboot, "current", a.current)
     if reference is None or current is None:
-        print("   metrics: the NV records were not read after the boot")
+        print("   metrics: the run's NV records could not be read after the boot (not defined, or no tpm2-tools)")
     else:
         changed = [m for m in reference if reference[m] != current.get(m)]
         print("   metrics changed: " + (", ".join(changed) if changed else "none"))
