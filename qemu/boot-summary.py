@@ -160,8 +160,11 @@ def main():
     gate = [fields(l) for l in lines if l.startswith(PLATFORM + "pcd token=")]
     print("   Corvane's run: %s%s" % ("started" if started else "did not start",
                                      ", ended" if ended else (", did not end" if started else "")))
-    if not started and gate:
-        print("      (the PCD gate token %s answers %s; the run needs 11)" % (gate[0]["token"], gate[0]["value"]))
+    if not started:
+        print("      the run starts only when the PCD protocol answers Get8(39) with 11, and Corvane says"
+              " nothing when it does not (docs/fwvol.md, \"The run's gate\")")
+        for g in gate:
+            print("      the platform driver set token %s to %s" % (g["token"], g["value"]))
     asserts = [l for l in lines if l.startswith("ASSERT")]
     for l in asserts:
         print("   " + printable(l))
