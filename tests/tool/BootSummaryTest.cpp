@@ -251,6 +251,12 @@ TEST_F(BootSummary, ScenarioTextIsShownEscaped) {
   EXPECT_EQ(0u, R["dravik"]["scsi_disks"][2]["model"].get<std::string>().find("a\\x5cx1b\\x0d\\x0a"))
       << "a backslash cannot forge an escape: " << R["dravik"]["scsi_disks"][2]["model"];
   EXPECT_EQ("ZC\\x1b]0;x\\x07\\xc3\\xa9", R["inventory"][1]["serial"]);
+
+  // Provisioning lists the slot serials it captured the same way.
+  std::string Provisioned;
+  ASSERT_EQ(0, Run("provision '" + File + "' --state '" + (mDir / "escape.tpm").string() + "'", &Provisioned)) << Provisioned;
+  for (char C : Provisioned) EXPECT_TRUE(C == '\n' || (C >= 0x20 && C < 0x7F)) << "byte " << int(C) << " in provision's output";
+  EXPECT_NE(std::string::npos, Provisioned.find("slot c0 s1 ZC\\x1b]0;x\\x07\\xc3\\xa9")) << Provisioned;
 }
 
 }  // namespace

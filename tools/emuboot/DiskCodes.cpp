@@ -16,6 +16,7 @@ constexpr CodeName kRotations[] = {
 constexpr CodeName kFormFactors[] = {
     {0x01, "3.5 inch"}, {0x00, "2.5 inch, or 5.25/1.8 inch left unrecorded"}, {0xFF, "not reported"}};
 
+// The name of Code in Table, or "unknown code".
 std::string Lookup(const CodeName *Table, size_t Count, uint16_t Code) {
   for (size_t I = 0; I < Count; ++I) {
     if (Table[I].Code == Code) return Table[I].Name;

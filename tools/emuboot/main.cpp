@@ -21,6 +21,7 @@
 #include "RunRecords.h"
 #include "ScenarioError.h"
 #include "ScenarioReader.h"
+#include "ShownText.h"
 
 #ifndef EMUBOOT_MODULE_DIR
 #define EMUBOOT_MODULE_DIR "modules"
@@ -177,8 +178,8 @@ int Provision(const CommonOptions &O, const Edits &E) {
     }
     Json Slots = Json::array();
     for (const records::SlotEntry &Slot : Golden.Slots) {
-      Slots.push_back({{"controller", Slot.Controller()}, {"slot", Slot.Slot()}, {"serial", Slot.Serial()}});
-      Text += "slot c" + std::to_string(Slot.Controller()) + " s" + std::to_string(Slot.Slot()) + " " + Slot.Serial() + "\n";
+      Slots.push_back({{"controller", Slot.Controller()}, {"slot", Slot.Slot()}, {"serial", emuboot::Shown(Slot.Serial())}});
+      Text += "slot c" + std::to_string(Slot.Controller()) + " s" + std::to_string(Slot.Slot()) + " " + emuboot::Shown(Slot.Serial()) + "\n";
     }
     Out["steps"] = Steps;
     Out["measuring_boot"] = {{"run_status", Report["run_status"]}};
