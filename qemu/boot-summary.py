@@ -10,8 +10,7 @@ into OUT.
 
 Usage: boot-summary.py --log DEBUG.log --out OUT --emuboot PATH --fwvol PATH
                        [--reference FILE --current FILE]
-Exit 0 when the summary could be made, 1 when the log lacks the check
-driver's report, 2 on a usage problem."""
+Exit 0 when the summary could be made, 2 on a usage problem."""
 import argparse
 import hashlib
 import json
@@ -135,11 +134,12 @@ def main():
     a = ap.parse_args()
     with open(a.log, "rb") as f:
         lines = [l.rstrip("\r") for l in f.read().decode("latin-1").split("\n")]
-    if not any(l.startswith(CHECK + "dispatched") for l in lines):
-        print("summary: the check driver never ran; see " + a.log)
-        return 1
-
     print("== summary")
+    if not any(l.startswith(CHECK + "dispatched") for l in lines):
+        # An image without the test-only drivers: only the drivers' own lines.
+        print("   the test-only check driver did not run, so there is no dispatch list, event log or TPM probe")
+        print("   Dravik's discovery pass: %s" % ("ran" if any("Get SCSI Hdd information Starting" in l for l in lines)
+                                                  else "not seen"))
     names = driver_names(a.fwvol)
     # The platform driver notes every image loaded after it before its entry
     # runs; the check driver lists the images still loaded at its end, so an
@@ -149,18 +149,22 @@ def main():
     order = ["QemuPlatform"] if any(l.startswith(PLATFORM + "dispatched") for l in lines) else []
     order += [names[g] for g in after_platform if g in names and names[g] not in order]
     unloaded = [names[g] for g in after_platform if g in names and g not in still_loaded and names[g] != "QemuCheck"]
-    print("   drivers dispatched, in order: " + (", ".join(order) or "none of ours"))
-    if unloaded:
-        print("   unloaded again after their entry failed: " + ", ".join(unloaded))
-    missing = [n for n in DRIVERS if n not in order]
-    if missing:
-        print("   NOT dispatched: " + ", ".join(missing))
+    if not order:
+        print("   drivers dispatched: not known, the test-only platform driver did not run")
+    else:
+        print("   drivers dispatched, in order: " + ", ".join(order))
+        if unloaded:
+            print("   unloaded again after their entry failed: " + ", ".join(unloaded))
+        missing = [n for n in DRIVERS if n not in order]
+        if missing:
+            print("   NOT dispatched: " + ", ".join(missing))
     started = any("OemTpm2NvFunction Start" in l for l in lines)
     ended = any("OemTpm2NvFunction End" in l for l in lines)
     gate = [fields(l) for l in lines if l.startswith(PLATFORM + "pcd token=")]
-    print("   Corvane's run: %s%s" % ("started" if started else "did not start",
-                                     ", ended" if ended else (", did not end" if started else "")))
-    if not started:
+    if started:
+        print("   Corvane's run: started, " + ("ended" if ended else "did NOT end"))
+    else:
+        print("   Corvane's run: did not start")
         print("      the run starts only when the PCD protocol answers Get8(39) with 11, and Corvane says"
               " nothing when it does not (docs/fwvol.md, \"The run's gate\")")
         for g in gate:
@@ -218,7 +222,7 @@ def main():
             "accepted: the platform authorization is still empty" if rc == 0 else "answered 0x%X" % rc)
         print("   empty platform password after the run: " + verdict)
     else:
-        print("   empty platform password after the run: not probed (no run index defined)")
+        print("   empty platform password after the run: not probed (no check driver, or no run index defined)")
     if before:
         print("   empty platform password before the run: %s" % ("accepted" if int(before[0]["rc"], 16) == 0 else
                                                                    "answered " + before[0]["rc"]))
