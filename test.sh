@@ -15,13 +15,13 @@ cd "$(dirname "$0")"
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-scripts/deps.sh all
-
 jobs=${JOBS:-$(nproc)}
 if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
   echo "test.sh: JOBS must be a positive number; got '$jobs'" >&2
   exit 2
 fi
+
+scripts/deps.sh all
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

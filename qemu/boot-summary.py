@@ -60,15 +60,15 @@ def replay_pcr6(log):
     """PCR 6 of the SHA-256 bank as the event log's entries extend it, and
     the number of entries for PCR 6; None when the log does not parse."""
     try:
-        # The first entry (SHA-1 format) is the Spec ID event that names the
+        # The first entry (SHA-1 format) is TCG_EfiSpecIDEvent, which names the
         # digest sizes of the crypto-agile entries after it.
         pcr, kind = struct.unpack_from("<II", log, 0)
         size = struct.unpack_from("<I", log, 28)[0]
-        spec = log[32:32 + size]
-        count = struct.unpack_from("<I", spec, 24)[0]
+        id_event = log[32:32 + size]
+        count = struct.unpack_from("<I", id_event, 24)[0]
         sizes = {}
         for k in range(count):
-            alg, digest_size = struct.unpack_from("<HH", spec, 28 + 4 * k)
+            alg, digest_size = struct.unpack_from("<HH", id_event, 28 + 4 * k)
             sizes[alg] = digest_size
         at = 32 + size
         value = bytes(32)
