@@ -3,10 +3,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "Emulator/TpmTestHelpers.h"
-#include "HddInfoProtocol.h"
 #include "DiskCodes.h"
+#include "Emulator/TpmTestHelpers.h"
 #include "Guid/Variables.h"
+#include "HddInfoProtocol.h"
 #include "HexText.h"
 #include "Library/DebugLib.h"
 #include "ScenarioValues.h"

@@ -18,7 +18,9 @@ bool ParseLogFilter(const std::string &Text, LogFilter *Filter);
 bool LogLevelShown(uint64_t Level, LogFilter Filter);
 std::string LogLevelName(uint64_t Level);
 
-// Image: show only that driver's log lines; empty for all.
+// Image: show only that driver's log lines; empty for all. Every text that
+// came from the scenario, a device or a driver's log is escaped (Shown), in
+// the document and so in the text summary.
 nlohmann::json BuildBootReport(EmulatedServer &Server, const BootOutcome &Outcome, LogFilter Filter,
                                const std::string &Image);
 // The summary as a firmware engineer reads it: log first, then the tables.
