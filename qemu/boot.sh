@@ -49,7 +49,7 @@ while [ $# -gt 0 ]; do
     --cpu) cpu=$2; shift 2 ;;
     --qemu-arg) qemu_extra+=("$2"); shift 2 ;;
     --no-summary) summary=0; shift ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "boot: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -129,7 +129,7 @@ if [ -n "$before" ]; then
   with_tpm "$before"
 fi
 
-rm -f "$out/DEBUG.log" "$out/SERIAL.log"
+rm -f "$out/DEBUG.log" "$out/SERIAL.log" "$out/eventlog.bin" "$out"/bmc-request-*.bin
 start_swtpm qemu
 started=$(date +%s.%N)
 status=0
