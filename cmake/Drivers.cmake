@@ -7,17 +7,21 @@
 find_program(EFI_CXX NAMES clang++-14 clang++ REQUIRED)
 find_program(EFI_LINK NAMES lld-link-14 lld-link REQUIRED)
 
-# Flash is scarce: everything is built for size (-Oz), each function and
-# object in its own section so the linker drops what nothing references.
-# The digest engines keep -Os: -Oz makes them measurably slower.
+# Flags of every firmware object. No frame may exceed 4 KiB: firmware
+# stacks are small.
 set(EFI_CXX_FLAGS
   --target=x86_64-unknown-windows -std=c++17 -ffreestanding -fno-exceptions -fno-rtti
   -fno-stack-protector -mno-red-zone -mno-stack-arg-probe -fshort-wchar -fno-threadsafe-statics
-  -Oz -ffunction-sections -fdata-sections
+  -ffunction-sections -fdata-sections -Wframe-larger-than=4096
   -mrdrnd -Wall -Wextra -Werror -Wno-unused-parameter -DCORVANE_FIRMWARE=1
   # Assertion paths relative to the tree, so the bytes do not depend on
   # where it was checked out.
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# Flash is scarce: everything is built for size, each function and object in
+# its own section so the linker drops what nothing references. Without
+# implicit SSE and jump tables, copies and switches take fewer bytes.
+set(EFI_SIZE_OPT_FLAGS -Oz -mno-implicit-float -fno-jump-tables)
+# The digest engines keep -Os: -Oz makes them measurably slower.
 set(EFI_ENGINE_OPT_FLAGS -Os)
 set(EFI_ENGINE_SOURCES
   ${PROJECT_SOURCE_DIR}/metric-check/digest/Sha256.cpp
@@ -42,7 +46,7 @@ function(add_firmware_image NAME)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
     string(REPLACE "/" "_" objname ${rel})
     set(obj ${CMAKE_CURRENT_BINARY_DIR}/fw-${NAME}/${objname}.obj)
-    set(opt)
+    set(opt ${EFI_SIZE_OPT_FLAGS})
     if(src IN_LIST EFI_ENGINE_SOURCES)
       set(opt ${EFI_ENGINE_OPT_FLAGS})
     endif()
