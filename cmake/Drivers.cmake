@@ -26,12 +26,18 @@ set(EFI_ENGINE_OPT_FLAGS -Os)
 set(EFI_ENGINE_SOURCES
   ${PROJECT_SOURCE_DIR}/metric-check/digest/Sha256.cpp
   ${PROJECT_SOURCE_DIR}/metric-check/digest/Sm3.cpp)
+# Link-time optimisation for everything else. Left out: the engines, so the
+# image holds them exactly as the digest benchmark measures them, and the
+# disk inventory collection, whose 1.7 KiB frame would otherwise be inlined
+# under the run's 2.5 KiB one, past the 4 KiB limit.
+set(EFI_NO_LTO_SOURCES ${EFI_ENGINE_SOURCES} ${PROJECT_SOURCE_DIR}/metric-check/measure/DiskInventory.cpp)
 
 # /opt:ref drops unreferenced sections. Sections are aligned to 32 bytes in
 # the file, as the platform's own modules are, in place of 512. The time
-# stamp is fixed, so relinking the same objects gives the same bytes.
+# stamp is fixed, so relinking the same objects gives the same bytes. /WX
+# makes the frame limit hold for code generated at link time too.
 set(EFI_LINK_FLAGS /subsystem:efi_boot_service_driver /nodefaultlib /machine:x64 /opt:ref
-  /filealign:32 /timestamp:0)
+  /filealign:32 /timestamp:0 /WX)
 
 set(FIRMWARE_OUTPUT_DIR ${PROJECT_BINARY_DIR}/firmware)
 
@@ -49,6 +55,9 @@ function(add_firmware_image NAME)
     set(opt ${EFI_SIZE_OPT_FLAGS})
     if(src IN_LIST EFI_ENGINE_SOURCES)
       set(opt ${EFI_ENGINE_OPT_FLAGS})
+    endif()
+    if(NOT src IN_LIST EFI_NO_LTO_SOURCES)
+      list(APPEND opt -flto)
     endif()
     add_custom_command(OUTPUT ${obj}
       COMMAND ${EFI_CXX} ${EFI_CXX_FLAGS} ${opt} ${inc} -MD -MF ${obj}.d -c ${src} -o ${obj}
