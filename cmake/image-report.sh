@@ -47,8 +47,9 @@ awk '
   $4 ~ /:\(/ {
     pending = hexval($2) > 0; rva = hexval($1); size = hexval($2)
     obj = $4; sub(/:\(.*$/, "", obj); sub(/^.*\//, "", obj); sub(/\.obj$/, "", obj)
-    # Object files are named after the source path with "/" as "_".
-    gsub(/_/, "/", obj)
+    # Object files are named after the source path with "/" as "_"; code
+    # generated at link time comes from the link-time optimised unit.
+    if (obj ~ /\.lto$/) obj = "LTO"; else gsub(/_/, "/", obj)
     next
   }
   pending && NF >= 4 {
