@@ -56,23 +56,29 @@ awk '
     name = $0; sub(/^ *[0-9a-fA-F]+ +[0-9a-fA-F]+ +[0-9]+ +/, "", name)
     gsub(/`anonymous namespace'"'"'::/, "", name)
     if (index(name, "(") > 0) name = substr(name, 1, index(name, "(") - 1)
-    n = split(name, words, " "); name = words[n]; sub(/^[*&]+/, "", name)
+    # A function: what follows the calling convention (template arguments
+    # may hold blanks); data: the last word.
+    if (index(name, "__cdecl ") > 0) sub(/^.*__cdecl /, "", name)
+    else { n = split(name, words, " "); name = words[n] }
+    sub(/^[*&]+/, "", name)
     print rva, size, out, obj, name
     pending = 0
   }' "$map" >"$work/symbols"
 
+# Names may hold blanks (template arguments): they are the rest of the line.
+rest='function rest(k,  i, r) { r = $k; for (i = k + 1; i <= NF; i++) r = r " " $i; return r }'
 echo "Largest functions (bytes):"
 awk '$3 == ".text"' "$work/symbols" | sort -k2,2nr | head -n "$count" |
-  awk '{ printf "  %6d  %s  (%s)\n", $2, $5, $4 }'
+  awk "$rest"' { printf "  %6d  %s  (%s)\n", $2, rest(5), $4 }'
 echo "Largest data (bytes):"
 awk '$3 != ".text"' "$work/symbols" | sort -k2,2nr | head -n "$count" |
-  awk '{ printf "  %6d  %s  %s  (%s)\n", $2, $3, $5, $4 }'
+  awk "$rest"' { printf "  %6d  %s  %s  (%s)\n", $2, $3, rest(5), $4 }'
 
 # A frame is what the function moves the stack pointer by: its return
 # address, the registers it pushes and its "sub $N, %rsp".
 base=$("$readobj" --file-headers "$image" | awk '$1 == "ImageBase:" { print $2 }')
-awk '$3 == ".text" { print $1, $5 }' "$work/symbols" | sort -n >"$work/functions"
-"$objdump" -d --no-show-raw-insn "$image" | awk -v base="$base" '
+awk "$rest"' $3 == ".text" { print $1, rest(5) }' "$work/symbols" | sort -n >"$work/functions"
+"$objdump" -d --no-show-raw-insn "$image" | awk -v base="$base" "$rest"'
   function hexval(s,  i, v) {
     s = tolower(s); sub(/^0x/, "", s); v = 0
     for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
@@ -81,7 +87,7 @@ awk '$3 == ".text" { print $1, $5 }' "$work/symbols" | sort -n >"$work/functions
   function finish() {
     if (current > 0) print (best > 0 ? best : 8 + 8 * pushes), name[current]
   }
-  NR == FNR { start[++total] = $1; name[total] = $2; next }
+  NR == FNR { start[++total] = $1; name[total] = rest(2); next }
   FNR == 1 { imagebase = hexval(base); current = 0 }
   /^ *[0-9a-f]+:/ {
     sub(/[ \t]*#.*$/, "")
@@ -101,4 +107,4 @@ awk '$3 == ".text" { print $1, $5 }' "$work/symbols" | sort -n >"$work/functions
   }
   END { finish() }' "$work/functions" - >"$work/frames"
 echo "Largest stack frames (bytes: return address, saved registers and locals):"
-sort -k1,1nr "$work/frames" | head -n "$count" | awk '{ printf "  %6d  %s\n", $1, $2 }'
+sort -k1,1nr "$work/frames" | head -n "$count" | awk "$rest"' { printf "  %6d  %s\n", $1, rest(2) }'
