@@ -173,8 +173,10 @@ TEST(PrintLib, StatusNames) {
     AsciiSPrint(Buffer, sizeof(Buffer), "%r", Entry.Status);
     EXPECT_STREQ(Buffer, Entry.Name) << std::hex << Entry.Status;
   }
-  // The gaps in the error numbering (29 and 30) have no name.
-  for (EFI_STATUS Unnamed : {EncodeError(29), EncodeError(30), EncodeError(34), EncodeWarning(6)}) {
+  // The gaps in the error numbering (29 and 30) have no name, nor has a code
+  // whose low byte alone matches a named one.
+  for (EFI_STATUS Unnamed : {EncodeError(29), EncodeError(30), EncodeError(34), EncodeWarning(6), EncodeError(0x181),
+                             EncodeWarning(0x81), EncodeError(0x100000001ULL)}) {
     EXPECT_EQ(EfiStatusName(Unnamed), nullptr) << std::hex << Unnamed;
   }
 }
