@@ -40,7 +40,8 @@ NO_BUILTIN VOID *CopyMem(OUT VOID *Destination, IN CONST VOID *Source, IN UINTN 
 
   @return Buffer.
 **/
-NO_BUILTIN VOID *SetMem(OUT VOID *Buffer, IN UINTN Length, IN UINT8 Value) {
+// Not inlined: ZeroMem and memset call this one fill loop.
+__attribute__((noinline)) NO_BUILTIN VOID *SetMem(OUT VOID *Buffer, IN UINTN Length, IN UINT8 Value) {
   UINT8 *To = static_cast<UINT8 *>(Buffer);
   for (UINTN Index = 0; Index < Length; Index++) {
     To[Index] = Value;
