@@ -144,19 +144,6 @@ VOID PutNumber(FORMATTER *F, UINT64 Magnitude, CHAR8 Sign, UINT32 Radix) {
   PutField(F, First, FALSE, Length, Sign, Zeros);
 }
 
-/**
-  Appends 16 upper-case hex digits, or more to fill a wider field: the form
-  of %p and of a status without a name.
-
-  @param[in,out] F      Formatter.
-  @param[in]     Value  The value.
-**/
-VOID PutHex64(FORMATTER *F, UINT64 Value) {
-  F->Flags = (F->Flags & LEFT_JUSTIFY) | PREFIX_ZERO;
-  F->Width = F->Width > 16 ? F->Width : 16;
-  PutNumber(F, Value, 0, 16);
-}
-
 }  // namespace
 
 /**
@@ -258,9 +245,6 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
         PutNumber(&F, Value, 0, Conversion == 'u' ? 10 : 16);
         break;
       }
-      case 'p':
-        PutHex64(&F, (UINT64)(UINTN)VA_ARG(Args, VOID *));
-        break;
       case 'c': {
         CHAR8 Character = (CHAR8)VA_ARG(Args, INT32);
         F.Flags |= PRECISION;
@@ -274,14 +258,19 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
       case 's':
         PutString(&F, VA_ARG(Args, CONST CHAR16 *), TRUE);
         break;
+      case 'p':
       case 'r': {
-        EFI_STATUS Status = VA_ARG(Args, EFI_STATUS);
-        CONST CHAR8 *Name = EfiStatusName(Status);
+        UINT64 Value = Conversion == 'p' ? (UINT64)(UINTN)VA_ARG(Args, VOID *) : VA_ARG(Args, EFI_STATUS);
+        CONST CHAR8 *Name = Conversion == 'r' ? EfiStatusName(Value) : NULL;
         if (Name != NULL) {
           F.Flags &= ~PRECISION;
           PutString(&F, Name, FALSE);
         } else {
-          PutHex64(&F, Status);
+          // %p, and a status without a name: 16 upper-case hex digits, or
+          // more to fill a wider field.
+          F.Flags = (F.Flags & LEFT_JUSTIFY) | PREFIX_ZERO;
+          F.Width = F.Width > 16 ? F.Width : 16;
+          PutNumber(&F, Value, 0, 16);
         }
         break;
       }
