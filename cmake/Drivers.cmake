@@ -7,10 +7,37 @@
 find_program(EFI_CXX NAMES clang++-14 clang++ REQUIRED)
 find_program(EFI_LINK NAMES lld-link-14 lld-link REQUIRED)
 
+# Flags of every firmware object. No frame may exceed 4 KiB: firmware
+# stacks are small.
 set(EFI_CXX_FLAGS
   --target=x86_64-unknown-windows -std=c++17 -ffreestanding -fno-exceptions -fno-rtti
   -fno-stack-protector -mno-red-zone -mno-stack-arg-probe -fshort-wchar -fno-threadsafe-statics
-  -Os -mrdrnd -Wall -Wextra -Werror -Wno-unused-parameter -DCORVANE_FIRMWARE=1)
+  -ffunction-sections -fdata-sections -Wframe-larger-than=4096
+  -mrdrnd -Wall -Wextra -Werror -Wno-unused-parameter -DCORVANE_FIRMWARE=1
+  # Assertion paths relative to the tree, so the bytes do not depend on
+  # where it was checked out.
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# Flash is scarce: everything is built for size, each function and object in
+# its own section so the linker drops what nothing references. Without
+# implicit SSE and jump tables, copies and switches take fewer bytes.
+set(EFI_SIZE_OPT_FLAGS -Oz -mno-implicit-float -fno-jump-tables)
+# The digest engines keep -Os: -Oz makes them measurably slower.
+set(EFI_ENGINE_OPT_FLAGS -Os)
+set(EFI_ENGINE_SOURCES
+  ${PROJECT_SOURCE_DIR}/metric-check/digest/Sha256.cpp
+  ${PROJECT_SOURCE_DIR}/metric-check/digest/Sm3.cpp)
+# Link-time optimisation for everything else. Left out: the engines, so the
+# image holds them exactly as the digest benchmark measures them, and the
+# disk inventory collection, whose 1.7 KiB frame would otherwise be inlined
+# under the run's 2.5 KiB one, past the 4 KiB limit.
+set(EFI_NO_LTO_SOURCES ${EFI_ENGINE_SOURCES} ${PROJECT_SOURCE_DIR}/metric-check/measure/DiskInventory.cpp)
+
+# /opt:ref drops unreferenced sections. Sections are aligned to 32 bytes in
+# the file, as the platform's own modules are, in place of 512. The time
+# stamp is fixed, so relinking the same objects gives the same bytes. /WX
+# makes the frame limit hold for code generated at link time too.
+set(EFI_LINK_FLAGS /subsystem:efi_boot_service_driver /nodefaultlib /machine:x64 /opt:ref
+  /filealign:32 /timestamp:0 /WX)
 
 set(FIRMWARE_OUTPUT_DIR ${PROJECT_BINARY_DIR}/firmware)
 
@@ -25,21 +52,30 @@ function(add_firmware_image NAME)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
     string(REPLACE "/" "_" objname ${rel})
     set(obj ${CMAKE_CURRENT_BINARY_DIR}/fw-${NAME}/${objname}.obj)
+    set(opt ${EFI_SIZE_OPT_FLAGS})
+    if(src IN_LIST EFI_ENGINE_SOURCES)
+      set(opt ${EFI_ENGINE_OPT_FLAGS})
+    endif()
+    if(NOT src IN_LIST EFI_NO_LTO_SOURCES)
+      list(APPEND opt -flto)
+    endif()
     add_custom_command(OUTPUT ${obj}
-      COMMAND ${EFI_CXX} ${EFI_CXX_FLAGS} ${inc} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      COMMAND ${EFI_CXX} ${EFI_CXX_FLAGS} ${opt} ${inc} -MD -MF ${obj}.d -c ${src} -o ${obj}
       DEPENDS ${src} DEPFILE ${obj}.d
       COMMENT "Firmware C++ ${rel}" VERBATIM)
     list(APPEND objs ${obj})
   endforeach()
   set(image ${FIRMWARE_OUTPUT_DIR}/${NAME}.efi)
+  # The link map names each function's section and size, for the size report.
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/fw-${NAME}/${NAME}.map)
   add_custom_command(OUTPUT ${image}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${FIRMWARE_OUTPUT_DIR}
-    COMMAND ${EFI_LINK} /subsystem:efi_boot_service_driver /entry:${F_ENTRY} /nodefaultlib
-            /machine:x64 /opt:ref /out:${image} ${objs}
-    DEPENDS ${objs}
+    COMMAND ${EFI_LINK} ${EFI_LINK_FLAGS} /entry:${F_ENTRY} /out:${image}
+            /lldmap:${map} ${objs}
+    DEPENDS ${objs} BYPRODUCTS ${map}
     COMMENT "Linking firmware image ${NAME}.efi" VERBATIM)
   add_custom_target(${NAME}Image ALL DEPENDS ${image})
-  set_target_properties(${NAME}Image PROPERTIES IMAGE_FILE ${image})
+  set_target_properties(${NAME}Image PROPERTIES IMAGE_FILE ${image} IMAGE_MAP ${map})
 endfunction()
 
 # add_uefi_driver(Name ENTRY Symbol SOURCES ... INCLUDES ...)

@@ -70,6 +70,7 @@ const FormatCase mFormatCases[] = {
     {"%lx", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "Location=%lx\n", 0x100000003ULL); }, "Location=100000003\n"},
     {"%llx", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%llx", 0xFFFFFFFFFFFFFFFFULL); }, "ffffffffffffffff"},
     {"%p", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%p", (void *)0x12AB); }, "00000000000012AB"},
+    {"%p NULL is no status", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%p", (void *)nullptr); }, "0000000000000000"},
     {"%%", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "100%% %d", 1); }, "100% 1"},
     {"%r", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "Tpm2PcrWrite %r\n", EFI_NOT_FOUND); }, "Tpm2PcrWrite Not Found\n"},
     {"%r then %d", [](CHAR8 *B, UINTN N) { return AsciiSPrint(B, N, "%r, HandleCount=%d\n", EFI_SUCCESS, 0); }, "Success, HandleCount=0\n"},
@@ -173,8 +174,10 @@ TEST(PrintLib, StatusNames) {
     AsciiSPrint(Buffer, sizeof(Buffer), "%r", Entry.Status);
     EXPECT_STREQ(Buffer, Entry.Name) << std::hex << Entry.Status;
   }
-  // The gaps in the error numbering (29 and 30) have no name.
-  for (EFI_STATUS Unnamed : {EncodeError(29), EncodeError(30), EncodeError(34), EncodeWarning(6)}) {
+  // The gaps in the error numbering (29 and 30) have no name, nor has a code
+  // whose low byte alone matches a named one.
+  for (EFI_STATUS Unnamed : {EncodeError(29), EncodeError(30), EncodeError(34), EncodeWarning(6), EncodeError(0x181),
+                             EncodeWarning(0x81), EncodeError(0x100000001ULL)}) {
     EXPECT_EQ(EfiStatusName(Unnamed), nullptr) << std::hex << Unnamed;
   }
 }

@@ -35,17 +35,20 @@ uint32_t Get32(const std::vector<uint8_t> &Image, size_t At) {
   return Image[At] | (Image[At + 1] << 8) | (Image[At + 2] << 16) | (uint32_t(Image[At + 3]) << 24);
 }
 
+// Both driver images, each test checks each.
+const char *const mImageNames[] = {"Corvane.efi", "Dravik.efi"};
+
 // Every test reads the built images; a build without them skips.
-class FirmwareImages : public ::testing::Test {
+class PeImage : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string(FIRMWARE_DIR).empty()) GTEST_SKIP() << "built without the firmware images";
   }
 };
-using PeImageCheck = FirmwareImages;
+using PeImageCheck = PeImage;
 
-TEST_F(FirmwareImages, AreLoadableBootServiceDrivers) {
-  for (const char *Name : {"Corvane.efi", "Dravik.efi"}) {
+TEST_F(PeImage, AreLoadableBootServiceDrivers) {
+  for (const char *Name : mImageNames) {
     std::vector<uint8_t> Image = ReadImage(Name);
     ASSERT_FALSE(Image.empty()) << Name << " missing in " << FIRMWARE_DIR;
     std::vector<std::string> Faults = CheckDriverImage(Image);
@@ -100,27 +103,31 @@ const Damage mDamages[] = {
 };
 
 TEST_F(PeImageCheck, EachDamageIsReported) {
-  const std::vector<uint8_t> Sound = ReadImage("Dravik.efi");
-  HeaderOffsets H;
-  ASSERT_TRUE(peimage::FindHeaders(Sound, &H));
-  ASSERT_TRUE(CheckDriverImage(Sound).empty());
-  for (const Damage &D : mDamages) {
-    std::vector<uint8_t> Image = Sound;
-    D.Apply(Image, H);
-    std::string Faults = Joined(CheckDriverImage(Image));
-    EXPECT_NE(Faults.find(D.Fault), std::string::npos) << D.Name << " gave:\n" << Faults;
+  for (const char *Name : mImageNames) {
+    const std::vector<uint8_t> Sound = ReadImage(Name);
+    HeaderOffsets H;
+    ASSERT_TRUE(peimage::FindHeaders(Sound, &H)) << Name;
+    ASSERT_TRUE(CheckDriverImage(Sound).empty()) << Name;
+    for (const Damage &D : mDamages) {
+      std::vector<uint8_t> Image = Sound;
+      D.Apply(Image, H);
+      std::string Faults = Joined(CheckDriverImage(Image));
+      EXPECT_NE(Faults.find(D.Fault), std::string::npos) << Name << ", " << D.Name << " gave:\n" << Faults;
+    }
   }
 }
 
 // Every cut of the headers is refused without reading past the data.
 TEST_F(PeImageCheck, TruncatedImagesAreRefused) {
-  const std::vector<uint8_t> Sound = ReadImage("Dravik.efi");
-  HeaderOffsets H;
-  ASSERT_TRUE(peimage::FindHeaders(Sound, &H));
-  size_t HeaderEnd = H.Sections + H.SectionCount * 40;
-  for (size_t Length = 0; Length <= HeaderEnd + 64 && Length < Sound.size(); Length++) {
-    std::vector<uint8_t> Cut(Sound.begin(), Sound.begin() + Length);
-    EXPECT_FALSE(CheckDriverImage(Cut).empty()) << "length " << Length;
+  for (const char *Name : mImageNames) {
+    const std::vector<uint8_t> Sound = ReadImage(Name);
+    HeaderOffsets H;
+    ASSERT_TRUE(peimage::FindHeaders(Sound, &H)) << Name;
+    size_t HeaderEnd = H.Sections + H.SectionCount * 40;
+    for (size_t Length = 0; Length <= HeaderEnd + 64 && Length < Sound.size(); Length++) {
+      std::vector<uint8_t> Cut(Sound.begin(), Sound.begin() + Length);
+      EXPECT_FALSE(CheckDriverImage(Cut).empty()) << Name << ", length " << Length;
+    }
   }
 }
 

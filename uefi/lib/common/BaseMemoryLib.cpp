@@ -1,5 +1,7 @@
-// Memory copy, fill and compare for both flavours.
+// Memory copy, fill and compare for both flavours. In the firmware image
+// memcpy, memmove, memset and memcmp call these, so each loop exists once.
 #include "Library/BaseMemoryLib.h"
+#include "Library/NoBuiltin.h"
 
 /**
   Copies Length bytes from Source to Destination. The two ranges may overlap:
@@ -11,7 +13,7 @@
 
   @return Destination.
 **/
-VOID *CopyMem(OUT VOID *Destination, IN CONST VOID *Source, IN UINTN Length) {
+NO_BUILTIN VOID *CopyMem(OUT VOID *Destination, IN CONST VOID *Source, IN UINTN Length) {
   UINT8 *To = static_cast<UINT8 *>(Destination);
   CONST UINT8 *From = static_cast<CONST UINT8 *>(Source);
   if (Length == 0 || To == From) {
@@ -38,7 +40,8 @@ VOID *CopyMem(OUT VOID *Destination, IN CONST VOID *Source, IN UINTN Length) {
 
   @return Buffer.
 **/
-VOID *SetMem(OUT VOID *Buffer, IN UINTN Length, IN UINT8 Value) {
+// Not inlined: ZeroMem and memset call this one fill loop.
+__attribute__((noinline)) NO_BUILTIN VOID *SetMem(OUT VOID *Buffer, IN UINTN Length, IN UINT8 Value) {
   UINT8 *To = static_cast<UINT8 *>(Buffer);
   for (UINTN Index = 0; Index < Length; Index++) {
     To[Index] = Value;
@@ -67,7 +70,7 @@ VOID *ZeroMem(OUT VOID *Buffer, IN UINTN Length) { return SetMem(Buffer, Length,
   @retval other  The first differing byte of DestinationBuffer minus that of
                  SourceBuffer, both taken as unsigned.
 **/
-INTN CompareMem(IN CONST VOID *DestinationBuffer, IN CONST VOID *SourceBuffer, IN UINTN Length) {
+NO_BUILTIN INTN CompareMem(IN CONST VOID *DestinationBuffer, IN CONST VOID *SourceBuffer, IN UINTN Length) {
   CONST UINT8 *Left = static_cast<CONST UINT8 *>(DestinationBuffer);
   CONST UINT8 *Right = static_cast<CONST UINT8 *>(SourceBuffer);
   for (UINTN Index = 0; Index < Length; Index++) {

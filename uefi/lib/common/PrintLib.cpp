@@ -20,141 +20,128 @@ constexpr UINT32 LOWER_CASE_HEX = 0x80;
 constexpr UINTN MAX_FIELD = 0x100000;
 
 constexpr CHAR8 mHexDigits[] = "0123456789ABCDEF";
-constexpr CHAR8 mLowerHexDigits[] = "0123456789abcdef";
 constexpr CHAR8 mNullString[] = "<null string>";
 
-// The caller's buffer: at most Limit characters, the NUL added at the end.
-struct OUTPUT_BUFFER {
+// The caller's buffer (at most Limit characters, the NUL added at the end)
+// and the conversion being formatted. Kept together so the helpers take few
+// arguments.
+struct FORMATTER {
   CHAR8 *Buffer;
   UINTN Limit;
   UINTN Count;
+  UINT32 Flags;
+  UINTN Width;
+  UINTN Precision;
 };
-
-/**
-  Appends one character unless the buffer is full.
-
-  @param[in,out] Out  Output buffer.
-  @param[in]     C    Character.
-**/
-VOID PutChar(OUTPUT_BUFFER *Out, CHAR8 C) {
-  if (Out->Count < Out->Limit) {
-    Out->Buffer[Out->Count++] = C;
-  }
-}
 
 /**
   Appends Repeat copies of a character, stopping when the buffer is full.
 
-  @param[in,out] Out     Output buffer.
+  @param[in,out] F       Formatter.
   @param[in]     C       Character.
   @param[in]     Repeat  Number of copies.
 **/
-VOID PutRepeat(OUTPUT_BUFFER *Out, CHAR8 C, UINTN Repeat) {
-  while (Repeat > 0 && Out->Count < Out->Limit) {
-    Out->Buffer[Out->Count++] = C;
+VOID PutRepeat(FORMATTER *F, CHAR8 C, UINTN Repeat) {
+  while (Repeat > 0 && F->Count < F->Limit) {
+    F->Buffer[F->Count++] = C;
     Repeat--;
   }
 }
 
 /**
-  Appends a string field: at most Precision characters when PRECISION is set,
-  blank-padded to Width on the left, or on the right with LEFT_JUSTIFY.
-  CHAR16 characters are narrowed to their low byte.
+  Reads one character of a string of either width.
 
-  @param[in,out] Out        Output buffer.
-  @param[in]     String     String, or NULL for "<null string>".
-  @param[in]     Flags      Conversion flags.
-  @param[in]     Width      Field width.
-  @param[in]     Precision  Most characters taken from String.
+  @param[in] Body   The string.
+  @param[in] Wide   TRUE for CHAR16 characters.
+  @param[in] Index  Character index.
+
+  @return The character.
 **/
-template <typename CHAR_TYPE>
-VOID PutString(OUTPUT_BUFFER *Out, CONST CHAR_TYPE *String, UINT32 Flags, UINTN Width, UINTN Precision) {
+CHAR16 CharAt(CONST VOID *Body, BOOLEAN Wide, UINTN Index) {
+  return Wide ? static_cast<CONST CHAR16 *>(Body)[Index] : (UINT8) static_cast<CONST CHAR8 *>(Body)[Index];
+}
+
+/**
+  Appends a field: blank padding to the width on the left (or on the right
+  with LEFT_JUSTIFY), the sign, the zeros and Length characters of Body
+  (CHAR16 ones narrowed to their low byte). Every conversion ends here, so
+  padding and the buffer bound are handled in one place.
+
+  @param[in,out] F       Formatter with the conversion's flags and width.
+  @param[in]     Body    CHAR8 or CHAR16 characters.
+  @param[in]     Wide    TRUE when Body holds CHAR16 characters.
+  @param[in]     Length  Characters of Body.
+  @param[in]     Sign    '-', '+', ' ' or 0 for none.
+  @param[in]     Zeros   Zeros between the sign and the body.
+**/
+VOID PutField(FORMATTER *F, CONST VOID *Body, BOOLEAN Wide, UINTN Length, CHAR8 Sign, UINTN Zeros) {
+  UINTN Used = (Sign != 0 ? 1 : 0) + Zeros + Length;
+  UINTN Pad = F->Width > Used ? F->Width - Used : 0;
+  BOOLEAN Left = (F->Flags & LEFT_JUSTIFY) != 0;
+  PutRepeat(F, ' ', Left ? 0 : Pad);
+  PutRepeat(F, Sign, Sign != 0 ? 1 : 0);
+  PutRepeat(F, '0', Zeros);
+  for (UINTN Index = 0; Index < Length; Index++) {
+    PutRepeat(F, (CHAR8)CharAt(Body, Wide, Index), 1);
+  }
+  PutRepeat(F, ' ', Left ? Pad : 0);
+}
+
+/**
+  Appends a string field: at most the precision's characters when PRECISION
+  is set, padded to the width.
+
+  @param[in,out] F       Formatter.
+  @param[in]     String  String, or NULL for "<null string>".
+  @param[in]     Wide    TRUE when String holds CHAR16 characters.
+**/
+VOID PutString(FORMATTER *F, CONST VOID *String, BOOLEAN Wide) {
   if (String == NULL) {
-    PutString<CHAR8>(Out, mNullString, Flags, Width, Precision);
-    return;
+    String = mNullString;
+    Wide = FALSE;
   }
   UINTN Length = 0;
-  while (((Flags & PRECISION) == 0 || Length < Precision) && String[Length] != 0) {
+  while (((F->Flags & PRECISION) == 0 || Length < F->Precision) && CharAt(String, Wide, Length) != 0) {
     Length++;
   }
-  UINTN Pad = Width > Length ? Width - Length : 0;
-  if ((Flags & LEFT_JUSTIFY) == 0) {
-    PutRepeat(Out, ' ', Pad);
-  }
-  for (UINTN Index = 0; Index < Length && Out->Count < Out->Limit; Index++) {
-    PutChar(Out, (CHAR8)String[Index]);
-  }
-  if ((Flags & LEFT_JUSTIFY) != 0) {
-    PutRepeat(Out, ' ', Pad);
-  }
+  PutField(F, String, Wide, Length, 0, 0);
 }
 
 /**
   Appends a number field: sign or blank, zeros up to the precision (or up to
   the width with PREFIX_ZERO), the digits, and blank padding to the width.
 
-  @param[in,out] Out        Output buffer.
+  @param[in,out] F          Formatter.
   @param[in]     Magnitude  Absolute value.
   @param[in]     Sign       '-', '+', ' ' or 0 for none.
   @param[in]     Radix      10 or 16.
-  @param[in]     Flags      Conversion flags.
-  @param[in]     Width      Field width.
-  @param[in]     Precision  Minimum digits when PRECISION is set.
 **/
-VOID PutNumber(OUTPUT_BUFFER *Out, UINT64 Magnitude, CHAR8 Sign, UINT32 Radix, UINT32 Flags, UINTN Width,
-               UINTN Precision) {
-  // 20 decimal digits and 6 separators at most.
+VOID PutNumber(FORMATTER *F, UINT64 Magnitude, CHAR8 Sign, UINT32 Radix) {
+  // 20 decimal digits and 6 separators at most, written from the end.
   CHAR8 Digits[32];
-  UINTN Length = 0;
+  CHAR8 *First = Digits + sizeof(Digits);
   UINTN Grouped = 0;
-  BOOLEAN Commas = (Flags & COMMA_TYPE) != 0 && Radix == 10;
-  CONST CHAR8 *DigitSet = (Flags & LOWER_CASE_HEX) != 0 ? mLowerHexDigits : mHexDigits;
+  BOOLEAN Commas = (F->Flags & COMMA_TYPE) != 0 && Radix == 10;
   do {
     if (Commas && Grouped == 3) {
-      Digits[Length++] = ',';
+      *--First = ',';
       Grouped = 0;
     }
-    Digits[Length++] = DigitSet[Magnitude % Radix];
+    // Letters become lower case with bit 5; digits already have it.
+    *--First = (CHAR8)(mHexDigits[Magnitude % Radix] | ((F->Flags & LOWER_CASE_HEX) != 0 ? 0x20 : 0));
     Magnitude /= Radix;
     Grouped++;
   } while (Magnitude != 0);
 
-  UINTN SignLength = Sign != 0 ? 1 : 0;
+  UINTN Length = (UINTN)(Digits + sizeof(Digits) - First);
+  UINTN Used = (Sign != 0 ? 1 : 0) + Length;
   UINTN Zeros = 0;
-  if ((Flags & PRECISION) != 0) {
-    Zeros = Precision > Length ? Precision - Length : 0;
-  } else if ((Flags & (PREFIX_ZERO | LEFT_JUSTIFY)) == PREFIX_ZERO && Width > Length + SignLength) {
-    Zeros = Width - Length - SignLength;
+  if ((F->Flags & PRECISION) != 0) {
+    Zeros = F->Precision > Length ? F->Precision - Length : 0;
+  } else if ((F->Flags & (PREFIX_ZERO | LEFT_JUSTIFY)) == PREFIX_ZERO && F->Width > Used) {
+    Zeros = F->Width - Used;
   }
-  UINTN Used = SignLength + Zeros + Length;
-  UINTN Pad = Width > Used ? Width - Used : 0;
-
-  if ((Flags & LEFT_JUSTIFY) == 0) {
-    PutRepeat(Out, ' ', Pad);
-  }
-  if (Sign != 0) {
-    PutChar(Out, Sign);
-  }
-  PutRepeat(Out, '0', Zeros);
-  while (Length > 0 && Out->Count < Out->Limit) {
-    PutChar(Out, Digits[--Length]);
-  }
-  if ((Flags & LEFT_JUSTIFY) != 0) {
-    PutRepeat(Out, ' ', Pad);
-  }
-}
-
-/**
-  Adds one decimal digit to a width or precision, clamping large values.
-
-  @param[in] Value  Value so far.
-  @param[in] Digit  Next digit character.
-
-  @return The new value.
-**/
-UINTN AddDigit(UINTN Value, CHAR8 Digit) {
-  Value = Value * 10 + (UINTN)(Digit - '0');
-  return Value > MAX_FIELD ? MAX_FIELD : Value;
+  PutField(F, First, FALSE, Length, Sign, Zeros);
 }
 
 }  // namespace
@@ -175,7 +162,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
   if (StartOfBuffer == NULL || BufferSize == 0) {
     return 0;
   }
-  OUTPUT_BUFFER Out = {StartOfBuffer, BufferSize - 1, 0};
+  FORMATTER F = {StartOfBuffer, BufferSize - 1, 0, 0, 0, 0};
   if (FormatString == NULL) {
     StartOfBuffer[0] = '\0';
     return 0;
@@ -184,57 +171,50 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
   VA_LIST Args;
   VA_COPY(Args, Marker);
   CONST CHAR8 *Format = FormatString;
-  while (*Format != '\0' && Out.Count < Out.Limit) {
+  while (*Format != '\0' && F.Count < F.Limit) {
     if (*Format != '%') {
-      PutChar(&Out, *Format++);
+      PutRepeat(&F, *Format++, 1);
       continue;
     }
     Format++;
 
-    UINT32 Flags = 0;
-    UINTN Width = 0;
-    UINTN Precision = 0;
-    BOOLEAN InPrecision = FALSE;
+    F.Flags = 0;
+    F.Width = 0;
+    F.Precision = 0;
     for (;; Format++) {
       CHAR8 C = *Format;
+      // Digits and '*' go to the precision once a '.' was seen.
+      UINTN *Field = (F.Flags & PRECISION) != 0 ? &F.Precision : &F.Width;
       if (C == '-') {
-        Flags |= LEFT_JUSTIFY;
+        F.Flags |= LEFT_JUSTIFY;
       } else if (C == '+') {
-        Flags |= PREFIX_SIGN;
+        F.Flags |= PREFIX_SIGN;
       } else if (C == ' ') {
-        Flags |= PREFIX_BLANK;
+        F.Flags |= PREFIX_BLANK;
       } else if (C == ',') {
-        Flags |= COMMA_TYPE;
+        F.Flags |= COMMA_TYPE;
       } else if (C == 'l' || C == 'L') {
-        Flags |= LONG_TYPE;
+        F.Flags |= LONG_TYPE;
       } else if (C == '.') {
-        InPrecision = TRUE;
-        Flags |= PRECISION;
-        Precision = 0;
+        F.Flags |= PRECISION;
+        F.Precision = 0;
       } else if (C == '*') {
         INT32 Value = VA_ARG(Args, INT32);
-        if (InPrecision) {
-          Precision = Value < 0 ? 0 : (UINTN)Value;
-        } else if (Value < 0) {
-          Flags |= LEFT_JUSTIFY;
-          Width = (UINTN)0 - (UINTN)(INT64)Value;
-        } else {
-          Width = (UINTN)Value;
+        UINTN Magnitude = Value < 0 ? (UINTN)0 - (UINTN)(INT64)Value : (UINTN)Value;
+        // A negative width means '-'; a negative precision counts as 0.
+        if (Value < 0) {
+          if (Field == &F.Width) {
+            F.Flags |= LEFT_JUSTIFY;
+          } else {
+            Magnitude = 0;
+          }
         }
-        if (Width > MAX_FIELD) {
-          Width = MAX_FIELD;
-        }
-        if (Precision > MAX_FIELD) {
-          Precision = MAX_FIELD;
-        }
-      } else if (C == '0' && !InPrecision && Width == 0) {
-        Flags |= PREFIX_ZERO;
+        *Field = Magnitude > MAX_FIELD ? MAX_FIELD : Magnitude;
+      } else if (C == '0' && Field == &F.Width && F.Width == 0) {
+        F.Flags |= PREFIX_ZERO;
       } else if (C >= '0' && C <= '9') {
-        if (InPrecision) {
-          Precision = AddDigit(Precision, C);
-        } else {
-          Width = AddDigit(Width, C);
-        }
+        UINTN Value = *Field * 10 + (UINTN)(C - '0');
+        *Field = Value > MAX_FIELD ? MAX_FIELD : Value;
       } else {
         break;
       }
@@ -248,60 +228,62 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
     switch (Conversion) {
       case 'd':
       case 'i': {
-        INT64 Value = (Flags & LONG_TYPE) != 0 ? VA_ARG(Args, INT64) : (INT64)VA_ARG(Args, INT32);
-        CHAR8 Sign = Value < 0 ? '-' : (Flags & PREFIX_SIGN) != 0 ? '+' : (Flags & PREFIX_BLANK) != 0 ? ' ' : 0;
-        UINT64 Magnitude = Value < 0 ? (UINT64)0 - (UINT64)Value : (UINT64)Value;
-        PutNumber(&Out, Magnitude, Sign, 10, Flags, Width, Precision);
+        INT64 Value = (F.Flags & LONG_TYPE) != 0 ? VA_ARG(Args, INT64) : (INT64)VA_ARG(Args, INT32);
+        CHAR8 Sign = Value < 0 ? '-' : (F.Flags & PREFIX_SIGN) != 0 ? '+' : (F.Flags & PREFIX_BLANK) != 0 ? ' ' : 0;
+        PutNumber(&F, Value < 0 ? (UINT64)0 - (UINT64)Value : (UINT64)Value, Sign, 10);
         break;
       }
       case 'u':
       case 'x':
       case 'X': {
-        UINT64 Value = (Flags & LONG_TYPE) != 0 ? VA_ARG(Args, UINT64) : (UINT64)VA_ARG(Args, UINT32);
+        UINT64 Value = (F.Flags & LONG_TYPE) != 0 ? VA_ARG(Args, UINT64) : (UINT64)VA_ARG(Args, UINT32);
         if (Conversion == 'X') {
-          Flags |= PREFIX_ZERO;
+          F.Flags |= PREFIX_ZERO;
         } else if (Conversion == 'x') {
-          Flags |= LOWER_CASE_HEX;
+          F.Flags |= LOWER_CASE_HEX;
         }
-        PutNumber(&Out, Value, 0, Conversion == 'u' ? 10 : 16, Flags, Width, Precision);
-        break;
-      }
-      case 'p': {
-        UINT64 Value = (UINT64)(UINTN)VA_ARG(Args, VOID *);
-        PutNumber(&Out, Value, 0, 16, (Flags & LEFT_JUSTIFY) | PREFIX_ZERO, Width > 16 ? Width : 16, 0);
+        PutNumber(&F, Value, 0, Conversion == 'u' ? 10 : 16);
         break;
       }
       case 'c': {
         CHAR8 Character = (CHAR8)VA_ARG(Args, INT32);
-        PutString<CHAR8>(&Out, &Character, Flags | PRECISION, Width, 1);
+        F.Flags |= PRECISION;
+        F.Precision = 1;
+        PutString(&F, &Character, FALSE);
         break;
       }
       case 'a':
-        PutString(&Out, VA_ARG(Args, CONST CHAR8 *), Flags, Width, Precision);
+        PutString(&F, VA_ARG(Args, CONST CHAR8 *), FALSE);
         break;
       case 's':
-        PutString(&Out, VA_ARG(Args, CONST CHAR16 *), Flags, Width, Precision);
+        PutString(&F, VA_ARG(Args, CONST CHAR16 *), TRUE);
         break;
+      case 'p':
       case 'r': {
-        EFI_STATUS Status = VA_ARG(Args, EFI_STATUS);
-        CONST CHAR8 *Name = EfiStatusName(Status);
+        UINT64 Value = Conversion == 'p' ? (UINT64)(UINTN)VA_ARG(Args, VOID *) : VA_ARG(Args, EFI_STATUS);
+        CONST CHAR8 *Name = Conversion == 'r' ? EfiStatusName(Value) : NULL;
         if (Name != NULL) {
-          PutString(&Out, Name, Flags & ~PRECISION, Width, 0);
+          F.Flags &= ~PRECISION;
+          PutString(&F, Name, FALSE);
         } else {
-          PutNumber(&Out, Status, 0, 16, (Flags & LEFT_JUSTIFY) | PREFIX_ZERO, Width > 16 ? Width : 16, 0);
+          // %p, and a status without a name: 16 upper-case hex digits, or
+          // more to fill a wider field.
+          F.Flags = (F.Flags & LEFT_JUSTIFY) | PREFIX_ZERO;
+          F.Width = F.Width > 16 ? F.Width : 16;
+          PutNumber(&F, Value, 0, 16);
         }
         break;
       }
       default:
         // "%%" and any unknown conversion print the character itself.
-        PutChar(&Out, Conversion);
+        PutRepeat(&F, Conversion, 1);
         break;
     }
   }
   VA_END(Args);
 
-  StartOfBuffer[Out.Count] = '\0';
-  return Out.Count;
+  StartOfBuffer[F.Count] = '\0';
+  return F.Count;
 }
 
 /**

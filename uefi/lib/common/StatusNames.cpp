@@ -3,50 +3,50 @@
 
 namespace {
 
-struct STATUS_NAME {
-  EFI_STATUS Status;
-  CONST CHAR8 *Name;
-};
+// One packed string, no pointers: each entry is a code byte (the status's
+// number, with 0x80 added for an error) followed by the name and its NUL. A
+// table of {status, pointer} pairs took 16 bytes and a relocation per name.
+constexpr CHAR8 mStatusNames[] =
+    "\x00" "Success\0"
+    "\x01" "Warning Unknown Glyph\0"
+    "\x02" "Warning Delete Failure\0"
+    "\x03" "Warning Write Failure\0"
+    "\x04" "Warning Buffer Too Small\0"
+    "\x05" "Warning Stale Data\0"
+    "\x81" "Load Error\0"
+    "\x82" "Invalid Parameter\0"
+    "\x83" "Unsupported\0"
+    "\x84" "Bad Buffer Size\0"
+    "\x85" "Buffer Too Small\0"
+    "\x86" "Not Ready\0"
+    "\x87" "Device Error\0"
+    "\x88" "Write Protected\0"
+    "\x89" "Out of Resources\0"
+    "\x8A" "Volume Corrupt\0"
+    "\x8B" "Volume Full\0"
+    "\x8C" "No Media\0"
+    "\x8D" "Media changed\0"
+    "\x8E" "Not Found\0"
+    "\x8F" "Access Denied\0"
+    "\x90" "No Response\0"
+    "\x91" "No mapping\0"
+    "\x92" "Time out\0"
+    "\x93" "Not started\0"
+    "\x94" "Already started\0"
+    "\x95" "Aborted\0"
+    "\x96" "ICMP Error\0"
+    "\x97" "TFTP Error\0"
+    "\x98" "Protocol Error\0"
+    "\x99" "Incompatible Version\0"
+    "\x9A" "Security Violation\0"
+    "\x9B" "CRC Error\0"
+    "\x9C" "End of Media\0"
+    "\x9F" "End of File\0"
+    "\xA0" "Invalid Language\0"
+    "\xA1" "Compromised Data";
 
-constexpr STATUS_NAME mStatusNames[] = {
-    {EFI_SUCCESS, "Success"},
-    {EFI_WARN_UNKNOWN_GLYPH, "Warning Unknown Glyph"},
-    {EFI_WARN_DELETE_FAILURE, "Warning Delete Failure"},
-    {EFI_WARN_WRITE_FAILURE, "Warning Write Failure"},
-    {EFI_WARN_BUFFER_TOO_SMALL, "Warning Buffer Too Small"},
-    {EFI_WARN_STALE_DATA, "Warning Stale Data"},
-    {EFI_LOAD_ERROR, "Load Error"},
-    {EFI_INVALID_PARAMETER, "Invalid Parameter"},
-    {EFI_UNSUPPORTED, "Unsupported"},
-    {EFI_BAD_BUFFER_SIZE, "Bad Buffer Size"},
-    {EFI_BUFFER_TOO_SMALL, "Buffer Too Small"},
-    {EFI_NOT_READY, "Not Ready"},
-    {EFI_DEVICE_ERROR, "Device Error"},
-    {EFI_WRITE_PROTECTED, "Write Protected"},
-    {EFI_OUT_OF_RESOURCES, "Out of Resources"},
-    {EFI_VOLUME_CORRUPTED, "Volume Corrupt"},
-    {EFI_VOLUME_FULL, "Volume Full"},
-    {EFI_NO_MEDIA, "No Media"},
-    {EFI_MEDIA_CHANGED, "Media changed"},
-    {EFI_NOT_FOUND, "Not Found"},
-    {EFI_ACCESS_DENIED, "Access Denied"},
-    {EFI_NO_RESPONSE, "No Response"},
-    {EFI_NO_MAPPING, "No mapping"},
-    {EFI_TIMEOUT, "Time out"},
-    {EFI_NOT_STARTED, "Not started"},
-    {EFI_ALREADY_STARTED, "Already started"},
-    {EFI_ABORTED, "Aborted"},
-    {EFI_ICMP_ERROR, "ICMP Error"},
-    {EFI_TFTP_ERROR, "TFTP Error"},
-    {EFI_PROTOCOL_ERROR, "Protocol Error"},
-    {EFI_INCOMPATIBLE_VERSION, "Incompatible Version"},
-    {EFI_SECURITY_VIOLATION, "Security Violation"},
-    {EFI_CRC_ERROR, "CRC Error"},
-    {EFI_END_OF_MEDIA, "End of Media"},
-    {EFI_END_OF_FILE, "End of File"},
-    {EFI_INVALID_LANGUAGE, "Invalid Language"},
-    {EFI_COMPROMISED_DATA, "Compromised Data"},
-};
+static_assert(EFI_COMPROMISED_DATA == EncodeError(0xA1 - 0x80) && EFI_END_OF_FILE == EncodeError(0x9F - 0x80),
+              "code bytes follow the status numbers");
 
 }  // namespace
 
@@ -59,9 +59,18 @@ constexpr STATUS_NAME mStatusNames[] = {
           the code as 16 hex digits).
 **/
 CONST CHAR8 *EfiStatusName(IN EFI_STATUS Status) {
-  for (CONST STATUS_NAME &Entry : mStatusNames) {
-    if (Entry.Status == Status) {
-      return Entry.Name;
+  UINTN Number = Status & ~MAX_BIT;
+  if (Number >= 0x80) {
+    return NULL;
+  }
+  UINT8 Code = (UINT8)(Number | ((Status & MAX_BIT) != 0 ? 0x80 : 0));
+  // The literal's own NUL ends the last name.
+  for (CONST CHAR8 *Entry = mStatusNames; Entry < mStatusNames + sizeof(mStatusNames); Entry++) {
+    CONST CHAR8 *Name = Entry + 1;
+    if ((UINT8)*Entry == Code) {
+      return Name;
+    }
+    for (Entry = Name; *Entry != '\0'; Entry++) {
     }
   }
   return NULL;

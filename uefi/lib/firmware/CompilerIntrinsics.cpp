@@ -1,10 +1,9 @@
 // memcpy, memset, memcmp and memmove for the firmware image. The compiler
 // emits calls to them for struct copies and large fills, and the image must
-// import nothing. no_builtin keeps clang from recognising these loops and
-// turning them back into calls to the very functions they implement.
-#include "Uefi/UefiBaseType.h"
-
-#define NO_BUILTIN __attribute__((no_builtin))
+// import nothing. Each is a thin wrapper of the base library's routine, so
+// the image holds one copy loop, one fill loop and one compare loop.
+#include "Library/BaseMemoryLib.h"
+#include "Library/NoBuiltin.h"
 
 extern "C" {
 
@@ -14,12 +13,7 @@ extern "C" {
   @return Destination.
 **/
 NO_BUILTIN void *memcpy(void *Destination, const void *Source, UINTN Length) {
-  UINT8 *To = static_cast<UINT8 *>(Destination);
-  const UINT8 *From = static_cast<const UINT8 *>(Source);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    To[Index] = From[Index];
-  }
-  return Destination;
+  return CopyMem(Destination, Source, Length);
 }
 
 /**
@@ -28,18 +22,7 @@ NO_BUILTIN void *memcpy(void *Destination, const void *Source, UINTN Length) {
   @return Destination.
 **/
 NO_BUILTIN void *memmove(void *Destination, const void *Source, UINTN Length) {
-  UINT8 *To = static_cast<UINT8 *>(Destination);
-  const UINT8 *From = static_cast<const UINT8 *>(Source);
-  if (To < From || To >= From + Length) {
-    for (UINTN Index = 0; Index < Length; Index++) {
-      To[Index] = From[Index];
-    }
-  } else {
-    for (UINTN Index = Length; Index > 0; Index--) {
-      To[Index - 1] = From[Index - 1];
-    }
-  }
-  return Destination;
+  return CopyMem(Destination, Source, Length);
 }
 
 /**
@@ -47,13 +30,7 @@ NO_BUILTIN void *memmove(void *Destination, const void *Source, UINTN Length) {
 
   @return Buffer.
 **/
-NO_BUILTIN void *memset(void *Buffer, int Value, UINTN Length) {
-  UINT8 *To = static_cast<UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    To[Index] = (UINT8)Value;
-  }
-  return Buffer;
-}
+NO_BUILTIN void *memset(void *Buffer, int Value, UINTN Length) { return SetMem(Buffer, Length, (UINT8)Value); }
 
 /**
   Compares Length bytes.
@@ -61,14 +38,7 @@ NO_BUILTIN void *memset(void *Buffer, int Value, UINTN Length) {
   @return 0 when equal, else the difference of the first differing bytes.
 **/
 NO_BUILTIN int memcmp(const void *Left, const void *Right, UINTN Length) {
-  const UINT8 *A = static_cast<const UINT8 *>(Left);
-  const UINT8 *B = static_cast<const UINT8 *>(Right);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    if (A[Index] != B[Index]) {
-      return (int)A[Index] - (int)B[Index];
-    }
-  }
-  return 0;
+  return (int)CompareMem(Left, Right, Length);
 }
 
 }  // extern "C"
