@@ -9,11 +9,11 @@
 // turn, with an error code or a damaged response (cut, lost, too large,
 // claiming too much), and the boot is held to the same rules: an answer
 // the drivers must refuse counts as that command's failure, one they may
-// take leads to the clean boot's outcome. The example server is set up so that every step runs:
-// three SAS disks behind a RAID controller, a SATA disk, a GPT disk, a
-// reference record that differs in two metrics (so a report goes to the
-// BMC and the slots are compared) and a slot list that differs in one disk
-// (so the slot comparison reports it).
+// take leads to the clean boot's outcome. The example server is set up so
+// that every step runs: three SAS disks behind a RAID controller, a SATA
+// disk, a GPT disk, a reference record that differs in two metrics (so a
+// report goes to the BMC and the slots are compared) and a slot list that
+// differs in one disk (so the slot comparison reports it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
