@@ -23,11 +23,23 @@ targets=${FUZZ_TARGETS:-$(cd fuzz/corpus && ls)}
 out="$build/fuzz/long"
 mkdir -p "$out"
 
+# The input size limit of each target, as its ctest run has it.
+max_len() {
+  local len
+  len=$(awk -v t="$1" '$1 == t {print $2}' "$build/fuzz/max-len.txt")
+  if [ -z "$len" ]; then
+    echo "no input size limit for $1 in $build/fuzz/max-len.txt" >&2
+    return 1
+  fi
+  echo "$len"
+}
+
 run_one() {
-  local t=$1
+  local t=$1 len
   local corpus="$out/corpus/$t" findings="$build/fuzz/findings/$t"
+  len=$(max_len "$t") || return 1
   mkdir -p "$corpus" "$findings"
-  ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/fuzz-$t" -max_total_time="$seconds" -timeout=20 \
+  ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/fuzz-$t" -max_total_time="$seconds" -max_len="$len" -timeout=20 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "fuzz/corpus/$t" >"$out/$t.log" 2>&1
 }
@@ -54,7 +66,7 @@ done
 # reached. The sanitizers' checks add edges that are never taken when
 # nothing is wrong, so the share reads low by design.
 driver_edges() {
-  "$build/fuzz/fuzz-$1" -runs=0 -print_coverage=1 "$out/corpus/$1" 2>&1 |
+  "$build/fuzz/fuzz-$1" -runs=0 -max_len="$(max_len "$1")" -print_coverage=1 "$out/corpus/$1" 2>&1 |
     grep -E '^COVERED_FUNC' | grep -E "$PWD/(metric-check|disk-info|uefi/lib)/" |
     awk '{split($5, e, "/"); c += e[1]; t += e[2]; f++} END {printf "%d/%d in %d", c, t, f}'
 }

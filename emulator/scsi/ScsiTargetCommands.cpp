@@ -2,6 +2,7 @@
 // B1h (SPC), READ CAPACITY (10) and (16) (SBC), CHECK CONDITION otherwise.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "Emulator/ScsiAdapter.h"
 
@@ -111,7 +112,7 @@ Answer ReadCapacity16(const ScsiTargetConfig &T) {
 }
 
 // Decodes the CDB into the command and its answer.
-Answer Respond(const ScsiTargetConfig &T, const uint8_t *Cdb, uint8_t CdbLength) {
+Answer Decode(const ScsiTargetConfig &T, const uint8_t *Cdb, uint8_t CdbLength, std::optional<ScsiCommand> *Command) {
   auto Fails = [&T](ScsiCommand C) { return T.FailingCommands.count(C) != 0; };
   switch (Cdb[0]) {
     case 0x12: {  // INQUIRY
@@ -121,12 +122,14 @@ Answer Respond(const ScsiTargetConfig &T, const uint8_t *Cdb, uint8_t CdbLength)
       Answer A;
       if (!Evpd) {
         if (Page != 0) return Reject(kInvalidFieldInCdb);
+        *Command = ScsiCommand::StandardInquiry;
         if (Fails(ScsiCommand::StandardInquiry)) return Reject(kInvalidFieldInCdb);
         A = StandardInquiry(T);
       } else {
         const ScsiCommand C = Page == 0x00   ? ScsiCommand::VpdSupportedPages
                               : Page == 0x80 ? ScsiCommand::VpdUnitSerial
                                              : ScsiCommand::VpdBlockCharacteristics;
+        *Command = C;
         if ((Page == 0x00 || Page == 0x80 || Page == 0xB1) && Fails(C)) return Reject(kInvalidFieldInCdb);
         A = VpdPage(T, Page);
       }
@@ -135,10 +138,12 @@ Answer Respond(const ScsiTargetConfig &T, const uint8_t *Cdb, uint8_t CdbLength)
     }
     case 0x25:  // READ CAPACITY (10)
       if (CdbLength < 10) return Reject(kInvalidFieldInCdb);
+      *Command = ScsiCommand::ReadCapacity10;
       if (Fails(ScsiCommand::ReadCapacity10)) return Reject(kInvalidFieldInCdb);
       return ReadCapacity10(T);
     case 0x9E: {  // SERVICE ACTION IN (16)
       if (CdbLength < 16 || (Cdb[1] & 0x1F) != 0x10) return Reject(kInvalidFieldInCdb);
+      *Command = ScsiCommand::ReadCapacity16;
       if (Fails(ScsiCommand::ReadCapacity16)) return Reject(kInvalidFieldInCdb);
       Answer A = ReadCapacity16(T);
       A.AllocationLength = (uint32_t(Cdb[10]) << 24) | (uint32_t(Cdb[11]) << 16) | (uint32_t(Cdb[12]) << 8) | Cdb[13];
@@ -147,6 +152,16 @@ Answer Respond(const ScsiTargetConfig &T, const uint8_t *Cdb, uint8_t CdbLength)
     default:
       return Reject(kInvalidOpcode);
   }
+}
+
+// The answer, cut to the target's short length for that command if it has one.
+Answer Respond(const ScsiTargetConfig &T, const uint8_t *Cdb, uint8_t CdbLength) {
+  std::optional<ScsiCommand> Command;
+  Answer A = Decode(T, Cdb, CdbLength, &Command);
+  if (A.Failed() || !Command) return A;
+  auto Short = T.ShortAnswers.find(*Command);
+  if (Short != T.ShortAnswers.end() && A.Data.size() > Short->second) A.Data.resize(Short->second);
+  return A;
 }
 
 }  // namespace

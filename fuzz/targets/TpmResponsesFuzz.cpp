@@ -5,8 +5,8 @@
 // then drives a sequence of the object's operations with arguments of its
 // choice: every command the layer sends meets arbitrary responses.
 // Checked: no memory error, nothing of Corvane's left once the object is
-// destroyed, NV reads never return more than asked, a failed GetRandom
-// leaves its output untouched.
+// destroyed, each operation sends only its own command, NV reads never
+// return more than asked, a failed GetRandom leaves its output untouched.
 #include <cstring>
 
 #include "FuzzSupport.h"
@@ -17,6 +17,11 @@
 namespace {
 
 fuzz::FuzzInput *gIn = nullptr;
+// The command codes SubmitCommand carried during the current operation.
+std::vector<uint32_t> gSent;
+
+// The command each operation sends (0: none).
+constexpr uint32_t kOperationCommand[12] = {0, 0, 0, 0, 0, 0x129, 0x17B, 0x12A, 0x122, 0x14E, 0x137, 0};
 
 struct StandIn {
   EFI_TCG2_PROTOCOL Protocol;
@@ -57,6 +62,9 @@ EFI_STATUS EFIAPI SubmitCommand(EFI_TCG2_PROTOCOL *, UINT32 InputSize, UINT8 *In
   volatile uint8_t Sum = 0;
   for (UINT32 I = 0; I < InputSize; ++I) Sum ^= Input[I];
   (void)Sum;
+  if (InputSize >= 10) {
+    gSent.push_back(uint32_t(Input[6]) << 24 | uint32_t(Input[7]) << 16 | uint32_t(Input[8]) << 8 | Input[9]);
+  }
   const uint8_t Mode = gIn->U8();
   if (Mode == 0xFF) return EFI_DEVICE_ERROR;
   if (Mode == 0xFE) return EFI_BUFFER_TOO_SMALL;
@@ -145,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Object->SetNvIndex(Object, 0x01800107);
     Object->SetAuthHandle(Object, 0x4000000C);
     for (unsigned Step = 0; Step < 12 && !In.Empty(); ++Step) {
-      switch (In.Choice(12)) {
+      const unsigned Operation = In.Choice(12);
+      gSent.clear();
+      switch (Operation) {
         case 0: {
           std::vector<uint8_t> Auth = In.Bytes(In.U8());
           Object->SetTpm2bAuth(Object, Auth.data(), static_cast<UINT32>(Auth.size()));
@@ -188,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
         case 8: {
           TPMS_AUTH_COMMAND Record = RecordFrom(In);
           const bool WithRecord = In.Bool();
-          if (Step % 2 == 0) {
+          if (Operation == 7) {
             Object->Tpm2NvDefineSpace(Object, WithRecord ? &Record : nullptr);
           } else {
             Object->Tpm2NvUnDefineSpace(Object, WithRecord ? &Record : nullptr);
@@ -216,6 +226,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
           Object->Tpm2PcrWrite(Object, 0x80001000, 6, static_cast<UINT32>(Event.size()), Event.data());
           break;
         }
+      }
+      // No retries and no stray commands: at most one command, the operation's own.
+      FUZZ_CHECK(gSent.size() <= 1, "operation %u sent %zu commands", Operation, gSent.size());
+      for (uint32_t Code : gSent) {
+        FUZZ_CHECK(Code == kOperationCommand[Operation], "operation %u sent command %X", Operation, Code);
       }
     }
     DestroyTpm2NvObject(Object);

@@ -2,6 +2,7 @@
 // and form-factor codes, ATA texts and capacity, SCSI serial trimming.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "Emulator/DiskInfoDevice.h"
 #include "Emulator/Platform.h"
 #include "sata/AtaIdentify.h"
+#include "sata/DiskInterfaceKind.h"
 #include "scsi/ScsiInquiryText.h"
 
 namespace {
@@ -184,7 +186,47 @@ INSTANTIATE_TEST_SUITE_P(
                       CapacityCase{"Words100To103Ignored28Bit", 1953525168, false, 0x0040, 137},
                       CapacityCase{"NotAnAtaDevice", 1953525168, true, 0x8040, 0},
                       CapacityCase{"Empty", 0, false, 0, 0},
+                      // Thousands of sectors first: 1953 x 512 is under a million.
+                      CapacityCase{"DividesByAThousandFirst48Bit", 1953125, true, 0x0040, 0},
                       CapacityCase{"Largest48BitCountDoesNotOverflow", 0xFFFFFFFFFFFFull, true, 0, 144115188}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A GUID from its registry form, typed here rather than taken from the
+// driver's own constants.
+EFI_GUID GuidOf(const char *Text) {
+  unsigned A, B, C, D[8];
+  EXPECT_EQ(11, std::sscanf(Text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &A, &B, &C, &D[0], &D[1], &D[2], &D[3],
+                            &D[4], &D[5], &D[6], &D[7]));
+  EFI_GUID G;
+  G.Data1 = A;
+  G.Data2 = static_cast<UINT16>(B);
+  G.Data3 = static_cast<UINT16>(C);
+  for (int I = 0; I < 8; ++I) G.Data4[I] = static_cast<UINT8>(D[I]);
+  return G;
+}
+
+struct InterfaceCase {
+  const char *Guid;
+  UINT8 Kind;
+};
+void PrintTo(const InterfaceCase &C, std::ostream *Os) { *Os << C.Guid; }
+
+class InterfaceKind : public ::testing::TestWithParam<InterfaceCase> {};
+
+TEST_P(InterfaceKind, NamesTheInterfaceByItsGuid) {
+  const EFI_GUID Guid = GuidOf(GetParam().Guid);
+  EXPECT_EQ(GetParam().Kind, DiskInterfaceKind(&Guid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InterfaceKind,
+                         ::testing::Values(InterfaceCase{"5E948FE3-26D3-42B5-AF17-610287188DEC", 0x09},
+                                           InterfaceCase{"08F74BAA-EA36-41D9-9521-21A70F8780BC", 0x07},
+                                           InterfaceCase{"CB871572-C11A-47B5-B492-675EAFA77727", 0x0B},
+                                           InterfaceCase{"9E498932-4ABC-45AF-A34D-0247787BE7C6", 0x08},
+                                           InterfaceCase{"3AB14680-5D3F-4A4D-BCDC-CC380018C7F7", 0x05},
+                                           InterfaceCase{"4B3029CC-6B98-47FB-BC96-76DCB80441F0", 0x0A},
+                                           // IDE but for its last byte, and no GUID at all
+                                           InterfaceCase{"5E948FE3-26D3-42B5-AF17-610287188DED", 0xFF},
+                                           InterfaceCase{"00000000-0000-0000-0000-000000000000", 0xFF}));
 
 }  // namespace

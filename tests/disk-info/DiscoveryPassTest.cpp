@@ -1,6 +1,8 @@
 // Dravik's entry and its passes: the notification on the trigger protocol,
 // publication on a new handle per pass, the controller table as laid out,
 // and the pool that stays behind.
+#include <algorithm>
+
 #include "DiskScenario.h"
 
 namespace disktest {
@@ -86,6 +88,23 @@ TEST_F(DiscoveryPass, EveryPassAddsItsCountsAndInstallsOnAnotherHandle) {
     EXPECT_TRUE(Block.Address == First || Block.Address == Info->ScsiDiskTable);
   }
   EXPECT_TRUE(P.PoolErrors().empty());
+}
+
+TEST_F(DiscoveryPass, NumbersTheAdaptersFromOneInEveryPass) {
+  emu::TriggerProtocol Trigger(P);
+  AddAdapter(Adapter(0x03)).AddTarget(Disk(2, "FIRST"));
+  AddAdapter(Adapter(0x04)).AddTarget(Disk(5, "SECOND"));
+  ASSERT_EQ(EFI_SUCCESS, LoadDravik());
+  ASSERT_EQ(EFI_SUCCESS, Trigger.Install());
+
+  // The second pass's table: the adapters are again number 1 and 2.
+  const DiskTable &T = ScsiTable();
+  ASSERT_EQ(2u, Val(T.EntryNumber));
+  EXPECT_EQ(2u, Val(T.Entries[0].Location));
+  EXPECT_EQ((uint64_t(1) << 32) | 5, Val(T.Entries[1].Location));
+  EXPECT_EQ(2u, CountLogged(P, "ControllerNum=1\n"));
+  EXPECT_EQ(2u, CountLogged(P, "ControllerNum=2\n"));
+  EXPECT_EQ(0u, CountLogged(P, "ControllerNum=3\n"));
 }
 
 TEST_F(DiscoveryPass, APassThatFindsNothingPublishesTheEarlierTablesAgain) {
@@ -180,6 +199,11 @@ TEST_F(DiscoveryPass, ReportsAFailedEventAsAnAssertionAndStillReturnsSuccess) {
   EXPECT_EQ(DEBUG_ERROR, P.Log()[0].Level);
   EXPECT_NE(std::string::npos, P.Log()[1].Text.find("!EFI_ERROR (Status)"));
   EXPECT_EQ(0u, CountLogged(P, "Get SCSI Hdd information Starting...\n"));
+  // There is no event: nothing is registered or signalled with the handle
+  // that was never made.
+  const auto &Trace = P.CallTrace();
+  EXPECT_EQ(0, std::count(Trace.begin(), Trace.end(), "RegisterProtocolNotify"));
+  EXPECT_EQ(0, std::count(Trace.begin(), Trace.end(), "SignalEvent"));
 }
 
 TEST_F(DiscoveryPass, RunsTheFirstPassEvenWhenTheRegistrationFails) {

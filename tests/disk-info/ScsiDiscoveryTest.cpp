@@ -38,6 +38,8 @@ TEST_F(ScsiDiscovery, RecordsADiskWithEveryFieldAndTheExactCommands) {
   EXPECT_EQ(Padded("GS0F", 17), Field(E.FirmwareVersion));
   // Leading blanks gone, the eleven trailing blanks kept, three zero bytes after.
   EXPECT_EQ(Padded("ZC1A2B           ", 21), Field(E.SerialNumber));
+  // The log shows the serial as the device sent it, before the trim.
+  EXPECT_TRUE(Logged(P, DEBUG_INFO, "SerialNumber =    ZC1A2B           \n"));
   EXPECT_EQ(3726u, Val(E.RawCapacity));
   EXPECT_EQ(0x0100, Val(E.RotationCode));
   EXPECT_EQ(1, E.FormFactorCode);
@@ -211,6 +213,26 @@ TEST_F(ScsiDiscovery, SkipsEnclosuresAndBlockDevicesButCountsThemAsVisited) {
   EXPECT_EQ(1u, Val(Controllers().Records[CONTROLLER_RECORD_LSI].Count));
 }
 
+TEST_F(ScsiDiscovery, CountsSkippedPairsTowardTheSixteen) {
+  // An enclosure, a logical drive and a disk whose INQUIRY fails use three
+  // of the sixteen pairs: of the sixteen disks after them, thirteen are seen.
+  auto &Hba = AddAdapter(Adapter(0x03));
+  auto Enclosure = Disk(0, "ENCL");
+  Enclosure.DeviceType = 0x0D;
+  Hba.AddTarget(Enclosure);
+  Hba.AddLogicalDrive(Disk(1, "VOLUME"));
+  auto Silent = Disk(2, "SILENT");
+  Silent.FailingCommands = {ScsiCommand::StandardInquiry};
+  Hba.AddTarget(Silent);
+  for (uint8_t Target = 3; Target < 19; ++Target) Hba.AddTarget(Disk(Target, "D" + std::to_string(Target)));
+  ASSERT_EQ(EFI_SUCCESS, LoadDravik());
+
+  const DiskTable &T = ScsiTable();
+  ASSERT_EQ(13u, Val(T.EntryNumber));
+  EXPECT_EQ(15u, Val(T.Entries[12].Location));
+  for (const auto &C : Hba.Commands()) EXPECT_LT(C.TargetId[0], 16) << "a pair past the sixteenth was visited";
+}
+
 TEST_F(ScsiDiscovery, GivesEachAnsweringLunItsOwnEntry) {
   auto &Hba = AddAdapter(Adapter(0x03));
   Hba.AddTarget(Disk(4, "LUN0", 0));
@@ -250,6 +272,86 @@ TEST_F(ScsiDiscovery, RecordsAnAdapterAnsweringAsItsOwnTarget) {
   EXPECT_EQ(0x25, Hba.Commands()[1].Cdb[0]);
   EXPECT_EQ(0u, CountLogged(P, "Build Device Path Status = Success\n"));
 }
+
+TEST_F(ScsiDiscovery, TakesOnlyATargetEqualInAllFourBytesForTheAdapter) {
+  // Targets that match the adapter's ID in its first one, two or three
+  // bytes are disks; only the one equal in all four is the adapter.
+  auto Config = Adapter(0x03);
+  Config.AdapterId = 0x0403022A;
+  auto &Hba = AddAdapter(Config);
+  const uint32_t Ids[] = {0x0000002A, 0x0000022A, 0x0003022A, 0x0403022A};
+  for (uint32_t Id : Ids) {
+    auto T = Disk(0, "T" + std::to_string(Id));
+    T.TargetId = emu::TargetIdFromU32(Id);
+    Hba.AddTarget(T);
+  }
+  ASSERT_EQ(EFI_SUCCESS, LoadDravik());
+
+  const DiskTable &T = ScsiTable();
+  ASSERT_EQ(4u, Val(T.EntryNumber));
+  for (size_t I = 0; I < 3; ++I) {
+    EXPECT_EQ(0, T.Entries[I].AdapterFlag) << std::hex << Ids[I];
+    EXPECT_EQ(Padded("SEAGATE ", 9), Field(T.Entries[I].VendorName));
+  }
+  EXPECT_EQ(ADAPTER_FLAG_ADAPTER, T.Entries[3].AdapterFlag);
+  EXPECT_EQ(Padded("SEAG", 9), Field(T.Entries[3].VendorName));
+}
+
+// Every command starts from a cleared buffer: an answer shorter than the
+// field it fills leaves zeros there, never the bytes of an earlier answer.
+struct ShortAnswerCase {
+  const char *Name;
+  emu::ScsiCommand Command;
+  uint32_t Length;
+  uint64_t Blocks;  // of the disk that answers short
+};
+void PrintTo(const ShortAnswerCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class ScsiShortAnswer : public DravikBoot, public ::testing::WithParamInterface<ShortAnswerCase> {};
+
+TEST_P(ScsiShortAnswer, LeavesNoEarlierBytesInTheEntry) {
+  const ShortAnswerCase &C = GetParam();
+  auto &Hba = AddAdapter(Adapter(0x03));
+  // The enclosure's INQUIRY is the last answer before the disk's commands.
+  auto Enclosure = Disk(0, "ENCLOSURESERIAL00001");
+  Enclosure.DeviceType = 0x0D;
+  Enclosure.Vendor = "ENCLVEND";
+  Hba.AddTarget(Enclosure);
+  auto D = Disk(1, "DISKSERIAL");
+  D.Blocks = C.Blocks;
+  D.ShortAnswers[C.Command] = C.Length;
+  Hba.AddTarget(D);
+  ASSERT_EQ(EFI_SUCCESS, LoadDravik());
+
+  ASSERT_EQ(1u, Val(ScsiTable().EntryNumber));
+  const DiskEntry &E = ScsiTable().Entries[0];
+  switch (C.Command) {
+    case ScsiCommand::StandardInquiry:  // 36 bytes: no vendor-specific area, so no serial
+      EXPECT_EQ(Padded("SEAGATE ", 9), Field(E.VendorName));
+      EXPECT_EQ(Padded("", 21), Field(E.SerialNumber));
+      break;
+    case ScsiCommand::ReadCapacity10:  // the last LBA without a block length
+      EXPECT_EQ(0u, Val(E.RawCapacity));
+      break;
+    case ScsiCommand::VpdBlockCharacteristics:
+      // Page header only, after a READ CAPACITY (16) whose bytes 4..7 would
+      // read as rate 7200 and form factor 2.
+      EXPECT_EQ(0xFFFF, Val(E.RotationCode));
+      EXPECT_EQ(0xFF, E.FormFactorCode);
+      break;
+    default:
+      FAIL();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScsiShortAnswer,
+    ::testing::Values(ShortAnswerCase{"StandardInquiry", ScsiCommand::StandardInquiry, 36, 8388608},
+                      ShortAnswerCase{"ReadCapacity10", ScsiCommand::ReadCapacity10, 4, 8388608},
+                      // last LBA 0x1_1C20_0002: bytes 4..5 are 1C 20, byte 7 is 02
+                      ShortAnswerCase{"BlockCharacteristics", ScsiCommand::VpdBlockCharacteristics, 4,
+                                      0x11C200003ull}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(ScsiDiscovery, LogsAnAdaptersCapacityAtErrorLevel) {
   auto Config = Adapter(0x03);

@@ -5,17 +5,22 @@
 // call failed. Every boot must end without a crash, pool misuse or TPL
 // misuse, with nothing allocated and not handed on left behind, and with
 // the failure handled as that step prescribes (status, log lines, what
-// still happens). The example server is set up so that every step runs:
-// three SAS disks behind a RAID controller, a SATA disk, a GPT disk, a
-// reference record that differs in two metrics (so a report goes to the
-// BMC and the slots are compared) and a slot list that differs in one disk
-// (so the slot comparison reports it).
+// still happens). Then each TPM command of the clean boot is answered, in
+// turn, with an error code or a damaged response (cut, lost, too large,
+// claiming too much), and the boot is held to the same rules: an answer
+// the drivers must refuse counts as that command's failure, one they may
+// take leads to the clean boot's outcome. The example server is set up so
+// that every step runs: three SAS disks behind a RAID controller, a SATA
+// disk, a GPT disk, a reference record that differs in two metrics (so a
+// report goes to the BMC and the slots are compared) and a slot list that
+// differs in one disk (so the slot comparison reports it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "Emulator/PciFunction.h"
 #include "HddInfoProtocol.h"
 #include "Library/DebugLib.h"
+#include "RunIndices.h"
 #include "ServerFixture.h"
 #include "valgrind/memcheck.h"
 
@@ -36,12 +42,116 @@ constexpr uint32_t kNvRead = 0x14E;
 constexpr uint32_t kNvWrite = 0x137;
 constexpr uint32_t kGetRandom = 0x17B;
 constexpr uint32_t kChangeAuth = 0x129;
+constexpr uint32_t kHierarchyControl = 0x121;
+constexpr uint32_t kPlatform = 0x4000000C;
 
 // A packed field read by value (no reference to a misaligned member).
 template <typename T> T Val(T Value) { return Value; }
 
 uint32_t Be32(const Bytes &B, size_t At) {
   return B.size() < At + 4 ? 0 : uint32_t(B[At]) << 24 | uint32_t(B[At + 1]) << 16 | uint32_t(B[At + 2]) << 8 | B[At + 3];
+}
+uint16_t Be16(const Bytes &B, size_t At) { return B.size() < At + 2 ? 0 : uint16_t(B[At] << 8 | B[At + 1]); }
+
+// The "%r" name of the statuses a failed NV write can return.
+std::string StatusName(EFI_STATUS Status) {
+  switch (Status) {
+    case EFI_DEVICE_ERROR: return "Device Error";
+    case EFI_BUFFER_TOO_SMALL: return "Buffer Too Small";
+    case EFI_INVALID_PARAMETER: return "Invalid Parameter";
+    case EFI_OUT_OF_RESOURCES: return "Out of Resources";
+    default: return "status " + std::to_string(Status);
+  }
+}
+
+// What a TPM answer can go wrong by.
+enum class TpmFault {
+  ErrorCode,       // TPM_RC_FAILURE, the command not run
+  AuthFailure,     // TPM_RC_AUTH_FAIL of the session, the command not run
+  Lost,            // run, but no answer arrives
+  HeaderCut,       // run, answer cut to 8 bytes (its size field says so)
+  ClaimsTooMuch,   // run, answer whole but its size field one above the caller's capacity
+  TooLarge,        // run, answer padded past the caller's capacity
+  ParametersCut,   // run, answer cut halfway through its parameters
+};
+
+struct TpmFaultCase {
+  TpmFault Kind;
+  const char *Name;
+};
+
+constexpr TpmFaultCase kTpmFaults[] = {
+    {TpmFault::ErrorCode, "error code 0x101"}, {TpmFault::AuthFailure, "error code 0x98E"},
+    {TpmFault::Lost, "answer lost"},           {TpmFault::HeaderCut, "header cut"},
+    {TpmFault::ClaimsTooMuch, "size claims too much"}, {TpmFault::TooLarge, "answer too large"},
+    {TpmFault::ParametersCut, "parameters cut"},
+};
+
+// One damaged answer: to the Command-th TPM command of the boot (from 0),
+// whose caller offers Capacity bytes.
+struct TpmInjection {
+  size_t Command;
+  TpmFault Kind;
+  uint32_t Capacity;
+};
+
+Bytes WithSizeField(Bytes Response, uint32_t Size) {
+  if (Response.size() >= 6) {
+    for (int I = 0; I < 4; ++I) Response[2 + I] = static_cast<uint8_t>(Size >> (24 - 8 * I));
+  }
+  return Response;
+}
+
+// The answer a damaged TPM gives; the TPM runs the command unless the fault
+// is an error code.
+Bytes DamagedAnswer(const TpmInjection &F, const Bytes &Command, emu::TpmEngine &Tpm) {
+  switch (F.Kind) {
+    case TpmFault::ErrorCode: return {0x80, 0x01, 0, 0, 0, 0x0A, 0, 0, 0x01, 0x01};
+    case TpmFault::AuthFailure: return {0x80, 0x01, 0, 0, 0, 0x0A, 0, 0, 0x09, 0x8E};
+    default: break;
+  }
+  Bytes R = Tpm.Process(Command);
+  switch (F.Kind) {
+    case TpmFault::Lost: return {};
+    case TpmFault::HeaderCut: R.resize(8); return WithSizeField(R, 8);
+    case TpmFault::ClaimsTooMuch: return WithSizeField(R, F.Capacity + 1);
+    case TpmFault::TooLarge: R.resize(F.Capacity + 1, 0); return WithSizeField(R, F.Capacity + 1);
+    case TpmFault::ParametersCut: {
+      const size_t Cut = 10 + (R.size() - 10) / 2;
+      R.resize(Cut);
+      return WithSizeField(R, static_cast<uint32_t>(Cut));
+    }
+    default: return R;
+  }
+}
+
+// Whether the drivers must take the fault as a failure of the command. Only
+// HierarchyChangeAuth looks at the size field; a whole answer that claims
+// more is taken by the others.
+bool MustRefuse(TpmFault Kind, uint32_t Code) { return Kind != TpmFault::ClaimsTooMuch || Code == kChangeAuth; }
+
+// Whether a fault applies to a command: a cut into the parameters only
+// matters to the commands whose parameters are read.
+bool Applies(TpmFault Kind, uint32_t Code) {
+  return Kind != TpmFault::ParametersCut || Code == kNvRead || Code == kGetRandom;
+}
+
+// The response-code line each command logs at error level.
+std::string ResponseCodeLine(uint32_t Code, uint32_t ResponseCode) {
+  char Line[128];
+  switch (Code) {
+    case kNvRead: std::snprintf(Line, sizeof Line, "Tpm2NvRead - responseCode - %x\n", ResponseCode); break;
+    case kNvWrite: std::snprintf(Line, sizeof Line, "Tpm2NvWrite - responseCode - %x\n", ResponseCode); break;
+    case kGetRandom:
+      std::snprintf(Line, sizeof Line, "Tpm2GetRandom TrEEProtocolInstance->SubmitCommand Response Code error! = %x \n",
+                    ResponseCode);
+      break;
+    case kChangeAuth:
+      std::snprintf(Line, sizeof Line, "HierarchyChangeAuth: Response Code error! 0x%08x\r\n", ResponseCode);
+      break;
+    default: return "";
+  }
+  return Line;
 }
 
 // What one boot left behind, taken while its platform is still up.
@@ -64,6 +174,9 @@ struct BootRecord {
   size_t BmcRequests = 0;
   size_t PcrExtends = 0;
   Bytes Cmos;
+  // After the boot, a platform-authorized command with the empty password
+  // is accepted: the hierarchy was left open.
+  bool PlatformOpen = false;
 
   bool Logged(const std::string &Text) const {
     return std::find(CorvaneLog.begin(), CorvaneLog.end(), Text) != CorvaneLog.end();
@@ -87,6 +200,18 @@ struct BootRecord {
     }
     return N;
   }
+  std::vector<emu::TpmExchange> Exchanges(uint32_t Code) const {
+    std::vector<emu::TpmExchange> Out;
+    for (const emu::TpmExchange &E : Tpm) {
+      if (Be32(E.Command, 6) == Code) Out.push_back(E);
+    }
+    return Out;
+  }
+  std::vector<uint32_t> CommandCodes() const {
+    std::vector<uint32_t> Out;
+    for (const emu::TpmExchange &E : Tpm) Out.push_back(Be32(E.Command, 6));
+    return Out;
+  }
 };
 
 // The example server, and the run's three records made to differ from it
@@ -105,11 +230,20 @@ class FaultSweep {
     Server.WriteSlotList(server::SlotListRecord(static_cast<uint16_t>(Slots.size()), Slots));
   }
 
-  // One boot, with the K-th platform call failed (none for K = 0).
-  BootRecord Boot(uint64_t K, uint64_t *DravikCalls = nullptr) {
+  // One boot, with the K-th platform call failed (none for K = 0) or one
+  // TPM answer damaged.
+  BootRecord Boot(uint64_t K, uint64_t *DravikCalls = nullptr, const TpmInjection *Fault = nullptr) {
     emu::Platform &P = Server.PowerOn();
     AddSataDisk(P);
     if (K != 0) P.FailCallNumber(K);
+    if (Fault != nullptr) {
+      emu::TpmEngine &Tpm = Server.Tpm();
+      Server.Tcg2().SetResponseOverride(
+          [&Tpm, F = *Fault, Seen = size_t(0)](const Bytes &Command) mutable -> std::optional<Bytes> {
+            if (Seen++ != F.Command) return std::nullopt;
+            return DamagedAnswer(F, Command, Tpm);
+          });
+    }
     BootRecord R;
     R.Dravik = Server.BootDravik();
     if (DravikCalls != nullptr) *DravikCalls = P.CallCount();
@@ -140,11 +274,15 @@ class FaultSweep {
     R.BmcRequests = Server.Bmc().Requests().size();
     for (const std::string &Name : R.Trace) R.PcrExtends += Name == "Tcg2.HashLogExtendEvent";
     R.Cmos = Server.CmosPlatformAuth();
+    Bytes Probe;
+    R.PlatformOpen = Server.ReadRecord(runindices::kMetricReferenceRecord, &Probe) == 0;
     ExpectDefinedOutput(P);
     return R;
   }
 
   void Run();
+  void RunTpmFaults(const BootRecord &Clean, const std::map<std::string, const struct Rule *> &Rules,
+                    std::set<std::string> *Met);
 
   // A SATA disk on the second on-board controller, beside the fixture's
   // SAS disks, so that the SATA step runs too. Set up from the host side:
@@ -222,6 +360,10 @@ void ExpectSound(const BootRecord &R) {
   } else {
     EXPECT_TRUE(R.Logged("[QEL_OEM]OemTpm2NvFunction End\n"));
   }
+  // Once the authorization change runs, the platform hierarchy is never
+  // left open under the empty password: it has the new value, or it is
+  // switched off.
+  if (R.Logged("Setting PhRandomization\n")) EXPECT_FALSE(R.PlatformOpen) << "platform hierarchy left open";
   // The authorization change comes after every NV command of the run.
   bool Changed = false;
   for (const emu::TpmExchange &E : R.Tpm) {
@@ -229,6 +371,19 @@ void ExpectSound(const BootRecord &R) {
     if (Code == kChangeAuth) Changed = true;
     if (Changed) EXPECT_TRUE(Code != kNvRead && Code != kNvWrite) << "NV command after the authorization change";
   }
+}
+
+// The step of one of Corvane's TPM commands, named by its command.
+std::string TpmStepOf(const Bytes &Command) {
+  char Label[64];
+  switch (Be32(Command, 6)) {
+    case kNvRead: std::snprintf(Label, sizeof Label, "NV_Read %08X", Be32(Command, 14)); break;
+    case kNvWrite: std::snprintf(Label, sizeof Label, "NV_Write %08X", Be32(Command, 14)); break;
+    case kGetRandom: std::snprintf(Label, sizeof Label, "GetRandom"); break;
+    case kChangeAuth: std::snprintf(Label, sizeof Label, "HierarchyChangeAuth"); break;
+    default: std::snprintf(Label, sizeof Label, "TPM command %X", Be32(Command, 6)); break;
+  }
+  return std::string("Corvane ") + Label;
 }
 
 // A step of the boot, named from the clean boot's record of call K.
@@ -241,16 +396,7 @@ std::string StepOf(const BootRecord &Clean, uint64_t DravikCalls, uint64_t K) {
   if (Name == "Tcg2.SubmitCommand") {
     size_t Submission = 0;
     for (uint64_t I = 1; I < K; ++I) Submission += Clean.Trace[I - 1] == Name;
-    const Bytes &Command = Clean.Tpm.at(Submission).Command;
-    char Label[64];
-    switch (Be32(Command, 6)) {
-      case kNvRead: std::snprintf(Label, sizeof Label, "NV_Read %08X", Be32(Command, 14)); break;
-      case kNvWrite: std::snprintf(Label, sizeof Label, "NV_Write %08X", Be32(Command, 14)); break;
-      case kGetRandom: std::snprintf(Label, sizeof Label, "GetRandom"); break;
-      case kChangeAuth: std::snprintf(Label, sizeof Label, "HierarchyChangeAuth"); break;
-      default: std::snprintf(Label, sizeof Label, "TPM command %X", Be32(Command, 6)); break;
-    }
-    return Image + " " + Label;
+    return TpmStepOf(Clean.Tpm.at(Submission).Command);
   }
   if (Name == "Dcmd.PassThru") {
     const size_t Total = std::count(Clean.Trace.begin(), Clean.Trace.end(), Name);
@@ -402,13 +548,14 @@ const Rule kRules[] = {
        EXPECT_GT(F.BmcRequests, C.BmcRequests);
        EXPECT_EQ(16u, F.Cmos.size()) << "the authorization change still runs";
      }},
-    // The current record cannot be written: both lines, and the run's
-    // result is the write's status.
+    // The current record cannot be written: both lines with the write's
+    // status, which is the run's result.
     {"Corvane NV_Write 01800110",
      [](const BootRecord &F, const BootRecord &C) {
-       EXPECT_TRUE(F.LoggedAt(DEBUG_INFO, "TpmNv4 Tpm2NvWrite Device Error\n"));
-       EXPECT_TRUE(F.LoggedAt(DEBUG_ERROR, "TpmNv4 Tpm2NvWrite Status:Device Error\r\n"));
-       EXPECT_EQ(EFI_DEVICE_ERROR, F.Corvane);
+       ASSERT_TRUE(EFI_ERROR(F.Corvane));
+       const std::string Name = StatusName(F.Corvane);
+       EXPECT_TRUE(F.LoggedAt(DEBUG_INFO, "TpmNv4 Tpm2NvWrite " + Name + "\n"));
+       EXPECT_TRUE(F.LoggedAt(DEBUG_ERROR, "TpmNv4 Tpm2NvWrite Status:" + Name + "\r\n"));
        EXPECT_EQ(C.BmcRequests, F.BmcRequests) << "the comparison still runs";
      }},
     // The slot list cannot be read: no slot comparison, no slot report.
@@ -418,17 +565,42 @@ const Rule kRules[] = {
        EXPECT_LT(F.BmcRequests, C.BmcRequests);
        EXPECT_EQ(C.Corvane, F.Corvane);
      }},
-    // No random bytes: not looked at; the CMOS copy and the change still run.
+    // No random bytes from the first request: 16 are asked for again, and
+    // those become the CMOS copy and the new authorization; the run's result
+    // is not touched.
     {"Corvane GetRandom",
      [](const BootRecord &F, const BootRecord &C) {
-       EXPECT_EQ(16u, F.Cmos.size());
-       EXPECT_EQ(1u, F.Commands(kChangeAuth));
+       // (A failed SubmitCommand leaves no exchange behind; a damaged answer does.)
+       const std::vector<emu::TpmExchange> Randoms = F.Exchanges(kGetRandom);
+       ASSERT_FALSE(Randoms.empty());
+       ASSERT_NE(16u, Be16(C.Exchanges(kGetRandom).at(0).Command, 10)) << "the first request is for 20 or 32";
+       EXPECT_EQ(16u, Be16(Randoms.back().Command, 10)) << "the second request is for 16 bytes";
+       ASSERT_EQ(16u, F.Cmos.size());
+       const Bytes &Answer = Randoms.back().Response;
+       ASSERT_GE(Answer.size(), 28u);
+       EXPECT_EQ(Bytes(Answer.begin() + 12, Answer.begin() + 28), F.Cmos);
+       const std::vector<emu::TpmExchange> Changes = F.Exchanges(kChangeAuth);
+       ASSERT_EQ(1u, Changes.size());
+       ASSERT_EQ(45u, Changes[0].Command.size());
+       EXPECT_EQ(F.Cmos, Bytes(Changes[0].Command.begin() + 29, Changes[0].Command.end()));
+       EXPECT_EQ(0u, F.Commands(kHierarchyControl));
        EXPECT_EQ(C.Corvane, F.Corvane);
      }},
-    // The change itself fails: not looked at; CMOS already holds the bytes.
+    // The change is not confirmed: CMOS already holds the bytes, and the
+    // platform hierarchy is then switched off (HierarchyControl, state NO)
+    // so that it is not left open under the empty password. The run's
+    // result is not touched.
     {"Corvane HierarchyChangeAuth",
      [](const BootRecord &F, const BootRecord &C) {
        EXPECT_EQ(16u, F.Cmos.size());
+       ASSERT_FALSE(F.Tpm.empty());
+       const Bytes &Last = F.Tpm.back().Command;
+       ASSERT_EQ(kHierarchyControl, Be32(Last, 6)) << "the last command switches the hierarchy off";
+       EXPECT_EQ(kPlatform, Be32(Last, 10));
+       ASSERT_EQ(32u, Last.size());
+       EXPECT_EQ(kPlatform, Be32(Last, 27));
+       EXPECT_EQ(0, Last[31]);
+       EXPECT_GE(1u, F.Commands(kChangeAuth)) << "the change is not sent again";
        EXPECT_EQ(C.Corvane, F.Corvane);
      }},
     // The last disk's slot query fails: the collection reports failure, so
@@ -475,11 +647,57 @@ void FaultSweep::Run() {
       Found->second->Check(Failed, Clean);
     }
   }
+  RunTpmFaults(Clean, Rules, &Met);
   // Every rule met its step: a rule that never runs checks nothing.
   for (const Rule &R : kRules) EXPECT_EQ(1u, Met.count(R.Step)) << "no call of step " << R.Step;
   std::printf("fault sweep: %zu platform calls of one boot, %zu failures injected, %zu with step rules\n",
               static_cast<size_t>(Calls), Injected, Met.size());
   ::testing::Test::RecordProperty("InjectedFailures", static_cast<int>(Injected));
+}
+
+// Each TPM command of the clean boot, answered with each fault in turn.
+// A refused answer is held to its step's rule, like a failed
+// SubmitCommand, and logs its response code where it carries one; an
+// answer that may be taken must lead to the clean boot's outcome.
+void FaultSweep::RunTpmFaults(const BootRecord &Clean, const std::map<std::string, const Rule *> &Rules,
+                              std::set<std::string> *Met) {
+  size_t Injected = 0;
+  for (size_t N = 0; N < Clean.Tpm.size(); ++N) {
+    const uint32_t Code = Be32(Clean.Tpm[N].Command, 6);
+    const std::string Step = TpmStepOf(Clean.Tpm[N].Command);
+    for (const TpmFaultCase &Case : kTpmFaults) {
+      if (!Applies(Case.Kind, Code)) continue;
+      SCOPED_TRACE("TPM command " + std::to_string(N) + " (" + Step + "): " + Case.Name);
+      const TpmInjection Fault{N, Case.Kind, Clean.Tpm[N].OutputCapacity};
+      const BootRecord Failed = Boot(0, nullptr, &Fault);
+      ++Injected;
+      ExpectSound(Failed);
+      ASSERT_LT(N, Failed.Tpm.size());
+      EXPECT_TRUE(Failed.Tpm[N].Overridden);
+      EXPECT_EQ(Step, TpmStepOf(Failed.Tpm[N].Command)) << "the same command meets the fault";
+      if (!MustRefuse(Case.Kind, Code)) {
+        EXPECT_EQ(Clean.CommandCodes(), Failed.CommandCodes());
+        EXPECT_EQ(Clean.Corvane, Failed.Corvane);
+        EXPECT_EQ(Clean.BmcRequests, Failed.BmcRequests);
+        EXPECT_EQ(Clean.PcrExtends, Failed.PcrExtends);
+        EXPECT_EQ(16u, Failed.Cmos.size());
+        continue;
+      }
+      if (Case.Kind == TpmFault::ErrorCode || Case.Kind == TpmFault::AuthFailure) {
+        const uint32_t ResponseCode = Case.Kind == TpmFault::ErrorCode ? 0x101 : 0x98E;
+        EXPECT_TRUE(Failed.LoggedAt(DEBUG_ERROR, ResponseCodeLine(Code, ResponseCode))) << "its response code logged";
+      }
+      if (Code == kChangeAuth && Case.Kind == TpmFault::ClaimsTooMuch) {
+        EXPECT_TRUE(Failed.LoggedAt(
+            DEBUG_ERROR, "HierarchyChangeAuth: Response size too large! " + std::to_string(Fault.Capacity + 1) + "\r\n"));
+      }
+      auto Found = Rules.find(Step);
+      ASSERT_NE(Rules.end(), Found) << "no rule for " << Step;
+      Met->insert(Step);
+      Found->second->Check(Failed, Clean);
+    }
+  }
+  std::printf("fault sweep: %zu TPM commands of one boot, %zu damaged answers\n", Clean.Tpm.size(), Injected);
 }
 
 struct Machine {

@@ -19,6 +19,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -62,6 +63,9 @@ struct ScsiTargetConfig {
   uint16_t RotationRate = 7200;      // B1h bytes 4..5
   uint8_t FormFactor = 2;            // B1h byte 7 bits 3..0
   std::set<ScsiCommand> FailingCommands;
+  // Commands answered short: at most this many bytes of the answer arrive,
+  // the rest of the caller's buffer is left as it was.
+  std::map<ScsiCommand, uint32_t> ShortAnswers;
 };
 
 // One command as the adapter saw it.
