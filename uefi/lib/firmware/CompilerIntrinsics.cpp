@@ -1,10 +1,16 @@
 // memcpy, memset, memcmp and memmove for the firmware image. The compiler
 // emits calls to them for struct copies and large fills, and the image must
-// import nothing. no_builtin keeps clang from recognising these loops and
-// turning them back into calls to the very functions they implement.
+// import nothing. no_builtin keeps clang (and the optimize attribute GCC)
+// from recognising these loops and turning them back into calls to the very
+// functions they implement.
 #include "Uefi/UefiBaseType.h"
 
+#if defined(__clang__)
 #define NO_BUILTIN __attribute__((no_builtin))
+#else
+// GCC's counterpart: no turning of these loops into library calls.
+#define NO_BUILTIN __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
 
 extern "C" {
 
