@@ -110,6 +110,9 @@ fv=Build/OvmfX64/RELEASE_GCC5/FV
 build_ovmf() {
   local log=$1
   shift
+  # Both Dravik INFs give the same FFS file (GUID and name), which GenFds
+  # would take from the other variant's build as up to date.
+  rm -rf "$fv"/Ffs/2CCF7132-EE57-5AA8-9930-C1E48C6A6D05*
   build -a X64 -t GCC5 -p OvmfPkg/OvmfPkgX64.dsc -b RELEASE -n "$jobs" \
     -DSECURE_BOOT_ENABLE=TRUE -DTPM2_ENABLE=TRUE -DFD_SIZE_4MB "$@" > "$log" 2>&1 ||
     { grep -E "error|Error" "$log" | tail -20 >&2
