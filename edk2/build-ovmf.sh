@@ -66,10 +66,10 @@ if [ ! -e "$src/edksetup.sh" ]; then
   mirror=${mirror:-http://deb.debian.org/debian}
   apt_dir="$cache/apt"
   rm -rf "$apt_dir" "$cache/src.new"
-  mkdir -p "$apt_dir/lists/partial" "$cache/src.new"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/src.new"
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" > "$apt_dir/sources.list"
   apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-            -o "Dir::State::Lists=$apt_dir/lists")
+            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
   apt-get "${apt_opts[@]}" update > "$cache/apt-update.log" 2>&1 ||
     skip "apt-get update of $mirror failed (see $cache/apt-update.log)"
   # apt-get source unpacks with dpkg-source, which applies Debian's patches.
