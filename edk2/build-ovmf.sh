@@ -115,7 +115,7 @@ build_ovmf() {
   rm -rf "$fv"/Ffs/2CCF7132-EE57-5AA8-9930-C1E48C6A6D05*
   build -a X64 -t GCC5 -p OvmfPkg/OvmfPkgX64.dsc -b RELEASE -n "$jobs" \
     -DSECURE_BOOT_ENABLE=TRUE -DTPM2_ENABLE=TRUE -DFD_SIZE_4MB "$@" > "$log" 2>&1 ||
-    { grep -E "error|Error" "$log" | tail -20 >&2
+    { grep -E "error:|error [0-9A-F]{4}:|Error [0-9]" "$log" | tail -20 >&2
       echo "build-ovmf: build $* failed (see $log)" >&2; exit 1; }
 }
 # Copies beside the target, then renames: a reader never sees half an image.

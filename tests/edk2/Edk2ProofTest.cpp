@@ -96,6 +96,18 @@ TEST_F(MetricRunProof, Edk2BuildPutsBothDriversInItsVolumeWithTheDependenciesOfT
   }
 }
 
+// The gate PCD is in the platform's PCD database with the DSC's value and a
+// token number of the build's choosing (docs/edk2.md: why it is not 39 in
+// OVMF, where the test platform still answers token 39).
+TEST_F(MetricRunProof, Edk2BuildNumbersTheGatePcdAndGivesItTheDscValue) {
+  const std::string Database = ReadText(fs::path(EDK2_CACHE) / "src/edk2-2022.11/Build/OvmfX64/RELEASE_GCC5/X64" /
+                                        "MdeModulePkg/Universal/PCD/Dxe/Pcd/DEBUG/AutoGen.c");
+  EXPECT_NE(Database.find("{ 11U }, /*  PcdCorvaneRunGate_96b30275_4eda_470c_b34c_9d96e5072d6c[1] */"),
+            std::string::npos);
+  const std::string Tokens = ReadText(kEdk2Out / "pcd-tokens.txt");
+  EXPECT_NE(Tokens.find(" PcdCorvaneRunGate\n"), std::string::npos) << Tokens;
+}
+
 TEST_F(MetricRunProof, Edk2CoreDispatchesDravikThenCorvaneFromItsVolume) {
   // The first boot's order, and the fifth's, built with Dravik after Corvane.
   for (const int Index : {0, 4}) {
@@ -117,8 +129,16 @@ TEST_F(MetricRunProof, Edk2CoreDispatchesDravikThenCorvaneFromItsVolume) {
 
 }  // namespace
 
-// Builds OVMF first (reusing what an earlier run kept), then runs the proof.
+// Builds OVMF first (reusing what an earlier run kept), then runs the proof;
+// skipped before the build when the boots could not run anyway.
 int main(int Argc, char **Argv) {
+  const std::string Missing = MissingPrerequisite(
+      {"qemu-system-x86_64", "swtpm", "swtpm_ioctl", "tpm2_nvdefine", "tpm2_nvread", "tpm2_eventlog", "sgdisk"});
+  if (!Missing.empty()) {
+    std::printf("SKIP: %s; install qemu-system-x86, ovmf, swtpm, tpm2-tools and gdisk (scripts/deps.sh test)\n",
+                Missing.c_str());
+    return kSkipped;
+  }
   const CommandResult Build = RunCommand(Quote(std::string(PROJECT_SOURCE_DIR) + "/edk2/build-ovmf.sh") + " --cache " +
                                          Quote(EDK2_CACHE));
   std::cout << Build.Output;
