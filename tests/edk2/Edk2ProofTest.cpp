@@ -15,14 +15,6 @@
 
 namespace {
 
-// A GUID in registry form as the 16 bytes of its EFI_GUID.
-Bytes GuidBytes(const std::string &Text) {
-  const std::string Hex = Text.substr(0, 8) + Text.substr(9, 4) + Text.substr(14, 4) + Text.substr(19, 4) + Text.substr(24, 12);
-  const Bytes Plain = FromHex(Hex);
-  return {Plain[3], Plain[2], Plain[1], Plain[0], Plain[5], Plain[4], Plain[7], Plain[6], Plain[8], Plain[9],
-          Plain[10], Plain[11], Plain[12], Plain[13], Plain[14], Plain[15]};
-}
-
 // One DXE dependency expression in readable form: "PUSH guid", "AND",
 // "BEFORE guid", "AFTER guid", "END", and "?" for anything else.
 std::vector<std::string> DecodeDepex(const Bytes &Depex) {
@@ -58,6 +50,7 @@ std::vector<std::string> FileDepex(const fs::path &Image, const char *Name, cons
   const Bytes File = ReadBytes(Ffs);
   if (Extract.ExitCode != 0 || File.size() < 28 || File[24 + 3] != 0x13) return {"no dependency section"};
   const size_t Size = Le(File, 24, 3);
+  if (Size < 4 || 24 + Size > File.size()) return {"bad dependency section"};
   return DecodeDepex(Bytes(File.begin() + 28, File.begin() + 24 + Size));
 }
 
