@@ -11,10 +11,13 @@
 #   CACHE/src/edk2-2022.11/   the source, BaseTools built inside it
 #   CACHE/out/                OVMF_CODE.fd, OVMF_VARS.fd, OVMF_CODE-corvane-first.fd
 #                             and pcd-tokens.txt (each dynamic PCD's token number)
+#   CACHE/out-debug/          the same from --target DEBUG
 #
-# Usage: edk2/build-ovmf.sh [--cache DIR] [--jobs N]
+# Usage: edk2/build-ovmf.sh [--cache DIR] [--jobs N] [--target RELEASE|DEBUG]
 #   --cache DIR  default: <repo>/build/edk2
 #   --jobs N     parallel jobs of BaseTools and build (default: $JOBS or 4)
+#   --target T   RELEASE (default, as Debian builds it) or DEBUG, whose DXE
+#                core logs each driver it loads
 # Exit: 0 built; 77 when a tool is missing or the source cannot be fetched;
 #       1 when a build step fails; 2 on a usage error.
 set -euo pipefail
@@ -23,15 +26,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 project=$(dirname "$here")
 cache="$project/build/edk2"
 jobs=${JOBS:-4}
+target=RELEASE
 while [ $# -gt 0 ]; do
   case "$1" in
     --cache) cache=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    --target) target=$2; shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "build-ovmf: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 case "$jobs" in ''|*[!0-9]*) echo "build-ovmf: --jobs takes a number" >&2; exit 2 ;; esac
+case "$target" in RELEASE|DEBUG) ;; *) echo "build-ovmf: --target is RELEASE or DEBUG" >&2; exit 2 ;; esac
 
 version=2022.11
 skip() { echo "SKIP: $*" >&2; exit 77; }
@@ -44,6 +50,7 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 src="$cache/src/edk2-$version"
 out="$cache/out"
+[ "$target" = DEBUG ] && out="$cache/out-debug"
 mkdir -p "$out"
 
 step_started=0
@@ -106,14 +113,14 @@ done
 patch -s -p1 --binary < "$project/edk2/ovmf/OvmfPkgX64-CorvanePkg.patch" ||
   { echo "build-ovmf: edk2/ovmf/OvmfPkgX64-CorvanePkg.patch does not apply" >&2; exit 1; }
 
-fv=Build/OvmfX64/RELEASE_GCC5/FV
+fv=Build/OvmfX64/${target}_GCC5/FV
 build_ovmf() {
   local log=$1
   shift
   # Both Dravik INFs give the same FFS file (GUID and name), which GenFds
   # would take from the other variant's build as up to date.
   rm -rf "$fv"/Ffs/2CCF7132-EE57-5AA8-9930-C1E48C6A6D05*
-  build -a X64 -t GCC5 -p OvmfPkg/OvmfPkgX64.dsc -b RELEASE -n "$jobs" \
+  build -a X64 -t GCC5 -p OvmfPkg/OvmfPkgX64.dsc -b "$target" -n "$jobs" \
     -DSECURE_BOOT_ENABLE=TRUE -DTPM2_ENABLE=TRUE -DFD_SIZE_4MB "$@" > "$log" 2>&1 ||
     { grep -E "error:|error [0-9A-F]{4}:|Error [0-9]" "$log" | tail -20 >&2
       echo "build-ovmf: build $* failed (see $log)" >&2; exit 1; }
@@ -125,18 +132,18 @@ publish() {
 }
 
 step "OVMF"
-build_ovmf "$cache/build.log" -DCORVANE_FIRST=FALSE
+build_ovmf "$cache/build-$target.log" -DCORVANE_FIRST=FALSE
 publish "$fv/OVMF_CODE.fd" OVMF_CODE.fd
 publish "$fv/OVMF_VARS.fd" OVMF_VARS.fd
 # Token numbers as this build assigned them: every module's AutoGen.h names
 # the dynamic PCDs it uses with their numbers.
-grep -rhoE "^#define _PCD_TOKEN_[A-Za-z0-9_]+ +[1-9][0-9]{0,2}U" --include=AutoGen.h Build/OvmfX64/RELEASE_GCC5/X64 |
+grep -rhoE "^#define _PCD_TOKEN_[A-Za-z0-9_]+ +[1-9][0-9]{0,2}U" --include=AutoGen.h "Build/OvmfX64/${target}_GCC5/X64" |
   awk '{ sub("_PCD_TOKEN_", "", $2); sub("U$", "", $3); print $3, $2 }' | sort -n -u > "$out/.pcd-tokens.txt.new"
 mv "$out/.pcd-tokens.txt.new" "$out/pcd-tokens.txt"
 step_done
 
 step "OVMF, Dravik after Corvane"
-build_ovmf "$cache/build-corvane-first.log" -DCORVANE_FIRST=TRUE
+build_ovmf "$cache/build-$target-corvane-first.log" -DCORVANE_FIRST=TRUE
 publish "$fv/OVMF_CODE.fd" OVMF_CODE-corvane-first.fd
 step_done
 
