@@ -7,7 +7,10 @@
 // same declarations with the same ABI.
 #pragma once
 
-#if defined(CORVANE_FIRMWARE)
+// A toolchain that names the convention on its command line (EDK II's GCC
+// flags define EFIAPI as ms_abi) keeps its own definition.
+#if defined(EFIAPI)
+#elif defined(CORVANE_FIRMWARE)
 #define EFIAPI
 #else
 #define EFIAPI __attribute__((ms_abi))

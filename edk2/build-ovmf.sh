@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Builds OVMF from EDK II's own sources with Corvane and Dravik compiled from
+# this project through CorvanePkg: EDK II 2022.11 as Debian ships it (source
+# package edk2, Debian's patches applied), BaseTools from it, then
+# OvmfPkg/OvmfPkgX64.dsc with Secure Boot, TPM 2.0 and the 4 MiB flash layout,
+# with edk2/ovmf/OvmfPkgX64-CorvanePkg.patch adding the two drivers to the DSC
+# and FDF. A second build with CORVANE_FIRST=TRUE orders Dravik after Corvane.
+#
+# Everything is kept under the cache directory, so a second run reuses the
+# source and the build (EDK II's build is incremental):
+#   CACHE/src/edk2-2022.11/   the source, BaseTools built inside it
+#   CACHE/out/                OVMF_CODE.fd, OVMF_VARS.fd, OVMF_CODE-corvane-first.fd
+#                             and pcd-tokens.txt (each dynamic PCD's token number)
+#   CACHE/out-debug/          the same from --target DEBUG
+#
+# Usage: edk2/build-ovmf.sh [--cache DIR] [--jobs N] [--target RELEASE|DEBUG]
+#   --cache DIR  default: <repo>/build/edk2
+#   --jobs N     parallel jobs of BaseTools and build (default: $JOBS or 4)
+#   --target T   RELEASE (default, as Debian builds it) or DEBUG, whose DXE
+#                core logs each driver it loads
+# Exit: 0 built; 77 when a tool is missing or the source cannot be fetched;
+#       1 when a build step fails; 2 on a usage error.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+project=$(dirname "$here")
+cache="$project/build/edk2"
+jobs=${JOBS:-4}
+target=RELEASE
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cache) cache=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --target) target=$2; shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    *) echo "build-ovmf: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+case "$jobs" in ''|*[!0-9]*) echo "build-ovmf: --jobs takes a number" >&2; exit 2 ;; esac
+case "$target" in RELEASE|DEBUG) ;; *) echo "build-ovmf: --target is RELEASE or DEBUG" >&2; exit 2 ;; esac
+
+version=2022.11
+skip() { echo "SKIP: $*" >&2; exit 77; }
+for tool in apt-get dpkg-source make gcc g++ python3 nasm iasl patch; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/deps.sh lists the EDK II build's packages)"
+done
+[ -e /usr/include/uuid/uuid.h ] || skip "uuid-dev is not installed"
+
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+src="$cache/src/edk2-$version"
+out="$cache/out"
+[ "$target" = DEBUG ] && out="$cache/out-debug"
+mkdir -p "$out"
+
+step_started=0
+step() { step_name=$1; step_started=$(date +%s.%N); }
+step_done() {
+  local now
+  now=$(date +%s.%N)
+  awk -v n="$step_name" -v a="$step_started" -v b="$now" 'BEGIN { printf "build-ovmf: %s: %.1f s\n", n, b - a }'
+}
+total_started=$(date +%s.%N)
+
+# 1. The source, through a source list of our own: the machine's apt
+# configuration is left as it is. The mirror is the one apt already uses.
+step "source"
+if [ ! -e "$src/edksetup.sh" ]; then
+  mirror=$(sed -n 's/^URIs: *\(http[^ ]*\/debian\)\/* *$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1)
+  if [ -z "$mirror" ]; then
+    mirror=$(sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\(http[^ ]*\/debian\)\/* .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -1)
+  fi
+  mirror=${mirror:-http://deb.debian.org/debian}
+  apt_dir="$cache/apt"
+  rm -rf "$apt_dir" "$cache/src.new"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/src.new"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" > "$apt_dir/sources.list"
+  apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
+  apt-get "${apt_opts[@]}" update > "$cache/apt-update.log" 2>&1 ||
+    skip "apt-get update of $mirror failed (see $cache/apt-update.log)"
+  # apt-get source unpacks with dpkg-source, which applies Debian's patches.
+  (cd "$cache/src.new" && apt-get "${apt_opts[@]}" source edk2 > "$cache/apt-source.log" 2>&1) ||
+    skip "apt-get source edk2 failed (see $cache/apt-source.log)"
+  [ -e "$cache/src.new/edk2-$version/edksetup.sh" ] ||
+    { echo "build-ovmf: the source package did not unpack to edk2-$version" >&2; exit 1; }
+  mkdir -p "$cache/src"
+  mv "$cache/src.new/edk2-$version" "$src"
+  rm -rf "$cache/src.new"
+fi
+step_done
+
+cd "$src"
+# edksetup.sh reads unset variables and its own arguments.
+set +u
+export PACKAGES_PATH="$src:$project/edk2"
+. ./edksetup.sh > /dev/null
+set -u
+
+step "BaseTools"
+if [ ! -x BaseTools/Source/C/bin/GenFw ]; then
+  make -C BaseTools ARCH=X64 -j "$jobs" > "$cache/basetools.log" 2>&1 ||
+    { tail -20 "$cache/basetools.log" >&2; echo "build-ovmf: BaseTools failed (see $cache/basetools.log)" >&2; exit 1; }
+fi
+step_done
+
+# 2. The platform with the two drivers: Debian's DSC and FDF as unpacked,
+# then our patch, every run, so a changed patch takes effect.
+for file in OvmfPkg/OvmfPkgX64.dsc OvmfPkg/OvmfPkgX64.fdf; do
+  [ -e "$file.orig" ] || cp -p "$file" "$file.orig"
+  cp -p "$file.orig" "$file"
+done
+patch -s -p1 --binary < "$project/edk2/ovmf/OvmfPkgX64-CorvanePkg.patch" ||
+  { echo "build-ovmf: edk2/ovmf/OvmfPkgX64-CorvanePkg.patch does not apply" >&2; exit 1; }
+
+fv=Build/OvmfX64/${target}_GCC5/FV
+build_ovmf() {
+  local log=$1
+  shift
+  # Both Dravik INFs give the same FFS file (GUID and name), which GenFds
+  # would take from the other variant's build as up to date.
+  rm -rf "$fv"/Ffs/2CCF7132-EE57-5AA8-9930-C1E48C6A6D05*
+  build -a X64 -t GCC5 -p OvmfPkg/OvmfPkgX64.dsc -b "$target" -n "$jobs" \
+    -DSECURE_BOOT_ENABLE=TRUE -DTPM2_ENABLE=TRUE -DFD_SIZE_4MB "$@" > "$log" 2>&1 ||
+    { grep -E "error:|error [0-9A-F]{4}:|Error [0-9]" "$log" | tail -20 >&2
+      echo "build-ovmf: build $* failed (see $log)" >&2; exit 1; }
+}
+# Copies beside the target, then renames: a reader never sees half an image.
+publish() {
+  cp "$1" "$out/.$2.new"
+  mv "$out/.$2.new" "$out/$2"
+}
+
+step "OVMF"
+build_ovmf "$cache/build-$target.log" -DCORVANE_FIRST=FALSE
+publish "$fv/OVMF_CODE.fd" OVMF_CODE.fd
+publish "$fv/OVMF_VARS.fd" OVMF_VARS.fd
+# Token numbers as this build assigned them: every module's AutoGen.h names
+# the dynamic PCDs it uses with their numbers.
+grep -rhoE "^#define _PCD_TOKEN_[A-Za-z0-9_]+ +[1-9][0-9]{0,2}U" --include=AutoGen.h "Build/OvmfX64/${target}_GCC5/X64" |
+  awk '{ sub("_PCD_TOKEN_", "", $2); sub("U$", "", $3); print $3, $2 }' | sort -n -u > "$out/.pcd-tokens.txt.new"
+mv "$out/.pcd-tokens.txt.new" "$out/pcd-tokens.txt"
+step_done
+
+step "OVMF, Dravik after Corvane"
+build_ovmf "$cache/build-$target-corvane-first.log" -DCORVANE_FIRST=TRUE
+publish "$fv/OVMF_CODE.fd" OVMF_CODE-corvane-first.fd
+step_done
+
+gate=$(awk '$2 == "PcdCorvaneRunGate" { print $1 }' "$out/pcd-tokens.txt")
+at39=$(awk '$1 == 39 { print $2 }' "$out/pcd-tokens.txt")
+echo "build-ovmf: PcdCorvaneRunGate is token ${gate:-(none)}; token 39 is ${at39:-(none)}"
+now=$(date +%s.%N)
+awk -v a="$total_started" -v b="$now" -v o="$out" 'BEGIN { printf "build-ovmf: images in %s after %.1f s\n", o, b - a }'
