@@ -71,15 +71,7 @@ TEST_F(GptTest, ThreeEntriesInUseAmong128HashFourHundredEightyFourBytes) {
 TEST_F(GptTest, FourKibibyteBlocksPlaceTheHeaderAndEntriesByBlockSize) {
   // The reference table rewritten for 4096-byte blocks: header in block 1,
   // entries from block 2, as a 4Kn disk carries them.
-  const std::vector<uint8_t> Small = ReadFile(MakeImage("512.img"));
-  std::vector<uint8_t> Image(8u << 20, 0);
-  std::copy(Small.begin(), Small.begin() + 512, Image.begin());
-  PutLe32(Image, 0x1BE + 12, static_cast<uint32_t>(Image.size() / 4096 - 1));
-  std::copy(Small.begin() + 512, Small.begin() + 1024, Image.begin() + 4096);
-  PutLe64(Image, 4096 + kEntryLbaField, 2);
-  std::copy(Small.begin() + 1024, Small.begin() + 1024 + 16384, Image.begin() + 8192);
-  ResealPrimaryHeader(Image, 4096);
-
+  const std::vector<uint8_t> Image = ToFourKibibyteBlocks(ReadFile(MakeImage("512.img")));
   AddDisk(Image, SataPath(2), false, 4096);
   Digest GptHash = kZeroDigest;
   EXPECT_EQ(MeasureTable(&GptHash), EFI_SUCCESS);
