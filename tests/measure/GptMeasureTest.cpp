@@ -68,6 +68,21 @@ TEST_F(GptTest, ThreeEntriesInUseAmong128HashFourHundredEightyFourBytes) {
   EXPECT_EQ(GptHash, OracleDigest(Policy(), Record));
 }
 
+// An entry is in use when any of the 16 bytes of its type GUID is not zero:
+// one whose first 8 bytes are zero counts, and so does one with only byte 0.
+TEST_F(GptTest, AnEntryIsInUseByAllSixteenBytesOfItsTypeGuid) {
+  std::vector<uint8_t> Image = ReadFile(MakeImage("guids.img"));
+  Image[1024 + 5 * 128 + 15] = 0x01;
+  Image[1024 + 5 * 128 + 8] = 0x80;
+  Image[1024 + 6 * 128 + 0] = 0x01;
+  ResealPrimaryHeader(Image);
+  ASSERT_EQ(EntriesInUse(Image), (std::vector<uint32_t>{0, 1, 2, 5, 6}));
+  AddDisk(Image, SataPath(0));
+  Digest GptHash = kZeroDigest;
+  EXPECT_EQ(MeasureTable(&GptHash), EFI_SUCCESS);
+  EXPECT_EQ(GptHash, OracleDigest(Policy(), UefiGptData(Image)));
+}
+
 TEST_F(GptTest, FourKibibyteBlocksPlaceTheHeaderAndEntriesByBlockSize) {
   // The reference table rewritten for 4096-byte blocks: header in block 1,
   // entries from block 2, as a 4Kn disk carries them.
