@@ -180,6 +180,9 @@ const IntactCase kIntactCases[] = {
      false},
     {"HeaderSize one past the block", [](auto &I, uint32_t B) { PutLe32(I, B + kHeaderSizeField, B + 1); }, true,
      EFI_VOLUME_CORRUPTED, false},
+    // Sized by the field alone, the CRC would run 4 GiB past the block.
+    {"HeaderSize 0xFFFFFFFF", [](auto &I, uint32_t B) { PutLe32(I, B + kHeaderSizeField, 0xFFFFFFFFu); }, false,
+     EFI_VOLUME_CORRUPTED, false},
     {"a byte of an unused entry flipped", [](auto &I, uint32_t B) { I[2 * B + 10 * 128 + 40] ^= 0x01; }, false,
      EFI_VOLUME_CORRUPTED, true},
     {"a byte of an entry in use flipped", [](auto &I, uint32_t B) { I[2 * B + 128 + 20] ^= 0x01; }, false,
