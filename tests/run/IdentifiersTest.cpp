@@ -1,9 +1,9 @@
 // Every GUID and NV index the two drivers use, against their published
 // values typed here (the platform's, and the UEFI specification's for the
-// standard protocols). The emulator
-// and the tests take the same header constants as the drivers, so a wrong
-// constant would go unseen on both sides: each constant is compared with
-// its typed value, and each driver image must carry every GUID it uses.
+// standard protocols). The emulator and the tests take the same header
+// constants as the drivers, so a wrong constant would go unseen on both
+// sides: each constant is compared with its typed value, and each driver
+// image must carry every GUID it uses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
