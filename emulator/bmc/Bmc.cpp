@@ -47,6 +47,12 @@ EFI_STATUS EFIAPI Bmc::SendIpmiCommand(IPMI_TRANSPORT *This, UINT8 NetFunction, 
     *ResponseDataSize = 1;
     Request.Result = Self.mCompletionCode == 0 ? EFI_SUCCESS : EFI_DEVICE_ERROR;
   }
+  // A failed attempt delivers no response: its length comes back as 0, as a
+  // transport reports a send that got no answer. A caller must set it again
+  // before the next attempt.
+  if (EFI_ERROR(Request.Result) && ResponseDataSize != nullptr) {
+    *ResponseDataSize = 0;
+  }
   Self.mRequests.push_back(Request);
   return Request.Result;
 }

@@ -51,7 +51,7 @@ std::vector<uint8_t> DevicePathFrom(FuzzInput &In, size_t MaxNodes = 8);
 // A small well-formed disk: protective MBR, GPT header at LBA 1 and an
 // array of Entries entries of 128 bytes at LBA 2, of which the first Used are
 // in use; Blocks blocks of BlockSize bytes in all. CRCs are left zero (the
-// measurement does not check them).
+// GPT target recomputes them unless its input keeps them).
 std::vector<uint8_t> GptImage(uint32_t BlockSize = 512, uint32_t Blocks = 64, uint32_t Entries = 8,
                               uint32_t Used = 2);
 

@@ -13,6 +13,9 @@ DiskSlotRecord mDiskSlotTable[DISK_SLOT_TABLE_RECORDS];
 
 namespace {
 
+// The largest count a table's EntryNumber is taken as.
+constexpr UINT8 DISK_TABLE_COUNT_MAX = 255;
+
 // Largest packed inventory: 30 records of 6 key bytes and 20 serial characters.
 constexpr UINTN INVENTORY_STAGING_SIZE = DISK_SLOT_TABLE_RECORDS * (SLOT_KEY_SIZE + DISK_SLOT_SERIAL_LENGTH);
 
@@ -148,9 +151,11 @@ EFI_STATUS CollectDiskInventory(OUT UINT8 **DiskInventory, OUT UINT8 *DiskCount,
   ZeroMem(mDiskSlotTable, sizeof mDiskSlotTable);
   ZeroMem(&Packet, sizeof Packet);
 
-  // The table holds up to 256 entries, the inventory 30 disks: the first 30
-  // are taken, so nothing is written past the slot table or the staging area.
-  CONST UINT8 TableCount = (UINT8)Table->EntryNumber;
+  // The table holds up to 256 entries, the inventory 30 disks. A count above
+  // 255 is taken as 255, not as its low byte: a full table of 256 must not
+  // read as an empty one. Then the first 30 are taken, so nothing is written
+  // past the slot table or the staging area.
+  CONST UINT8 TableCount = Table->EntryNumber > DISK_TABLE_COUNT_MAX ? DISK_TABLE_COUNT_MAX : (UINT8)Table->EntryNumber;
   UINTN Count = TableCount;
   if (Count > DISK_SLOT_TABLE_RECORDS) {
     Count = DISK_SLOT_TABLE_RECORDS;

@@ -10,6 +10,7 @@
 #include "Protocol/BlockIo.h"
 #include "Protocol/DevicePath.h"
 #include "Protocol/DiskIo.h"
+#include "measure/GptCrc32.h"
 #include "measure/OemHashData.h"
 
 UINT64 mGptMeasureCount = 0;
@@ -19,14 +20,18 @@ BOOLEAN mGptMeasured = FALSE;
 constexpr UINT8 mSkippedUsbPorts[] = {11, 15};
 constexpr UINT8 mSkippedUsbInterfaces[] = {0, 1};
 
-// The header fields come from the disk. An entry array must be one a real
-// table can have before it sizes an allocation or a read: entries of at
-// least 128 bytes in multiples of 8, an array of at most 16 MiB (131072
-// entries of 128 bytes, far above any partitioning tool's table, and well
-// inside 32 bits) that lies within the device. Every well-formed GPT passes
-// these checks unchanged. The header CRC is not checked: it guards against
-// torn writes, not against tampering, and every header byte it covers is
-// part of the digest, so a damaged header already shows as a changed metric.
+// The header fields come from the disk. A header is measured only when it is
+// intact: a size from 92 bytes to one block and a CRC that matches, checked
+// before any field sizes a read, and an entry array whose CRC matches the
+// header's. A partition driver or an OS that finds a primary table damaged
+// uses the backup instead, so measuring such a primary would measure a table
+// other than the one in effect; it is refused like any other unusable table.
+// An entry array must also be one a real table can have before it sizes an
+// allocation or a read: entries of at least 128 bytes in multiples of 8, an
+// array of at most 16 MiB (131072 entries of 128 bytes, far above any
+// partitioning tool's table, and well inside 32 bits) that lies within the
+// device. Every well-formed GPT passes these checks unchanged.
+constexpr UINT32 GPT_MIN_HEADER_SIZE = sizeof(EFI_PARTITION_TABLE_HEADER);
 constexpr UINT32 GPT_MIN_ENTRY_SIZE = 128;
 constexpr UINT32 GPT_ENTRY_SIZE_ALIGNMENT = 8;
 constexpr UINT64 GPT_MAX_ENTRY_ARRAY_SIZE = 16ULL * 1024 * 1024;
@@ -158,6 +163,32 @@ STATIC EFI_STATUS ReadIntoPool(IN EFI_DISK_IO_PROTOCOL *DiskIo, IN UINT32 MediaI
 }
 
 /**
+  Whether a header block holds an intact header: HeaderSize from 92 bytes to
+  one block, and the CRC32 of those HeaderSize bytes, taken with the CRC
+  field as zero, equal to the stored one.
+
+  @param[in,out] Block      The header block, BlockSize bytes. Its CRC field
+                            is zeroed for the computation and then restored.
+  @param[in]     BlockSize  Bytes in the block.
+
+  @retval TRUE   Intact.
+  @retval FALSE  Size out of range or CRC mismatch.
+**/
+STATIC BOOLEAN GptHeaderIntact(IN OUT UINT8 *Block, IN UINT32 BlockSize) {
+  EFI_PARTITION_TABLE_HEADER Header;
+  CopyMem(&Header, Block, sizeof(Header));
+  if (Header.HeaderSize < GPT_MIN_HEADER_SIZE || Header.HeaderSize > BlockSize) {
+    return FALSE;
+  }
+  UINT8 *CrcField = Block + GPT_HEADER_CRC_OFFSET;
+  ZeroMem(CrcField, sizeof(Header.HeaderCRC32));
+  UINT32 Crc = 0;
+  GptCrc32(Block, Header.HeaderSize, &Crc);
+  CopyMem(CrcField, &Header.HeaderCRC32, sizeof(Header.HeaderCRC32));
+  return Crc == Header.HeaderCRC32;
+}
+
+/**
   Whether a header's entry array can be sized and read: see the bounds above.
 
   @param[in]  Header     The header's first 92 bytes.
@@ -246,6 +277,9 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
   if (Header.Signature != EFI_PTAB_HEADER_ID) {
     return EFI_NOT_FOUND;
   }
+  if (!GptHeaderIntact(HeaderBlock.As<UINT8>(), BlockSize)) {
+    return EFI_VOLUME_CORRUPTED;
+  }
 
   UINTN ArraySize = 0;
   if (!GptEntryArrayValid(Header, *BlockIo->Media, &ArraySize)) {
@@ -260,6 +294,11 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
     if (EFI_ERROR(Status)) {
       return EFI_DEVICE_ERROR;
     }
+  }
+  UINT32 ArrayCrc = 0;
+  GptCrc32(EntryArray.Get(), ArraySize, &ArrayCrc);
+  if (ArrayCrc != Header.PartitionEntryArrayCRC32) {
+    return EFI_VOLUME_CORRUPTED;
   }
 
   CONST UINT8 *Entries = EntryArray.As<UINT8>();

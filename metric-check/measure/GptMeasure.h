@@ -50,6 +50,8 @@ struct EFI_PARTITION_TABLE_HEADER {
   UINT32 PartitionEntryArrayCRC32;
 };
 CHECK_SIZE(EFI_PARTITION_TABLE_HEADER, 92);
+CHECK_OFFSET(EFI_PARTITION_TABLE_HEADER, HeaderSize, 12);
+CHECK_OFFSET(EFI_PARTITION_TABLE_HEADER, HeaderCRC32, 16);
 CHECK_OFFSET(EFI_PARTITION_TABLE_HEADER, PartitionEntryLBA, 72);
 CHECK_OFFSET(EFI_PARTITION_TABLE_HEADER, NumberOfPartitionEntries, 80);
 CHECK_OFFSET(EFI_PARTITION_TABLE_HEADER, SizeOfPartitionEntry, 84);
@@ -65,6 +67,8 @@ CHECK_OFFSET(GPT_MEASURE_DATA_HEAD, NumberOfPartitions, 92);
 #pragma pack(pop)
 
 constexpr UINT8 PMBR_GPT_PARTITION = 0xEE;
+// Where HeaderCRC32 sits in the header block; it counts as zero in its own CRC.
+constexpr UINTN GPT_HEADER_CRC_OFFSET = 16;
 constexpr UINT64 EFI_PTAB_HEADER_ID = 0x5452415020494645ULL;  // "EFI PART"
 // The first 16 bytes of an entry, the partition type GUID, are zero when the
 // entry is not in use.
@@ -104,8 +108,11 @@ EFI_STATUS MeasureGptTable(OUT UINT8 *Digest);
                                 not be read.
   @retval EFI_NOT_FOUND         No protective record, a StartingLBA of 0, or a
                                 header without the "EFI PART" signature.
-  @retval EFI_VOLUME_CORRUPTED  The header's entry array cannot be one: entry
-                                size below 128 or not a multiple of 8, array
-                                larger than the bound, or outside the device.
+  @retval EFI_VOLUME_CORRUPTED  The table is not intact: HeaderSize outside 92
+                                to BlockSize, a header or entry-array CRC32
+                                that does not match, or an entry array that
+                                cannot be one (entry size below 128 or not a
+                                multiple of 8, array larger than the bound, or
+                                outside the device).
 **/
 EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest);

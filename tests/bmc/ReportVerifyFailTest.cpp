@@ -250,7 +250,9 @@ TEST_F(ReportTest, MissingTransportDropsTheReport) {
 }
 
 // Up to five attempts, a 10 ms stall after each failed one, the fifth
-// included; the last attempt's status is returned.
+// included; the last attempt's status is returned. The emulated transport
+// sets the response length to 0 on a failure, so every attempt offering a
+// length of 1 shows it is set again before each one.
 TEST_F(ReportTest, SendAttemptsAndStalls) {
   struct Case {
     unsigned Failures;

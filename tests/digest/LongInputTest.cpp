@@ -1,7 +1,8 @@
 // Lengths past 32 bits. Sha256Update counts in 32 bits, so Sha256HashAll
 // hands a word-sized length over through Sha256ForEachPiece; these tests
 // show the split on lengths up to 2^40 without touching that much memory,
-// and that hashing through the split gives the digest of the whole.
+// that hashing through the split gives the digest of the whole, and
+// Sha256HashAll itself over 4 GiB and more.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -81,20 +82,43 @@ TEST(Sha256LongInput, HashingThroughTheSplitMatchesOpenSsl) {
   EXPECT_EQ(Out, Untouched);
 }
 
-// The real thing, 4 GiB + 3 bytes of zero pages mapped without memory. It
-// takes tens of seconds, so it runs only on request:
-//   DigestTests --gtest_also_run_disabled_tests --gtest_filter='*FourGiB*'
-TEST(LongInput, DISABLED_FourGiBAndMoreMatchOpenSsl) {
-  const size_t Length = (size_t(1) << 32) + 3;
+// 4 GiB + 3 bytes of zero pages mapped without memory, hashed by
+// Sha256HashAll itself: a length cut to 32 bits would give the digest of 3
+// bytes. About 15 seconds in an optimized build; the unoptimized and
+// sanitizer builds would take minutes, so they skip it.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kLongInputsFast = true;
+#else
+constexpr bool kLongInputsFast = false;
+#endif
+
+const uint8_t *MapZeroPages(size_t Length) {
   void *Map = mmap(nullptr, Length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(Map, MAP_FAILED);
-  const uint8_t *Data = static_cast<const uint8_t *>(Map);
-  for (const Engine *E : {&kSha256, &kSm3}) {
-    Digest Out{};
-    E->HashAll(Data, Length, Out.data());
-    EXPECT_EQ(Hex(Out), Hex(Oracle(E->Md(), Data, Length))) << E->Name;
-  }
-  munmap(Map, Length);
+  return Map == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(Map);
+}
+
+TEST(LongInput, Sha256HashAllOfFourGiBAndMoreMatchesOpenSsl) {
+  if (!kLongInputsFast) GTEST_SKIP() << "4 GiB of SHA-256 is too slow in this build";
+  const size_t Length = (size_t(1) << 32) + 3;
+  const uint8_t *Data = MapZeroPages(Length);
+  ASSERT_NE(Data, nullptr);
+  Digest Out{};
+  EXPECT_EQ(Sha256HashAll(Data, Length, Out.data()), EFI_SUCCESS);
+  EXPECT_EQ(Hex(Out), Hex(Oracle(EVP_sha256(), Data, Length)));
+  munmap(const_cast<uint8_t *>(Data), Length);
+}
+
+// SM3 takes word-sized lengths throughout; its 4 GiB run (with OpenSSL's
+// slow SM3 as the oracle) takes half a minute, so it runs only on request:
+//   DigestTests --gtest_also_run_disabled_tests --gtest_filter='*Sm3FourGiB*'
+TEST(LongInput, DISABLED_Sm3FourGiBAndMoreMatchesOpenSsl) {
+  const size_t Length = (size_t(1) << 32) + 3;
+  const uint8_t *Data = MapZeroPages(Length);
+  ASSERT_NE(Data, nullptr);
+  Digest Out{};
+  kSm3.HashAll(Data, Length, Out.data());
+  EXPECT_EQ(Hex(Out), Hex(Oracle(kSm3.Md(), Data, Length)));
+  munmap(const_cast<uint8_t *>(Data), Length);
 }
 
 }  // namespace

@@ -200,7 +200,8 @@ TEST_F(DiskInventory, AnEmptyTableGivesNoDisksAndNoBytes) {
   EXPECT_TRUE(Logged("SasDiskCount=0\n"));
 }
 
-// EntryNumber is read as its low byte, and at most 30 disks are taken.
+// EntryNumber counts up to 255 (a larger one counts as 255), and at most 30
+// disks are taken.
 struct CountCase {
   const char *Name;
   uint32_t EntryNumber;
@@ -220,8 +221,8 @@ TEST_P(InventoryCount, NeverWritesPastThirtyRecords) {
   ASSERT_EQ(EFI_SUCCESS, C.Status);
   EXPECT_EQ(GetParam().DiskCount, C.DiskCount);
   EXPECT_EQ(GetParam().DiskCount * sizeof(DiskSlotRecord), C.BlockSize);
-  // The log gives the table's count (its low byte), not the clamped one.
-  EXPECT_TRUE(Logged("SasDiskCount=" + std::to_string(GetParam().EntryNumber & 0xFF) + "\n"));
+  // The log gives the table's count (up to 255), not the one taken.
+  EXPECT_TRUE(Logged("SasDiskCount=" + std::to_string(std::min(GetParam().EntryNumber, 255u)) + "\n"));
   if (GetParam().DiskCount == 30) {
     // Table entries 0..29, slots 255 down to 226, sorted ascending.
     EXPECT_EQ(226, mDiskSlotTable[0].SlotNumber);
@@ -232,8 +233,10 @@ TEST_P(InventoryCount, NeverWritesPastThirtyRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InventoryCount,
                          ::testing::Values(CountCase{"Thirty", 30, 30}, CountCase{"ThirtyOne", 31, 30},
-                                           CountCase{"LowByte255", 0x1FF, 30}, CountCase{"LowByteZero", 256, 0},
-                                           CountCase{"Two", 2, 2}),
+                                           CountCase{"TwoFiftyFive", 255, 30}, CountCase{"FullTable", 256, 30},
+                                           CountCase{"AboveTheTable", 0x1FF, 30},
+                                           CountCase{"AllOnes", 0xFFFFFFFFu, 30}, CountCase{"Two", 2, 2},
+                                           CountCase{"Zero", 0, 0}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(DiskInventory, ClearsTheSlotTableAtEveryCollection) {

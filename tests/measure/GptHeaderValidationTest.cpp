@@ -9,6 +9,7 @@
 #include <map>
 
 #include "GptTestSupport.h"
+#include "measure/GptCrc32.h"
 #include "measure/GptMeasure.h"
 
 namespace measure_test {
@@ -100,8 +101,8 @@ const std::vector<HeaderCase> &Cases() {
          std::fill(I.begin() + 0x1BE, I.begin() + 0x1CE, 0);
        },
        EFI_SUCCESS, Outcome::Measured},
-      {"header CRC wrong", [](auto &I) { I[kHeader + kHeaderCrcField] ^= 0xFF; }, EFI_SUCCESS, Outcome::Measured,
-       kSmallDisk, false},
+      {"header CRC wrong", [](auto &I) { I[kHeader + kHeaderCrcField] ^= 0xFF; }, EFI_VOLUME_CORRUPTED,
+       Outcome::Refused, kSmallDisk, false},
       {"no entries", [](auto &I) { SetEntryCount(I, 0); }, EFI_SUCCESS, Outcome::NoEntries},
   };
   return Table;
@@ -151,6 +152,129 @@ TEST_F(GptHeaderValidationTest, DamagedHeadersNeverReadOutsideABufferOrTheDisk) 
     }
     ExpectPoolClean();
   }
+}
+
+// The intact-table checks, on sgdisk's reference disk at 512-byte blocks and
+// rewritten for 4096-byte blocks. Damage is made without fixing the CRC
+// fields unless a case reseals; a header refused must size nothing, so the
+// entry array is never read for it.
+struct IntactCase {
+  const char *Name;
+  std::function<void(std::vector<uint8_t> &, uint32_t)> Damage;
+  bool Reseal;
+  EFI_STATUS Status;
+  bool ArrayRead;  // the entry array is read before the refusal
+};
+
+const IntactCase kIntactCases[] = {
+    {"a header byte flipped", [](auto &I, uint32_t B) { I[B + 56] ^= 0x01; }, false, EFI_VOLUME_CORRUPTED, false},
+    {"header CRC taken over the field itself",
+     [](auto &I, uint32_t B) { PutLe32(I, B + kHeaderCrcField, Crc32(&I[B], Le32(I, B + kHeaderSizeField))); },
+     false, EFI_VOLUME_CORRUPTED, false},
+    {"entry count doubled, header not resealed",
+     [](auto &I, uint32_t B) { PutLe32(I, B + kEntryCountField, 2 * Le32(I, B + kEntryCountField)); }, false,
+     EFI_VOLUME_CORRUPTED, false},
+    {"HeaderSize 91", [](auto &I, uint32_t B) { PutLe32(I, B + kHeaderSizeField, 91); }, true, EFI_VOLUME_CORRUPTED,
+     false},
+    {"HeaderSize 0", [](auto &I, uint32_t B) { PutLe32(I, B + kHeaderSizeField, 0); }, true, EFI_VOLUME_CORRUPTED,
+     false},
+    {"HeaderSize one past the block", [](auto &I, uint32_t B) { PutLe32(I, B + kHeaderSizeField, B + 1); }, true,
+     EFI_VOLUME_CORRUPTED, false},
+    // Sized by the field alone, the CRC would run 4 GiB past the block.
+    {"HeaderSize 0xFFFFFFFF", [](auto &I, uint32_t B) { PutLe32(I, B + kHeaderSizeField, 0xFFFFFFFFu); }, false,
+     EFI_VOLUME_CORRUPTED, false},
+    {"a byte of an unused entry flipped", [](auto &I, uint32_t B) { I[2 * B + 10 * 128 + 40] ^= 0x01; }, false,
+     EFI_VOLUME_CORRUPTED, true},
+    {"a byte of an entry in use flipped", [](auto &I, uint32_t B) { I[2 * B + 128 + 20] ^= 0x01; }, false,
+     EFI_VOLUME_CORRUPTED, true},
+    {"entry-array CRC field changed, header resealed",
+     [](auto &I, uint32_t B) { I[B + kEntryCrcField] ^= 0x01; }, true, EFI_VOLUME_CORRUPTED, true},
+    // Well-formed: measured as before.
+    {"untouched", [](auto &, uint32_t) {}, false, EFI_SUCCESS, true},
+    {"HeaderSize a whole block", [](auto &I, uint32_t B) { PutLe32(I, B + kHeaderSizeField, B); }, true, EFI_SUCCESS,
+     true},
+    {"bytes after HeaderSize in the header block", [](auto &I, uint32_t B) { I[B + 92] = 0x5A; I[2 * B - 1] = 0xA5; },
+     false, EFI_SUCCESS, true},
+};
+
+class GptIntactTest : public GptTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(GptIntactTest, OnlyAnIntactTableIsMeasured) {
+  const uint32_t BlockSize = GetParam();
+  std::vector<uint8_t> Reference = ReadFile(MakeImage("ref.img"));
+  if (BlockSize == 4096) Reference = ToFourKibibyteBlocks(Reference);
+  for (const IntactCase &Case : kIntactCases) {
+    SCOPED_TRACE(Case.Name);
+    Reboot();
+    std::vector<uint8_t> Image = Reference;
+    Case.Damage(Image, BlockSize);
+    // Reseal the header only: the array CRC stays as the damage left it.
+    if (Case.Reseal) ResealPrimaryHeader(Image, BlockSize, false);
+    emu::BlockDevice &Disk = AddDisk(Image, SataPath(0), false, BlockSize);
+    AddDisk(Reference, SataPath(1), false, BlockSize);
+
+    Digest Out = Untouched();
+    EXPECT_EQ(MeasureDevice(Disk.Handle(), &Out), Case.Status);
+    EXPECT_EQ(Disk.Reads().size(), Case.ArrayRead ? 3u : 2u);
+    if (Case.Status == EFI_SUCCESS) {
+      EXPECT_EQ(Out, OracleDigest(Policy(), UefiGptData(Image, BlockSize)));
+    } else {
+      EXPECT_EQ(Out, Untouched());
+      EXPECT_EQ(mGptMeasureCount, 0u);
+      // The search passes over the refused disk to the next one.
+      Digest GptHash = kZeroDigest;
+      EXPECT_EQ(MeasureTable(&GptHash), EFI_SUCCESS);
+      EXPECT_EQ(GptHash, OracleDigest(Policy(), UefiGptData(Reference, BlockSize)));
+    }
+    ExpectPoolClean();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, GptIntactTest, ::testing::Values(512u, 4096u),
+                         [](const auto &Info) { return "Blocks" + std::to_string(Info.param); });
+
+// A 3-partition disk whose backup table is that of a 4-partition copy, with
+// one byte of an unused primary entry flipped and no CRC fixed: the primary
+// is broken, so partition drivers use the 4-partition backup. Measuring the
+// primary would hide that table; it is refused, and with no other disk the
+// digest stays zero.
+TEST_F(GptTest, APrimaryBrokenOverADifferentBackupIsRefused) {
+  const std::string Image = MakeImage("three.img");
+  const std::string Four = mDir.File("four.img");
+  WriteFile(Four, ReadFile(Image));
+  RunSgdisk(Four, {"-n", "4:0:+1M"});
+  std::vector<uint8_t> Bytes = ReadFile(Image);
+  const std::vector<uint8_t> Backup = ReadFile(Four);
+  const size_t BackupArray = Bytes.size() - 33 * 512;
+  std::copy(Backup.begin() + BackupArray, Backup.end(), Bytes.begin() + BackupArray);
+  ASSERT_EQ(EntriesInUse(Bytes).size(), 3u);
+  ASSERT_EQ(Le32(Bytes, Bytes.size() - 512 + kEntryCrcField), Crc32(&Bytes[BackupArray], 128 * 128));
+  Bytes[1024 + 10 * 128 + 40] ^= 0x01;
+  WriteFile(Image, Bytes);
+
+  emu::BlockDevice &Disk = AddDisk(Image, SataPath(0));
+  Digest GptHash = kZeroDigest;
+  EXPECT_EQ(MeasureDevice(Disk.Handle(), &GptHash), EFI_VOLUME_CORRUPTED);
+  EXPECT_EQ(MeasureTable(&GptHash), EFI_VOLUME_CORRUPTED);
+  EXPECT_EQ(GptHash, kZeroDigest);
+  EXPECT_FALSE(mGptMeasured);
+  ExpectPoolClean();
+}
+
+// The driver's CRC32 against zlib's, over lengths around the table's byte
+// steps and a real header.
+TEST(GptCrc32, MatchesZlib) {
+  std::vector<uint8_t> Data(4097);
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I * 131 + (I >> 3));
+  for (size_t Length : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(92), size_t(511), size_t(4097)}) {
+    UINT32 Crc = 0;
+    EXPECT_EQ(GptCrc32(Data.data(), Length, &Crc), EFI_SUCCESS);
+    EXPECT_EQ(Crc, Crc32(Data.data(), Length)) << Length << " bytes";
+  }
+  const uint8_t Check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  UINT32 Crc = 0;
+  GptCrc32(Check, sizeof Check, &Crc);
+  EXPECT_EQ(Crc, 0xCBF43926u);
 }
 
 }  // namespace

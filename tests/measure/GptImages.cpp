@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <zlib.h>
+
 namespace measure_test {
 
 TempDir::TempDir() {
@@ -104,19 +106,35 @@ std::vector<uint8_t> MakeLegacyMbrImage(uint64_t Bytes, uint32_t DiskSignature) 
 }
 
 uint32_t Crc32(const uint8_t *Data, size_t Length) {
-  uint32_t Crc = 0xFFFFFFFFu;
-  for (size_t I = 0; I < Length; ++I) {
-    Crc ^= Data[I];
-    for (int Bit = 0; Bit < 8; ++Bit) Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
-  }
-  return ~Crc;
+  return static_cast<uint32_t>(::crc32(0L, Data, static_cast<uInt>(Length)));
 }
 
-void ResealPrimaryHeader(std::vector<uint8_t> &Image, uint32_t BlockSize) {
+void ResealPrimaryHeader(std::vector<uint8_t> &Image, uint32_t BlockSize, bool EntryArray) {
   const size_t Header = BlockSize;
+  if (EntryArray) {
+    const uint64_t EntryLba = Le64(Image, Header + kEntryLbaField);
+    const uint64_t Bytes = uint64_t(Le32(Image, Header + kEntryCountField)) * Le32(Image, Header + kEntrySizeField);
+    // A table that does not fit the image keeps its old CRC: the driver
+    // refuses it before reading the array.
+    if (EntryLba * BlockSize + Bytes <= Image.size() && EntryLba < Image.size()) {
+      PutLe32(Image, Header + kEntryCrcField, Crc32(Image.data() + EntryLba * BlockSize, size_t(Bytes)));
+    }
+  }
   const uint32_t Size = Le32(Image, Header + kHeaderSizeField);
   PutLe32(Image, Header + kHeaderCrcField, 0);
   PutLe32(Image, Header + kHeaderCrcField, Crc32(&Image.at(Header), Size));
+}
+
+std::vector<uint8_t> ToFourKibibyteBlocks(const std::vector<uint8_t> &Small) {
+  std::vector<uint8_t> Image(Small.size(), 0);
+  std::copy(Small.begin(), Small.begin() + 512, Image.begin());
+  PutLe32(Image, 0x1BE + 12, static_cast<uint32_t>(Image.size() / 4096 - 1));
+  std::copy(Small.begin() + 512, Small.begin() + 1024, Image.begin() + 4096);
+  PutLe64(Image, 4096 + kEntryLbaField, 2);
+  const size_t ArrayBytes = size_t(Le32(Small, 512 + kEntryCountField)) * Le32(Small, 512 + kEntrySizeField);
+  std::copy(Small.begin() + 1024, Small.begin() + 1024 + ArrayBytes, Image.begin() + 8192);
+  ResealPrimaryHeader(Image, 4096);
+  return Image;
 }
 
 std::vector<uint32_t> EntriesInUse(const std::vector<uint8_t> &Image, uint32_t BlockSize) {

@@ -40,6 +40,7 @@ void WriteAt(const std::string &Path, uint64_t Offset, const std::vector<uint8_t
 // signature, no 0xEE record anywhere.
 std::vector<uint8_t> MakeLegacyMbrImage(uint64_t Bytes, uint32_t DiskSignature);
 
+// CRC32 as GPT uses it, by zlib.
 uint32_t Crc32(const uint8_t *Data, size_t Length);
 
 uint32_t Le32(const std::vector<uint8_t> &B, size_t At);
@@ -53,10 +54,18 @@ constexpr size_t kHeaderCrcField = 16;
 constexpr size_t kEntryLbaField = 72;
 constexpr size_t kEntryCountField = 80;
 constexpr size_t kEntrySizeField = 84;
+constexpr size_t kEntryCrcField = 88;
 
-// Recomputes the CRC of the primary header at block 1 of a BlockSize-byte
-// block image, so a test's edited header is one a careless tool could write.
-void ResealPrimaryHeader(std::vector<uint8_t> &Image, uint32_t BlockSize = 512);
+// Recomputes the CRCs of the primary table at block 1 of a BlockSize-byte
+// block image, so a test's edited table is one a careless tool could write:
+// the entry-array CRC (when EntryArray and the array lies inside the image),
+// then the header CRC over HeaderSize bytes.
+void ResealPrimaryHeader(std::vector<uint8_t> &Image, uint32_t BlockSize = 512, bool EntryArray = true);
+
+// A 512-byte-block GPT image (primary table at block 1, entries from block 2)
+// rewritten as a 4Kn disk carries it: header in block 1, entries from block 2
+// of 4096 bytes, the CRCs recomputed. The backup table is not carried over.
+std::vector<uint8_t> ToFourKibibyteBlocks(const std::vector<uint8_t> &Small);
 
 // The UEFI_GPT_DATA record of the primary GPT at block 1: the first 92 header
 // bytes, the u64 count of entries in use, then those entries in table order.

@@ -68,18 +68,25 @@ TEST_F(GptTest, ThreeEntriesInUseAmong128HashFourHundredEightyFourBytes) {
   EXPECT_EQ(GptHash, OracleDigest(Policy(), Record));
 }
 
+// An entry is in use when any of the 16 bytes of its type GUID is not zero:
+// one whose first 8 bytes are zero counts, and so does one with only byte 0.
+TEST_F(GptTest, AnEntryIsInUseByAllSixteenBytesOfItsTypeGuid) {
+  std::vector<uint8_t> Image = ReadFile(MakeImage("guids.img"));
+  Image[1024 + 5 * 128 + 15] = 0x01;
+  Image[1024 + 5 * 128 + 8] = 0x80;
+  Image[1024 + 6 * 128 + 0] = 0x01;
+  ResealPrimaryHeader(Image);
+  ASSERT_EQ(EntriesInUse(Image), (std::vector<uint32_t>{0, 1, 2, 5, 6}));
+  AddDisk(Image, SataPath(0));
+  Digest GptHash = kZeroDigest;
+  EXPECT_EQ(MeasureTable(&GptHash), EFI_SUCCESS);
+  EXPECT_EQ(GptHash, OracleDigest(Policy(), UefiGptData(Image)));
+}
+
 TEST_F(GptTest, FourKibibyteBlocksPlaceTheHeaderAndEntriesByBlockSize) {
   // The reference table rewritten for 4096-byte blocks: header in block 1,
   // entries from block 2, as a 4Kn disk carries them.
-  const std::vector<uint8_t> Small = ReadFile(MakeImage("512.img"));
-  std::vector<uint8_t> Image(8u << 20, 0);
-  std::copy(Small.begin(), Small.begin() + 512, Image.begin());
-  PutLe32(Image, 0x1BE + 12, static_cast<uint32_t>(Image.size() / 4096 - 1));
-  std::copy(Small.begin() + 512, Small.begin() + 1024, Image.begin() + 4096);
-  PutLe64(Image, 4096 + kEntryLbaField, 2);
-  std::copy(Small.begin() + 1024, Small.begin() + 1024 + 16384, Image.begin() + 8192);
-  ResealPrimaryHeader(Image, 4096);
-
+  const std::vector<uint8_t> Image = ToFourKibibyteBlocks(ReadFile(MakeImage("512.img")));
   AddDisk(Image, SataPath(2), false, 4096);
   Digest GptHash = kZeroDigest;
   EXPECT_EQ(MeasureTable(&GptHash), EFI_SUCCESS);

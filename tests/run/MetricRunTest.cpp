@@ -4,7 +4,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
+
+#include "HddInfoProtocol.h"
 
 #include "Emulator/TpmTestHelpers.h"
 #include "RunTestSupport.h"
@@ -343,6 +348,122 @@ TEST(Pcr6, InventoryExtendedWithItsEvent) {
   EXPECT_EQ(CountLines(S, "DiskCount=0, Size=27\n"), 1u);
   EXPECT_EQ(CurrentRecordOf(S), S.ExpectedDigests());
   ExpectPoolClean(S);
+}
+
+// A disk table published by hand in place of Dravik's: EntryNumber as given,
+// and disk J at target J of controller 0 with serial "DISKnnn".
+struct HandDiskTable {
+  HandDiskTable(emu::Platform &Board, uint32_t EntryNumber) : Table(std::make_unique<DiskTable>()) {
+    std::memset(Table.get(), 0, sizeof(DiskTable));
+    for (unsigned J = 0; J < DISK_TABLE_ENTRIES; J++) {
+      Table->Entries[J].Location = J;
+      std::snprintf(Table->Entries[J].SerialNumber, sizeof Table->Entries[J].SerialNumber, "DISK%03u", J);
+    }
+    Table->EntryNumber = EntryNumber;
+    Interface.ControllerTable = &Controllers;
+    Interface.ScsiDiskTable = Table.get();
+    Board.InstallProtocol(&Handle, gOemGetHddInfoProtocolGuid, &Interface);
+  }
+  // The packed inventory of the first Count disks (already in slot order).
+  static Bytes Inventory(unsigned Count) {
+    Bytes Out;
+    for (unsigned J = 0; J < Count; J++) {
+      char Serial[8];
+      std::snprintf(Serial, sizeof Serial, "DISK%03u", J);
+      Out.insert(Out.end(), {'c', 0, 's', static_cast<uint8_t>(J), 0, 0});
+      Out.insert(Out.end(), Serial, Serial + 7);
+    }
+    return Out;
+  }
+  std::unique_ptr<DiskTable> Table;
+  CONTROLLER_TABLE Controllers{};
+  HddInfoProtocol Interface{};
+  EFI_HANDLE Handle = nullptr;
+};
+
+// The count of the published table decides the PCR 6 measurement: a full
+// table of 256 SAS disks (or any count above 255) gives 30 disks and their
+// event; a successful collection of 0 disks measures nothing.
+TEST(Pcr6, TheTableCountDecidesTheMeasurement) {
+  struct {
+    uint32_t EntryNumber;
+    unsigned Disks;
+  } const Cases[] = {{256, 30}, {0x10000, 30}, {255, 30}, {2, 2}, {0, 0}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE("EntryNumber " + std::to_string(Case.EntryNumber));
+    server::ServerConfig Config = server::DefaultServer();
+    Config.Dravik = false;
+    Config.Dcmd = false;
+    Provisioned P(Config);
+    EmulatedServer &S = P.Server;
+    HandDiskTable Table(S.PowerOn(), Case.EntryNumber);
+    ASSERT_EQ(S.BootCorvane(), EFI_SUCCESS);
+    const Bytes Inventory = HandDiskTable::Inventory(Case.Disks);
+    EXPECT_EQ(CountLines(S, "DiskCount=" + std::to_string(Case.Disks) + ", Size=" + std::to_string(Inventory.size()) +
+                                "\n"),
+              1u);
+    const auto &Events = S.Tcg2().EventLog().Events();
+    if (Case.Disks == 0) {
+      EXPECT_TRUE(Events.empty());
+      EXPECT_EQ(CountLines(S, "SasDiskCount=0\n"), 1u) << "the collection did not run to its end";
+    } else {
+      ASSERT_EQ(Events.size(), 1u);
+      EXPECT_EQ(Events[0].PcrIndex, 6u);
+      EXPECT_EQ(Events[0].EventType, 0x80001000u);
+      EXPECT_EQ(Events[0].Data, Inventory);
+    }
+    EXPECT_EQ(CurrentRecordOf(S)[server::kSn], S.HashOf(Inventory));
+    ExpectPoolClean(S);
+  }
+}
+
+// Items that cannot be measured are 32 zero bytes at their place in the
+// stored record, and differ from a reference that holds their digests: no
+// GPT disk, a GPT whose primary table is broken, a missing PK.
+TEST(UnmeasuredItems, AreZeroInTheRecordAndReported) {
+  struct Case {
+    const char *Name;
+    std::function<void(EmulatedServer &)> Change;
+    size_t Offset;
+    const char *Report;
+  } const Cases[] = {
+      {"no GPT disk", [](EmulatedServer &S) { S.Config().GptDisk = false; }, 192, "GPT Verify Fail"},
+      {"primary GPT entry array damaged",
+       [](EmulatedServer &S) {
+         std::fstream Image(S.GptImagePath(), std::ios::binary | std::ios::in | std::ios::out);
+         Image.seekg(1024 + 100 * 128 + 40);
+         char Byte = 0;
+         Image.read(&Byte, 1);
+         Byte ^= 0x01;
+         Image.seekp(1024 + 100 * 128 + 40);
+         Image.write(&Byte, 1);
+       },
+       192, "GPT Verify Fail"},
+      {"no PK", [](EmulatedServer &S) { S.Config().Pk.reset(); }, 32, "PK Verify Fail"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Provisioned P;
+    EmulatedServer &S = P.Server;
+    const MetricDigests Before = S.ExpectedDigests();
+    S.WriteReference(server::ReferenceRecord(Before));
+    C.Change(S);
+    ASSERT_EQ(S.Boot(), EFI_SUCCESS);
+
+    Bytes Record;
+    ASSERT_EQ(S.ReadRecord(idx::kMetricCurrentRecord, &Record, S.CmosPlatformAuth()), 0u);
+    ASSERT_EQ(Record.size(), 256u);
+    for (size_t At = 0; At < 256; At += 32) {
+      const Bytes Digest(Record.begin() + At, Record.begin() + At + 32);
+      if (At == C.Offset) {
+        EXPECT_EQ(Digest, Bytes(32, 0)) << "offset " << At;
+      } else {
+        EXPECT_EQ(Digest, Bytes(Before[At / 32].begin(), Before[At / 32].end())) << "offset " << At;
+      }
+    }
+    EXPECT_EQ(ReportTexts(S), std::vector<std::string>{C.Report});
+    ExpectPoolClean(S);
+  }
 }
 
 // The result is the status of the last of collection, PCR measurement and

@@ -164,6 +164,105 @@ INSTANTIATE_TEST_SUITE_P(
                    {20, 16}}),
     [](const ::testing::TestParamInfo<PolicyCase> &I) { return std::string(I.param.Name); });
 
+// A TPM2_GetRandom answer of Count chosen bytes: First, First + 1, ...
+Bytes RandomAnswer(unsigned Count, uint8_t First) {
+  Bytes R = {0x80, 0x01, 0, 0, 0, static_cast<uint8_t>(12 + Count), 0, 0, 0, 0, 0, static_cast<uint8_t>(Count)};
+  for (unsigned I = 0; I < Count; I++) R.push_back(static_cast<uint8_t>(First + I));
+  return R;
+}
+
+bool IsGetRandom(const Bytes &Command) { return Command.size() >= 12 && Command[8] == 0x01 && Command[9] == 0x7B; }
+
+Bytes Sequence(uint8_t First) {
+  Bytes Out;
+  for (unsigned I = 0; I < 16; I++) Out.push_back(static_cast<uint8_t>(First + I));
+  return Out;
+}
+
+// Every path that delivers the new authorization delivers all 16 of its
+// bytes, each from its own place in the source: the TPM's answer, the
+// second request's answer, RDRAND's 32-bit numbers in order, or (INTC) the
+// low byte of one RDRAND number per byte.
+TEST(PlatformAuthSources, AllSixteenBytesComeFromTheSource) {
+  struct Case {
+    const char *Name;
+    std::function<void(EmulatedServer &)> Arrange;
+    Bytes Expected;
+  } const Cases[] = {
+      {"TPM", [](EmulatedServer &S) {
+         S.Tcg2().SetResponseOverride([](const Bytes &C) -> std::optional<Bytes> {
+           if (IsGetRandom(C)) return RandomAnswer(C[11], 0x21);
+           return std::nullopt;
+         });
+       },
+       Sequence(0x21)},
+      {"second request", [](EmulatedServer &S) {
+         S.Tcg2().SetResponseOverride([](const Bytes &C) -> std::optional<Bytes> {
+           if (IsGetRandom(C)) return C[11] == 16 ? RandomAnswer(16, 0x61) : Bytes{};
+           return std::nullopt;
+         });
+       },
+       Sequence(0x61)},
+      {"RDRAND fallback", [](EmulatedServer &S) {
+         S.Tcg2().SetResponseOverride(RefuseGetRandom);
+         S.Board().SetRdRandSource([](uint32_t *Value) {
+           static uint32_t Next = 0;
+           // Numbers 0x03020100, 0x07060504, ...: their bytes in memory order
+           // are 0x00, 0x01, 0x02, ...
+           *Value = 0x03020100u + 0x04040404u * (Next++ % 4);
+           return true;
+         });
+       },
+       Sequence(0x00)},
+      {"INTC", [](EmulatedServer &S) {
+         S.Tcg2().SetManufacturerOverride(0x494E5443);
+         S.Board().SetRdRandSource([](uint32_t *Value) {
+           static uint32_t Next = 0;
+           *Value = 0xA5A5A500u | (0xC0 + Next++ % 20);
+           return true;
+         });
+       },
+       Sequence(0xC0)},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EmulatedServer S;
+    S.ProvisionRunIndices();
+    S.PowerOn();
+    C.Arrange(S);
+    S.BootDravik();
+    ASSERT_EQ(S.BootCorvane(), EFI_SUCCESS);
+    EXPECT_EQ(S.CmosPlatformAuth(), C.Expected);
+    EXPECT_EQ(SentAuthorization(S), C.Expected);
+  }
+}
+
+// The CMOS bytes are all written before HierarchyChangeAuth goes to the TPM,
+// and they are the bytes it carries.
+TEST(PlatformAuthOrder, CmosIsWrittenBeforeTheTpmIsTold) {
+  EmulatedServer S;
+  S.ProvisionRunIndices();
+  S.PowerOn();
+  std::optional<std::vector<std::pair<uint16_t, uint8_t>>> WritesWhenSent;
+  Bytes Carried;
+  S.Tcg2().SetResponseOverride([&](const Bytes &C) -> std::optional<Bytes> {
+    if (C.size() == 45 && C[8] == 0x01 && C[9] == 0x29) {
+      WritesWhenSent = S.Board().PortWrites();
+      Carried.assign(C.begin() + 29, C.end());
+    }
+    return std::nullopt;
+  });
+  S.BootDravik();
+  ASSERT_EQ(S.BootCorvane(), EFI_SUCCESS);
+  ASSERT_TRUE(WritesWhenSent.has_value()) << "no HierarchyChangeAuth";
+  ASSERT_EQ(WritesWhenSent->size(), 32u);
+  for (unsigned I = 0; I < 16; I++) {
+    EXPECT_EQ((*WritesWhenSent)[2 * I], std::make_pair(uint16_t(0x72), uint8_t(0x70 + I)));
+    EXPECT_EQ((*WritesWhenSent)[2 * I + 1], std::make_pair(uint16_t(0x73), Carried.at(I)));
+  }
+  EXPECT_EQ(S.CmosPlatformAuth(), Carried);
+}
+
 // No random bytes from the TPM or the processor: nothing known becomes the
 // authorization, and the platform hierarchy is switched off rather than left
 // open under the empty password.

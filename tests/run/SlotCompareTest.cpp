@@ -21,13 +21,14 @@ struct Disk {
   uint8_t Slot;
   std::string Serial;  // up to 20 characters
   uint8_t Mark = 'c';
+  uint8_t SlotMark = 's';
 };
 
 DiskSlotRecord Record(const Disk &D) {
   DiskSlotRecord R{};
   R.ControllerMark = D.Mark;
   R.ControllerNumber = 0;
-  R.SlotMark = 's';
+  R.SlotMark = D.SlotMark;
   R.SlotNumber = D.Slot;
   std::memcpy(R.SerialNumber, D.Serial.data(), std::min<size_t>(D.Serial.size(), 20));
   return R;
@@ -119,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"Replaced", {{1, "AAA"}, {2, "CCC"}}, kListedAB, {"S2 CCC Mismatch"}},
         SlotCase{"EqualCountsMovedDiskUnreported", {{1, "AAA"}, {5, "EEE"}}, kListedAB, {}},
         SlotCase{"RecordNotInUseSkipped", {{1, "XXX", 0}, {2, "CCC"}}, kListedAB, {"S2 CCC Mismatch"}},
+        // An unused record is all zero; so is the key of a blank list entry.
+        // Only byte 0 tells the record is not a disk.
+        SlotCase{"BlankEntryAgainstUnusedRecord", {{0, "", 0, 0}}, {{0, "AAA", 0, 0}}, {}},
         SlotCase{"Added", {{1, "AAX"}, {2, "BBB"}, {7, "DDD"}}, kListedAB, {"S7 DDD Added"}},
         SlotCase{"Lost", {{1, "AAA"}}, kListedAB, {"S2 BBB Lost"}},
         SlotCase{"AllLost", {}, {{3, "L1"}, {1, "L2"}, {2, "L3"}}, {"S3 L1 Lost", "S1 L2 Lost", "S2 L3 Lost"}},

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -43,28 +45,65 @@ bool Contains(const uint8_t *Memory, size_t Size, const Bytes &Needle) {
   return false;
 }
 
-// The forms a byte string takes in a log line: raw, and as hex digits in
-// either case, packed or one "%02X " per byte.
-std::vector<std::string> LogForms(const Bytes &Secret) {
-  std::string Raw(Secret.begin(), Secret.end()), Upper, Lower, UpperSpaced, LowerSpaced;
-  char Hex[8];
-  for (uint8_t B : Secret) {
-    std::snprintf(Hex, sizeof Hex, "%02X", B);
-    Upper += Hex;
-    UpperSpaced += std::string(Hex) + " ";
-    std::snprintf(Hex, sizeof Hex, "%02x", B);
-    Lower += Hex;
-    LowerSpaced += std::string(Hex) + " ";
+// The byte orders a secret takes when it is printed: in order, reversed,
+// and as 4-byte or 8-byte words read in either byte order, the words in
+// order or reversed.
+std::vector<Bytes> PrintedOrders(const Bytes &Secret) {
+  std::vector<Bytes> Out = {Secret, Bytes(Secret.rbegin(), Secret.rend())};
+  for (size_t Word : {size_t(4), size_t(8)}) {
+    Bytes Swapped = Secret;
+    for (size_t At = 0; At < Swapped.size(); At += Word) {
+      std::reverse(Swapped.begin() + At, Swapped.begin() + std::min(At + Word, Swapped.size()));
+    }
+    Out.push_back(Swapped);
+    // Words in reverse order, each in the byte order it had.
+    Bytes Words;
+    for (size_t End = Secret.size(); End > 0;) {
+      const size_t Start = End >= Word ? End - Word : 0;
+      Words.insert(Words.end(), Secret.begin() + Start, Secret.begin() + End);
+      End = Start;
+    }
+    Out.push_back(Words);
   }
-  return {Raw, Upper, Lower, UpperSpaced, LowerSpaced};
+  return Out;
 }
 
+std::string UpperHex(const Bytes &B) {
+  std::string Out;
+  char Hex[4];
+  for (uint8_t Byte : B) {
+    std::snprintf(Hex, sizeof Hex, "%02X", Byte);
+    Out += Hex;
+  }
+  return Out;
+}
+
+// A text's hex digits alone, upper case: separators, prefixes and case do
+// not hide a number printed in it.
+std::string HexDigitsOf(const std::string &Text) {
+  std::string Out;
+  for (char C : Text) {
+    if (std::isxdigit(static_cast<unsigned char>(C))) Out += static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  }
+  return Out;
+}
+
+// No run of Width bytes of Secret, in any printed order, shows in a line as
+// raw bytes or as hex digits (either case, any separators), nor across lines
+// (one byte per line, as the digest logs print).
 void ExpectNotLogged(const std::vector<emu::LogLine> &Log, const Bytes &Secret, size_t Width, const char *What) {
-  for (const Bytes &W : Windows(Secret, Width)) {
-    for (const std::string &Form : LogForms(W)) {
+  std::string AllDigits;
+  for (const emu::LogLine &L : Log) AllDigits += HexDigitsOf(L.Text);
+  for (const Bytes &Order : PrintedOrders(Secret)) {
+    for (const Bytes &W : Windows(Order, Width)) {
+      const std::string Hex = UpperHex(W);
+      const std::string Raw(W.begin(), W.end());
       for (const emu::LogLine &L : Log) {
-        EXPECT_EQ(std::string::npos, L.Text.find(Form)) << What << " logged by " << L.Image << ": " << L.Text;
+        EXPECT_EQ(std::string::npos, L.Text.find(Raw)) << What << " logged by " << L.Image << ": " << L.Text;
+        EXPECT_EQ(std::string::npos, HexDigitsOf(L.Text).find(Hex))
+            << What << " logged by " << L.Image << ": " << L.Text;
       }
+      EXPECT_EQ(std::string::npos, AllDigits.find(Hex)) << What << " logged across lines as " << Hex;
     }
   }
 }

@@ -149,6 +149,14 @@ TEST_F(MalformedResponseTest, GetRandomRefusesShortDeliveries) {
       {"fewer bytes than asked", GetRandomResponse(Bytes(16, 0x77))},
       {"size claimed, bytes missing", WithResponseSize(GetRandomResponse(Bytes(32, 0x77)), 20)},
       {"no size field", Cut(WithResponseSize(GetRandomResponse({}), 11), 11)},
+      // 16 bytes delivered, padded to the 32 asked: the response is as long
+      // as a full answer, only the TPM2B size tells.
+      {"short answer padded out", [] {
+         Bytes R = GetRandomResponse(Bytes(32, 0x77));
+         R[10] = 0x00;
+         R[11] = 0x10;
+         return R;
+       }()},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.What);

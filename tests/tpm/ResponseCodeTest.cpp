@@ -132,6 +132,11 @@ TEST_F(ResponseCodeTest, HierarchyChangeAuthHasNoFinerMapping) {
   Tcg2.Response = WithResponseSize(SessionsResponse(), 148);
   EXPECT_EQ(Object->HierarchyChangeAuth(Object, kPlatformHandle, nullptr, &NewAuth), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(Lines(), std::vector<Line>{Error("HierarchyChangeAuth: Response size too large! 148\r\n")});
+  // Oversized and a nonzero code: the size is what is reported.
+  Reset(0);
+  Tcg2.Response = WithResponseSize(ErrorResponse(0x9A2), 148);
+  EXPECT_EQ(Object->HierarchyChangeAuth(Object, kPlatformHandle, nullptr, &NewAuth), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Lines(), std::vector<Line>{Error("HierarchyChangeAuth: Response size too large! 148\r\n")});
   Reset(0);
   Tcg2.Response = WithResponseSize(ErrorResponse(0x9A2), 147);
   EXPECT_EQ(Object->HierarchyChangeAuth(Object, kPlatformHandle, nullptr, &NewAuth), EFI_DEVICE_ERROR);

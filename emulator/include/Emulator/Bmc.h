@@ -1,5 +1,6 @@
 // The BMC as the platform's IPMI transport sees it: every request is recorded
-// in order, and the BMC can be made to refuse a number of sends.
+// in order, and the BMC can be made to refuse a number of sends. A failed
+// send sets the response length to 0.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -14,7 +15,7 @@ struct IpmiRequest {
   uint8_t Lun;
   uint8_t Command;
   std::vector<uint8_t> Data;
-  uint8_t ResponseCapacity;  // *ResponseDataSize on entry
+  uint8_t ResponseCapacity;  // *ResponseDataSize on entry (set to 0 on a failure)
   EFI_STATUS Result;         // what the send returned
 };
 
