@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -238,7 +240,18 @@ TEST(BmcReportDecoder, MalformedRequestsAndTheirCompletionCodes) {
 TEST(BmcReportDecoder, LogEntryIsOneValidJsonLineShapedLikeARedfishLogEntry) {
   const bmcreport::DecodedReport Slot =
       Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, SlotText("S%d %a Mismatch", 2, "ZC10R777").Bytes));
+  // A BMC whose local time is not UTC still writes UTC.
+  const char *Zone = std::getenv("TZ");
+  const std::string SavedZone = Zone != nullptr ? Zone : "";
+  setenv("TZ", "XYZ-5", 1);
+  tzset();
   const std::string Line = bmcreport::FormatLogEntry(Slot, 17, 1798146000);  // 2026-12-24T21:00:00Z
+  if (Zone != nullptr) {
+    setenv("TZ", SavedZone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
   EXPECT_EQ(Line.find('\n'), std::string::npos);
   const nlohmann::json J = nlohmann::json::parse(Line);
   EXPECT_EQ(J["@odata.type"], "#LogEntry.v1_9_0.LogEntry");
