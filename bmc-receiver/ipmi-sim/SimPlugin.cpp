@@ -3,6 +3,8 @@
 // of NetFn 0x3C, command 0x01.
 #include <sys/time.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "ReceiverOptions.h"
@@ -49,6 +51,9 @@ extern "C" __attribute__((visibility("default"))) int ipmi_sim_module_init(sys_d
   bmcreceiver::ReceiverOptions Parsed;
   std::string Error;
   if (!bmcreceiver::ParseReceiverOptions(Options, &Parsed, &Error)) {
+    // At start-up the simulator's own log may go to syslog only: the
+    // operator who wrote the loadlib line sees it on stderr too.
+    std::fprintf(stderr, "corvane receiver: %s\n", Error.c_str());
     Sys->log(Sys, SETUP_ERROR, nullptr, "corvane receiver: %s", Error.c_str());
     return EINVAL;
   }

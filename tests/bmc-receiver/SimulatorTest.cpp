@@ -119,6 +119,12 @@ TEST_F(Simulator, ReportsEndInTheSelAndTheEventLogAndMalformedOnesInNeither) {
   }
 }
 
+TEST_F(Simulator, ABadOptionStopsTheSimulatorAtStartAndSaysWhich) {
+  const std::string Error = mBmc.Start(mDir, mPlugin, "colour=red");
+  EXPECT_NE(Error.find("ended at start"), std::string::npos) << Error;
+  EXPECT_NE(Error.find("unknown option colour"), std::string::npos) << Error;
+}
+
 TEST_F(Simulator, RefusesTheFirstAttemptsWhenToldTo) {
   ASSERT_EQ(mBmc.Start(mDir, mPlugin, "refuse=2"), "");
   int Code = -1;

@@ -120,13 +120,15 @@ class BmcSimulator {
       return "ipmi_sim did not start";
     }
     for (int Try = 0; Try < 100; ++Try) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       int Status = 0;
       if (waitpid(mPid, &Status, WNOHANG) == mPid) {
         mPid = -1;
         return "ipmi_sim ended at start: " + ReadFile(Log);
       }
+      // One short try each time (-N 1 -R 1), not ipmitool's own retries.
       int Code = -1;
-      RunOutput(Ipmitool("mc info"), &Code);
+      RunOutput(Ipmitool("-N 1 -R 1 mc info"), &Code);
       if (Code == 0) return "";
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
