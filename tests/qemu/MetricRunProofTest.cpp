@@ -5,7 +5,8 @@
 //      inputs, and reports every difference from the all-zero reference;
 //   2. that record provisioned as the reference, with the disks as the slot
 //      list: no difference, no report;
-//   3. one SAS disk's serial changed: one "Mismatch" report for its slot;
+//   3. one SAS disk's serial changed: one "Mismatch" report for its slot,
+//      to a BMC that refuses the first four attempts;
 //   4. a partition added to the GPT disk: one "GPT Verify Fail" report;
 //   5. the platform dispatching Corvane before Dravik: no inventory, so the
 //      two known disks are reported "Lost" and nothing goes into PCR 6;
@@ -14,6 +15,8 @@
 // After each run with the change on, the empty platform password is refused;
 // the new authorization is also what Corvane left in CMOS, on a machine with
 // the upper CMOS bank (QEMU's q35 has none at ports 0x72/0x73).
+// The machine's BMC is OpenIPMI's ipmi_sim with the report receiver, one per
+// boot (BmcProof.h): every report it took is in its SEL and event log.
 // The machine: SATA disks on AHCI controllers at 00:11.5 and 00:17.0 (one of
 // them carries the GPT made with sgdisk), and the platform driver's SAS
 // adapter model on QEMU's megasas function, its disks given through fw_cfg.

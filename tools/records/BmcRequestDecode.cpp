@@ -1,7 +1,8 @@
 // The 107-byte OEM request Corvane sends to the BMC, field by field: the
 // fixed header, CommonInfo (TPM vendor and version, the two PCR-bank
 // bitmaps, the information byte) and CredibleDesc with the report it
-// stands for.
+// stands for. The bytes are taken apart by the BMC's own decoder
+// (bmc-receiver/decoder), held here to the driver's layout.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
