@@ -44,6 +44,10 @@ constexpr const char kPlatformIpmiDataFormat[] = QEMU_PLATFORM_TAG "ipmi-data re
 // command, completion code).
 constexpr const char kPlatformKcsFormat[] =
     QEMU_PLATFORM_TAG "kcs request=%a status=%r size=%d netfn-lun=0x%02x cmd=0x%02x completion=0x%02x\n";
+// What the transport returned to its caller for that request: Success for
+// completion code 0, Device Error for any other, the transfer's own status
+// when it failed, Not Found on a machine without a BMC.
+constexpr const char kPlatformIpmiResultFormat[] = QEMU_PLATFORM_TAG "ipmi-result request=%a status=%r\n";
 
 // --- Check driver ------------------------------------------------------------
 constexpr const char kCheckStartLine[] = QEMU_CHECK_TAG "dispatched\n";

@@ -5,7 +5,8 @@
 //      inputs, and reports every difference from the all-zero reference;
 //   2. that record provisioned as the reference, with the disks as the slot
 //      list: no difference, no report;
-//   3. one SAS disk's serial changed: one "Mismatch" report for its slot;
+//   3. one SAS disk's serial changed: one "Mismatch" report for its slot,
+//      to a BMC that refuses the first four attempts;
 //   4. a partition added to the GPT disk: one "GPT Verify Fail" report;
 //   5. the platform dispatching Corvane before Dravik: no inventory, so the
 //      two known disks are reported "Lost" and nothing goes into PCR 6;
@@ -14,6 +15,8 @@
 // After each run with the change on, the empty platform password is refused;
 // the new authorization is also what Corvane left in CMOS, on a machine with
 // the upper CMOS bank (QEMU's q35 has none at ports 0x72/0x73).
+// The machine's BMC is OpenIPMI's ipmi_sim with the report receiver, one per
+// boot (BmcProof.h): every report it took is in its SEL and event log.
 // The machine: SATA disks on AHCI controllers at 00:11.5 and 00:17.0 (one of
 // them carries the GPT made with sgdisk), and the platform driver's SAS
 // adapter model on QEMU's megasas function, its disks given through fw_cfg.
@@ -24,6 +27,7 @@
 #include <iostream>
 #include <map>
 
+#include "BmcProof.h"
 #include "BootHarness.h"
 #include "QemuReport.h"
 
@@ -195,6 +199,7 @@ struct Boot {
   std::string Debug;
   Bytes Current;  // the current-digest index after the boot
   std::string Seconds;
+  BmcSide Bmc;    // what the machine's BMC kept
 };
 
 class MetricRunProof : public ::testing::Test {
@@ -209,9 +214,11 @@ class MetricRunProof : public ::testing::Test {
 
   static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
                       const fs::path &GptImage, const char *Firmware = "OVMF_CODE.fd",
-                      const std::vector<std::string> &Extra = {}) {
+                      const std::vector<std::string> &Extra = {}, const std::string &BmcOptions = "") {
     const fs::path Dir = Out() / Name;
     fs::create_directories(Dir);
+    bmc_sim::BmcSimulator Bmc;
+    const std::string BmcStart = Bmc.Start(Dir / "bmc", BMC_RECEIVER_PLUGIN, BmcOptions);
     std::string SasList;
     for (const SasDisk &Disk : Disks)
       SasList += (SasList.empty() ? "" : ";") + std::to_string(Disk.Target) + ":" + std::to_string(Disk.Slot) + ":" +
@@ -225,7 +232,8 @@ class MetricRunProof : public ::testing::Test {
         "-device", "ide-hd,drive=second,bus=sata17.2,serial=SATA-SECOND,model=SecondDisk,rotation_rate=7200",
         "-device", "megasas,addr=0x05", "-fw_cfg", "name=opt/qemu-platform/sas-disks,string=" + SasList,
         // A BMC on KCS: the platform's transport passes every request on.
-        "-device", "ipmi-bmc-sim,id=bmc0", "-device", "isa-ipmi-kcs,bmc=bmc0"};
+        "-chardev", "socket,id=ipmi0,host=127.0.0.1,port=" + std::to_string(Bmc.SerialPort()) + ",reconnect=10",
+        "-device", "ipmi-bmc-extern,chardev=ipmi0,id=bmc0", "-device", "isa-ipmi-kcs,bmc=bmc0"};
     std::string Command = std::string(SOURCE_DIR) + "/qemu/boot.sh --build " + Quote(BUILD_DIR) + " --out " +
                           Quote(Dir.string()) + " --tpm-state " + Quote((Out() / "tpm").string()) + " --firmware " +
                           Quote((Out() / Firmware).string()) + " --before " + Quote(Before) + " --after " +
@@ -239,6 +247,7 @@ class MetricRunProof : public ::testing::Test {
     Run.Debug = ReadText(Dir / "DEBUG.log");
     Run.Current = ReadBytes(Dir / "current.bin");
     Run.Seconds = ReadText(Dir / "boot-seconds");
+    Run.Bmc = ReadBmcSide(Bmc, BmcStart);
     std::cout << "boot " << Name << ": " << Run.Seconds;
     return Run;
   }
@@ -283,7 +292,8 @@ class MetricRunProof : public ::testing::Test {
 
     std::vector<SasDisk> Replaced = kSasDisks;
     Replaced[1].Serial = "SAS-B0005";
-    Boots[2] = RunBoot("3-serial-changed", "true", Replaced, Gpt);
+    // A BMC that refuses the first four attempts: the driver's fifth gets through.
+    Boots[2] = RunBoot("3-serial-changed", "true", Replaced, Gpt, "OVMF_CODE.fd", {}, "refuse=4");
     Boots[3] = RunBoot("4-partition-added", "true", kSasDisks, Gpt2);
     Boots[4] = RunBoot("5-corvane-first", "true", kSasDisks, Gpt, "OVMF_CODE-corvane-first.fd");
     Boots[5] = RunBoot("6-randomization-off", "true", kSasDisks, Gpt, "OVMF_CODE.fd",
@@ -351,16 +361,14 @@ TEST_F(MetricRunProof, FirstBootReportsEachDifferenceFromTheZeroReferenceToTheBm
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&Request.Data[13])), "1.59");
     EXPECT_EQ(HexBytes(Bytes(Request.Data.begin() + 53, Request.Data.begin() + 59)), "120002000100");
   }
-  // The requests also went over KCS to QEMU's BMC simulator, which answers
-  // the OEM command with 0xC1 (invalid command) and Get Device ID with 0
-  // and its 11 bytes of device data.
-  EXPECT_NE(Boots[0].Debug.find(QEMU_PLATFORM_TAG
-                                "kcs request=device-id status=Success size=14 netfn-lun=0x1c cmd=0x01 completion=0x00\n"),
-            std::string::npos)
+  // The requests also went over KCS to the machine's BMC (ipmi_sim with the
+  // receiver), which takes each report with 0 and answers Get Device ID.
+  EXPECT_NE(Boots[0].Debug.find(QEMU_PLATFORM_TAG "kcs request=device-id status=Success"), std::string::npos)
       << Boots[0].Debug;
+  EXPECT_NE(Boots[0].Debug.find("netfn-lun=0x1c cmd=0x01 completion=0x00\n"), std::string::npos);
   for (size_t Number = 1; Number <= Requests.size(); ++Number)
     EXPECT_NE(Boots[0].Debug.find(QEMU_PLATFORM_TAG "kcs request=" + std::to_string(Number) +
-                                  " status=Success size=3 netfn-lun=0xf4 cmd=0x01 completion=0xc1\n"),
+                                  " status=Success size=3 netfn-lun=0xf4 cmd=0x01 completion=0x00\n"),
               std::string::npos)
         << Number;
   // SnHash has no report of its own: its differences are the slots, every
@@ -472,8 +480,10 @@ TEST_F(MetricRunProof, SecondBootWithThatReferenceFindsNoDifference) {
 TEST_F(MetricRunProof, ChangedSerialGivesOneMismatchForItsSlot) {
   const Boot &Run = Boots[2];
   EXPECT_NE(Run.Debug.find("SnHash Changed"), std::string::npos) << Run.Debug;
+  // One report, sent five times to a BMC that refused the first four.
   const std::vector<IpmiRequest> Requests = IpmiRequests(Run.Debug);
-  ASSERT_EQ(Requests.size(), 1u) << Run.Debug;
+  ASSERT_EQ(Requests.size(), 5u) << Run.Debug;
+  for (const IpmiRequest &Request : Requests) EXPECT_EQ(Requests[0].Data, Request.Data);
   EXPECT_EQ(Requests[0].CredibleDesc(), "S3 SAS-B0005 Mismatch");
 }
 
@@ -508,11 +518,46 @@ TEST_F(MetricRunProof, CorvaneBeforeDravikRunsWithoutInventoryAndReportsTheKnown
   EXPECT_NE(Run.Debug.find(QEMU_CHECK_TAG "disk table=scsi entries=2\n"), std::string::npos) << Run.Debug;
 }
 
+// The BMC's side of every boot: each report the run sent and the BMC took
+// is one SEL record (read back with ipmitool over RMCP+) and one event-log
+// line, decoded, in the order sent; refused attempts left nothing.
+TEST_F(MetricRunProof, EveryReportTheBmcTookIsInItsSelAndEventLogInOrder) {
+  const std::vector<std::vector<std::string>> Messages = {
+      {"boot disk partition table (GPT) changed", "Secure Boot state changed", "slot 3: disk SAS-A0005 added",
+       "slot 7: disk SAS-A0002 added"},
+      {},
+      {"slot 3: disk SAS-B0005 replaced"},
+      {"boot disk partition table (GPT) changed"},
+      {"slot 3: disk SAS-A0005 lost", "slot 7: disk SAS-A0002 lost"},
+      {},
+  };
+  for (size_t Index = 0; Index < std::size(Boots); ++Index) {
+    SCOPED_TRACE(Index);
+    const Boot &Run = Boots[Index];
+    ASSERT_EQ(Run.Bmc.StartError, "");
+    std::vector<Bytes> Sent;
+    for (const IpmiRequest &Request : IpmiRequests(Run.Debug)) Sent.push_back(Request.Data);
+    const std::vector<Bytes> Taken = TakenReports(Run.Debug, Sent);
+    std::cout << "boot " << Index + 1 << ": " << Sent.size() << " attempts, " << Taken.size() << " reports taken, "
+              << Run.Bmc.Sel.size() << " SEL records, " << Run.Bmc.EventLog.size() << " event-log lines\n";
+    ExpectBmcHolds(Run.Bmc, Taken);
+    EXPECT_EQ(LogMessages(Run.Bmc), Messages[Index]);
+  }
+  // The refusing BMC: four answers 0xC0, the fifth 0.
+  for (int Attempt = 1; Attempt <= 5; ++Attempt)
+    EXPECT_NE(Boots[2].Debug.find(QEMU_PLATFORM_TAG "ipmi-result request=" + std::to_string(Attempt) +
+                                  (Attempt < 5 ? " status=Device Error\n" : " status=Success\n")),
+              std::string::npos)
+        << Attempt << Boots[2].Debug;
+  EXPECT_EQ(CountOf(Boots[2].Debug, "cmd=0x01 completion=0xc0\n"), 4u);
+}
+
 }  // namespace
 
 int main(int Argc, char **Argv) {
-  const std::string Missing = MissingPrerequisite(
+  std::string Missing = MissingPrerequisite(
       {"qemu-system-x86_64", "swtpm", "swtpm_ioctl", "tpm2_nvdefine", "tpm2_nvread", "tpm2_eventlog", "sgdisk"});
+  if (Missing.empty() && !bmc_sim::BmcSimulator::Installed()) Missing = "ipmi_sim or ipmitool is not installed";
   if (!Missing.empty()) {
     std::printf("SKIP: %s; install qemu-system-x86, ovmf, swtpm, tpm2-tools and gdisk (scripts/deps.sh test)\n",
                 Missing.c_str());

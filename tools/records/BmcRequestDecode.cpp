@@ -1,13 +1,15 @@
 // The 107-byte OEM request Corvane sends to the BMC, field by field: the
 // fixed header, CommonInfo (TPM vendor and version, the two PCR-bank
 // bitmaps, the information byte) and CredibleDesc with the report it
-// stands for.
+// stands for. The bytes are taken apart by the BMC's own decoder
+// (bmc-receiver/decoder), held here to the driver's layout.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "RunRecords.h"
 #include "TextHelpers.h"
+#include "bmc-report/ReportDecoder.h"
 // The driver's headers last: they define IN, OUT, CONST and friends.
 #include "Protocol/Tcg2.h"
 #include "bmc/CommonInfo.h"
@@ -23,11 +25,30 @@ static_assert(kBmcRequestSize == VERIFY_FAIL_REQUEST_SIZE && kBmcNetFn == VERIFY
               "the driver's request");
 static_assert(sizeof(BmcRequest::CredibleDescBytes) == CREDIBLE_DESC_SIZE, "CredibleDesc");
 static_assert(sizeof(BmcRequest::Reserved81) == sizeof(CommonInfo::Reserved81), "reserved tail");
+// The BMC's decoder has its own copy of the layout: it must be the driver's.
+static_assert(bmcreport::kRequestSize == VERIFY_FAIL_REQUEST_SIZE && bmcreport::kNetFn == VERIFY_FAIL_NET_FUNCTION &&
+                  bmcreport::kCommand == VERIFY_FAIL_COMMAND && bmcreport::kHeaderSize == VERIFY_FAIL_HEADER_SIZE,
+              "the BMC's request");
+static_assert(sizeof(bmcreport::CommonInfoWire) == sizeof(CommonInfo) &&
+                  offsetof(bmcreport::CommonInfoWire, TpmVersion) == offsetof(CommonInfo, TpmVersion) &&
+                  offsetof(bmcreport::CommonInfoWire, HashPolicy) == offsetof(CommonInfo, SupporthashPolicy) &&
+                  offsetof(bmcreport::CommonInfoWire, TpmInfoByte) == offsetof(CommonInfo, TpmInfoByte) &&
+                  offsetof(bmcreport::CommonInfoWire, Text) == offsetof(CommonInfo, CredibleDesc) &&
+                  bmcreport::kTextSize == CREDIBLE_DESC_SIZE && bmcreport::kBankBits == COMMON_INFO_BANK_BITS,
+              "the BMC's CommonInfo");
 
-// The header bytes before the length, as BuildVerifyFailRequest writes them
-// (they are private to the driver's sender; the tests hold the two together).
-constexpr uint8_t kHeader[] = {0x01, 0x08, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01};
-static_assert(sizeof(kHeader) + sizeof(uint16_t) == VERIFY_FAIL_HEADER_SIZE, "header layout");
+constexpr bool SameText(const char *A, const char *B) {
+  if (A == nullptr || B == nullptr) return A == B;
+  while (*A != 0 && *A == *B) A++, B++;
+  return *A == *B;
+}
+constexpr bool SameFixedTexts() {
+  for (size_t Code = 0; Code < bmcreport::kCodeCount; Code++) {
+    if (!SameText(bmcreport::kFixedTexts[Code], mVerifyFailTexts[Code])) return false;
+  }
+  return sizeof(mVerifyFailTexts) / sizeof(mVerifyFailTexts[0]) == bmcreport::kCodeCount;
+}
+static_assert(SameFixedTexts(), "the BMC reads the driver's report texts");
 
 // The vendor codes CommonInfo carries, with the manufacturer value each
 // stands for (the gathering's lookup table is private to the driver).
@@ -71,37 +92,6 @@ std::string BankText(uint16_t Bitmap) {
   return Out + ")";
 }
 
-// Up to the first zero byte.
-std::string TextOf(const uint8_t *Data, size_t Length) {
-  size_t N = 0;
-  while (N < Length && Data[N] != 0) N++;
-  return std::string(reinterpret_cast<const char *>(Data), N);
-}
-
-// "S<slot> <serial> <change>", the change possibly cut short by the 31
-// characters the text has room for.
-void ParseSlotText(BmcRequest *Request) {
-  const std::string &Text = Request->CredibleDesc;
-  if (Text.size() < 2 || Text[0] != 'S') return;
-  size_t Digits = 1;
-  while (Digits < Text.size() && Text[Digits] >= '0' && Text[Digits] <= '9') Digits++;
-  if (Digits == 1 || Digits > 4 || Digits >= Text.size() || Text[Digits] != ' ') return;
-  unsigned Slot = static_cast<unsigned>(std::stoul(Text.substr(1, Digits - 1)));
-  size_t LastBlank = Text.rfind(' ');
-  if (LastBlank <= Digits) return;
-  std::string Change = Text.substr(LastBlank + 1);
-  if (Slot > 255 || Change.empty() || LastBlank - Digits - 1 > DISK_SLOT_SERIAL_LENGTH) return;
-  for (const char *Known : kSlotChanges) {
-    if (std::strncmp(Known, Change.c_str(), Change.size()) == 0 && Change.size() <= std::strlen(Known)) {
-      Request->ReportCode = VERIFY_FAIL_DISK_SLOT;
-      Request->Slot = Slot;
-      Request->SlotSerial = Text.substr(Digits + 1, LastBlank - Digits - 1);
-      Request->SlotChange = Change;
-      return;
-    }
-  }
-}
-
 std::string ReportName(const BmcRequest &Request) {
   if (Request.ReportCode < 0) {
     return Request.CredibleDesc.empty() ? "no text (code 5 without a text, or a code above 7)"
@@ -123,75 +113,58 @@ std::string ReportName(const BmcRequest &Request) {
 }  // namespace
 
 BmcRequest DecodeBmcRequest(const Bytes &Raw) {
-  if (Raw.size() != VERIFY_FAIL_REQUEST_SIZE) {
+  // One decoder: the BMC's own, which checks and takes the request apart;
+  // this adds the driver's view of what it never sends.
+  bmcreport::DecodedReport R;
+  bmcreport::DecodeReport(Raw.data(), Raw.size(), &R);
+  if ((R.Problems & bmcreport::kProblemSize) != 0) {
     throw RecordError("BMC request: " + std::to_string(Raw.size()) + " bytes, the OEM request (NetFn 0x3C, command "
                       "0x01) is exactly 107 bytes: a 10-byte header and the 97-byte CommonInfo");
   }
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonInfo is read in place, little-endian");
   BmcRequest Out;
   Out.Raw = Raw;
-  std::memcpy(Out.Header.data(), Raw.data(), Out.Header.size());
-  Out.Length = static_cast<uint16_t>(Raw[8] | Raw[9] << 8);
-  CommonInfo Info;
-  std::memcpy(&Info, Raw.data() + VERIFY_FAIL_HEADER_SIZE, sizeof(Info));
-
-  std::memcpy(Out.Format.data(), Info.Format, sizeof(Info.Format));
-  Out.TpmVendorCode = Info.TpmVendorCode;
-  Out.TpmVendor = "unknown";
-  for (const Vendor &V : kVendors) {
-    if (V.Code == Info.TpmVendorCode) Out.TpmVendor = V.Name;
+  std::memcpy(Out.Header.data(), R.Header, Out.Header.size());
+  Out.Length = R.LengthField;
+  std::memcpy(Out.Format.data(), R.Format, Out.Format.size());
+  Out.TpmVendorCode = R.TpmVendorCode;
+  Out.TpmVendor = R.TpmVendor;
+  Out.TpmVersion = R.TpmVersion;
+  Out.SupporthashPolicy = R.HashPolicy;
+  Out.SecondBankBitmap = R.SecondBankBitmap;
+  Out.TpmInfoByte = R.TpmInfoByte;
+  Out.Reserved48 = R.Reserved48;
+  std::memcpy(Out.CredibleDescBytes.data(), R.TextBytes, CREDIBLE_DESC_SIZE);
+  Out.CredibleDesc = std::string(R.Text, R.TextLength);
+  std::memcpy(Out.Reserved81.data(), R.Reserved81, Out.Reserved81.size());
+  Out.ReportCode = R.ReportCode;
+  if (R.Change != bmcreport::SlotChange::None) {
+    Out.Slot = R.Slot;
+    Out.SlotSerial = R.Serial;
+    Out.SlotChange = R.ChangeWord;
   }
-  const uint8_t *Version = reinterpret_cast<const uint8_t *>(Info.TpmVersion);
-  Out.TpmVersion = TextOf(Version, sizeof(Info.TpmVersion));
-  Out.SupporthashPolicy = Info.SupporthashPolicy;
-  Out.SecondBankBitmap = Info.SecondBankBitmap;
-  Out.TpmInfoByte = Info.TpmInfoByte;
-  Out.Reserved48 = Info.Reserved48;
-  std::memcpy(Out.CredibleDescBytes.data(), Info.CredibleDesc, CREDIBLE_DESC_SIZE);
-  Out.CredibleDesc = TextOf(Out.CredibleDescBytes.data(), CREDIBLE_DESC_SIZE);
-  std::memcpy(Out.Reserved81.data(), Info.Reserved81, sizeof(Info.Reserved81));
 
-  for (uint8_t Code = 0; Code < sizeof(mVerifyFailTexts) / sizeof(mVerifyFailTexts[0]); Code++) {
-    if (mVerifyFailTexts[Code] != NULL && Out.CredibleDesc == mVerifyFailTexts[Code]) Out.ReportCode = Code;
-  }
-  if (Out.ReportCode < 0) ParseSlotText(&Out);
-
-  // What the driver never sends.
+  // What the driver never sends, in words.
   std::vector<std::string> &A = Out.Anomalies;
-  if (std::memcmp(Out.Header.data(), kHeader, sizeof(kHeader)) != 0) {
+  const uint32_t P = R.Problems;
+  if (P & bmcreport::kProblemHeader) {
     A.push_back("header " + HexSpaced(Out.Header.data(), Out.Header.size()) + ", the driver sends " +
-                HexSpaced(kHeader, sizeof(kHeader)));
+                HexSpaced(bmcreport::kHeaderBytes, sizeof(bmcreport::kHeaderBytes)));
   }
-  if (Out.Length != VERIFY_FAIL_REQUEST_SIZE) {
+  if (P & bmcreport::kProblemLengthField) {
     A.push_back("length field " + std::to_string(Out.Length) + ", the request is 107 bytes");
   }
-  bool Gathered = !std::all_of(Raw.begin() + VERIFY_FAIL_HEADER_SIZE,
-                               Raw.begin() + VERIFY_FAIL_HEADER_SIZE + offsetof(CommonInfo, CredibleDesc),
-                               [](uint8_t B) { return B == 0; });
-  if (Gathered && (Out.Format[0] != COMMON_INFO_FORMAT_0 || Out.Format[1] != COMMON_INFO_FORMAT_1)) {
+  if (P & bmcreport::kProblemFormat) {
     A.push_back("format bytes " + HexSpaced(Out.Format.data(), 2) + ", the driver sends 01 14");
   }
-  if (Gathered && Out.TpmVersion.size() == sizeof(Info.TpmVersion)) {
-    A.push_back("TPM version text fills all 40 bytes with no terminator");
-  } else if (!std::all_of(Version + Out.TpmVersion.size(), Version + sizeof(Info.TpmVersion),
-                          [](uint8_t B) { return B == 0; })) {
-    A.push_back("TPM version text has bytes after its terminator");
+  if (P & bmcreport::kProblemVersionUnterminated) A.push_back("TPM version text fills all 40 bytes with no terminator");
+  if (P & bmcreport::kProblemVersionTail) A.push_back("TPM version text has bytes after its terminator");
+  if (P & bmcreport::kProblemBankBits) A.push_back("bank bitmaps have bits above bit 4 set");
+  if (P & bmcreport::kProblemReserved48) {
+    A.push_back("byte 48 of CommonInfo is " + text::Hex(Out.Reserved48, 2) + ", not zero");
   }
-  if ((Out.SupporthashPolicy | Out.SecondBankBitmap) & ~COMMON_INFO_BANK_BITS) {
-    A.push_back("bank bitmaps have bits above bit 4 set");
-  }
-  if (Out.Reserved48 != 0) A.push_back("byte 48 of CommonInfo is " + text::Hex(Out.Reserved48, 2) + ", not zero");
-  if (!std::all_of(Out.Reserved81.begin(), Out.Reserved81.end(), [](uint8_t B) { return B == 0; })) {
-    A.push_back("bytes 81-96 of CommonInfo are not zero");
-  }
-  // A fixed text is formatted into a zero-filled field; only a slot text
-  // (code 5, the caller's 32 bytes) may carry what an earlier text left.
-  bool TailZero = std::all_of(Out.CredibleDescBytes.begin() + Out.CredibleDesc.size(), Out.CredibleDescBytes.end(),
-                              [](uint8_t B) { return B == 0; });
-  if (Out.ReportCode >= 0 && Out.ReportCode != VERIFY_FAIL_DISK_SLOT && !TailZero) {
-    A.push_back("CredibleDesc has bytes after its fixed text");
-  }
-  if (Out.CredibleDesc.size() == CREDIBLE_DESC_SIZE) A.push_back("CredibleDesc has no terminator");
+  if (P & bmcreport::kProblemReserved81) A.push_back("bytes 81-96 of CommonInfo are not zero");
+  if (P & bmcreport::kProblemFixedTextTail) A.push_back("CredibleDesc has bytes after its fixed text");
+  if (P & bmcreport::kProblemTextUnterminated) A.push_back("CredibleDesc has no terminator");
   return Out;
 }
 
