@@ -14,7 +14,7 @@
 #include "Emulator/OemPlatform.h"
 #include "Emulator/Tcg2Device.h"
 #include "Emulator/TpmEngine.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "FuzzSupport.h"
 #include "Guid/Variables.h"
 #include "HddInfoProtocol.h"

@@ -14,7 +14,7 @@
 
 #include "Emulator/BlockDevice.h"
 #include "Emulator/DevicePathBuilder.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "Guid/Variables.h"
 
 namespace server {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "RealTpmFixture.h"
 #include "RunIndices.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "HddInfoProtocol.h"
 #include "HexText.h"
 #include "Library/DebugLib.h"
