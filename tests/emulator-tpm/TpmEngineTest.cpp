@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "Emulator/TpmEngine.h"
 #include "Emulator/TpmPcrBanks.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmStateFile.h"
+#include "Emulator/TpmCommands.h"
 #include "TpmTestSupport.h"
 
 using namespace emu;
@@ -110,6 +112,38 @@ TEST(TpmEngine, MalformedStateFilesAreRefused) {
   // A refused file leaves no engine behind: the next one may be made.
   TpmEngine Engine;
   Engine.PowerOn();
+}
+
+// Sections other than the NV image (another tool's data) survive every
+// commit; an engine that writes only on save leaves the file alone until then.
+TEST(TpmEngine, StateFileKeepsOtherSectionsAndWritesOnlyWhenAsked) {
+  TempDir Dir;
+  const std::string State = Dir.File("tpm.state");
+  {
+    TpmEngine First(State);
+    First.PowerOn();
+    First.StateSections()["CMOS"] = {1, 2, 3};
+    DefineAndWrite(First);
+  }
+  StateFileContents Stored;
+  ASSERT_TRUE(LoadStateFile(State, &Stored));
+  EXPECT_EQ(Stored.Sections, (std::map<std::string, Bytes>{{"CMOS", {1, 2, 3}}}));
+  {
+    TpmEngine Reader(State, StateWrites::OnSave);
+    EXPECT_TRUE(Reader.StateFileFound());
+    Reader.PowerOn();
+    ASSERT_EQ(NvUndefine(Reader, kIndex), 0u);
+    Reader.PowerOff();
+    StateFileContents Now;
+    ASSERT_TRUE(LoadStateFile(State, &Now));
+    EXPECT_EQ(Now.NvImage, Stored.NvImage) << "written before SaveStateFile";
+    Reader.SaveStateFile();
+  }
+  TpmEngine Third(State);
+  Third.PowerOn();
+  Bytes Read;
+  EXPECT_EQ(NvRead(Third, kRhPlatform, kIndex, 16, 0, &Read), kRcHandleH2) << "the saved state lacks the undefine";
+  EXPECT_EQ(Third.StateSections().at("CMOS"), (Bytes{1, 2, 3}));
 }
 
 TEST(TpmEngineDeathTest, SecondLiveEngineAborts) {

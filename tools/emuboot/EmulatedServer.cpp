@@ -21,13 +21,19 @@ emu::DevicePathBuilder PciNodes(const PciAddress &A) {
 
 EmulatedServer::EmulatedServer(Scenario S, ServerOptions Options)
     : mScenario(std::move(S)), mOptions(std::move(Options)), mInputs(mOptions.WorkDirectory) {
-  if (!mOptions.StateFile.empty()) {
+  if (!mOptions.StateFile.empty() && mOptions.StateWrites == emu::StateWrites::OnCommit) {
     // The TPM writes its NV there on every commit; a fresh TPM starts in a new directory.
     std::filesystem::path Parent = std::filesystem::path(mOptions.StateFile).parent_path();
     if (!Parent.empty()) std::filesystem::create_directories(Parent);
   }
-  mTpm = std::make_unique<emu::TpmEngine>(mOptions.StateFile);
+  mTpm = std::make_unique<emu::TpmEngine>(mOptions.StateFile, mOptions.StateWrites);
   mTpm->PowerOn();
+}
+
+void EmulatedServer::SaveState() {
+  std::filesystem::path Parent = std::filesystem::path(mOptions.StateFile).parent_path();
+  if (!Parent.empty()) std::filesystem::create_directories(Parent);
+  mTpm->SaveStateFile();
 }
 
 EmulatedServer::~EmulatedServer() {

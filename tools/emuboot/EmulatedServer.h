@@ -24,6 +24,9 @@ namespace emuboot {
 
 struct ServerOptions {
   std::string StateFile;  // empty: the TPM lives only as long as the server
+  // OnSave: the file changes only through SaveState(), for commands that read
+  // or that must leave the file whole or untouched.
+  emu::StateWrites StateWrites = emu::StateWrites::OnCommit;
   std::string WorkDirectory;
   std::string ModuleDirectory;
 };
@@ -56,6 +59,10 @@ class EmulatedServer {
   // platform authorization start anew, NV stays), as at the factory bench
   // after a measuring boot.
   void PowerOffPlatform();
+
+  // Writes the TPM's NV to the state file now, atomically (for
+  // StateWrites::OnSave). Throws emu::tpm::StateFileError.
+  void SaveState();
 
   const Scenario &Config() const { return mScenario; }
   emu::TpmEngine &Tpm() { return *mTpm; }

@@ -69,11 +69,12 @@ void WriteWholeFile(const std::string &Path, const std::vector<uint8_t> &Bytes) 
   std::filesystem::rename(Temporary, Path);
 }
 
-InputCache::InputCache(std::string Directory) : mDirectory(std::move(Directory)) {
-  std::filesystem::create_directories(mDirectory);
-}
+InputCache::InputCache(std::string Directory) : mDirectory(std::move(Directory)) {}
 
 std::string InputCache::CachedPath(const std::string &Kind, const std::string &Key, const char *Suffix) const {
+  // Made when the first input is, so a command that generates nothing
+  // leaves nothing behind.
+  std::filesystem::create_directories(mDirectory);
   std::array<uint8_t, 32> H = Sha256Of(Key.data(), Key.size());
   return mDirectory + "/" + Kind + "-" + HexString(H.data(), 8) + Suffix;
 }

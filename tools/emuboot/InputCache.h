@@ -14,7 +14,7 @@ namespace emuboot {
 
 class InputCache {
  public:
-  // Directory is created when missing.
+  // Directory is created when the first input is made.
   explicit InputCache(std::string Directory);
 
   // The variable's bytes. Throws ScenarioError (for a file that cannot be

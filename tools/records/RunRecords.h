@@ -270,8 +270,9 @@ void SetSlotEntry(emu::TpmEngine &Tpm, const SlotEntry &Entry);
 void ClearSlotEntry(emu::TpmEngine &Tpm, uint8_t Controller, uint8_t Slot);
 
 // Reads one record from a TPM state file: powers a TPM on from it, reads and
-// powers it off. No other TpmEngine may be alive (libtpms is process-wide).
-// Throws RecordError when the file does not exist.
+// powers it off, leaving the file untouched. No other TpmEngine may be alive
+// (libtpms is process-wide). Throws RecordError, naming the file, when it
+// does not exist or is not a usable state file.
 Bytes ReadRecordFromStateFile(const std::string &StateFile, RecordKind Kind);
 
 }  // namespace records

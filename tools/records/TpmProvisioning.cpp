@@ -7,7 +7,8 @@
 
 #include "Emulator/TpmEngine.h"
 #include "Emulator/TpmMarshal.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmStateFile.h"
+#include "Emulator/TpmCommands.h"
 #include "RunRecords.h"
 #include "TextHelpers.h"
 
@@ -236,13 +237,16 @@ Bytes ReadRecordFromStateFile(const std::string &StateFile, RecordKind Kind) {
     throw RecordError(StateFile + ": no such TPM state file");
   }
   try {
-    emu::TpmEngine Tpm(StateFile);
+    // Reading never writes: the power-on's own NV commits stay in memory.
+    emu::TpmEngine Tpm(StateFile, emu::StateWrites::OnSave);
     Tpm.PowerOn();
     Bytes Record = ReadRecord(Tpm, Kind);
     Tpm.PowerOff();
     return Record;
   } catch (const RecordError &) {
     throw;
+  } catch (const emu::tpm::StateFileError &Error) {
+    throw RecordError(Error.what());  // names the file already
   } catch (const std::exception &Error) {
     throw RecordError(StateFile + ": " + Error.what());
   }
