@@ -7,7 +7,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "HexText.h"
 #include "ScenarioError.h"
 #include "ScenarioValues.h"
 #include "SignatureLists.h"

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "HexText.h"
 
 namespace emuboot {
 namespace {

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "RunRecords.h"
-#include "TextHelpers.h"
 // The driver's headers last: they define IN, OUT, CONST and friends.
 #include "Protocol/Tcg2.h"
 #include "bmc/CommonInfo.h"

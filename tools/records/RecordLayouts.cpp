@@ -8,7 +8,6 @@
 
 #include "RunIndices.h"
 #include "RunRecords.h"
-#include "TextHelpers.h"
 // The driver's headers last: they define IN, OUT, CONST and friends.
 #include "run/MetricRecords.h"
 #include "run/MetricTable.h"

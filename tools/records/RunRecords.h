@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "HexText.h"
+
 namespace emu {
 class TpmEngine;
 }
@@ -53,17 +55,15 @@ class TpmError : public RecordError {
 // Hex text
 // ---------------------------------------------------------------------------
 
-// Hex digit pairs, with or without blanks, tabs, newlines, colons, commas or
-// dashes between them, and an optional "0x" before a group. Throws
-// RecordError on any other character or an odd number of digits.
+// Hex by the tools' one grammar (HexText.h); throws RecordError on anything
+// it refuses.
 Bytes ParseHex(const std::string &Text);
-// "0a 1b 2c" (lower case, one blank between bytes); "" for no bytes.
-std::string HexSpaced(const uint8_t *Data, size_t Length);
-inline std::string HexSpaced(const Bytes &Data) { return HexSpaced(Data.data(), Data.size()); }
-// "0a1b2c" (lower case, no separators).
-std::string HexString(const uint8_t *Data, size_t Length);
-inline std::string HexString(const Bytes &Data) { return HexString(Data.data(), Data.size()); }
-inline std::string HexString(const Digest &D) { return HexString(D.data(), D.size()); }
+// Written as every tool writes it (HexText.h).
+using tooltext::HexSpaced;
+using tooltext::HexString;
+inline std::string HexString(const Digest &D) { return tooltext::HexString(D.data(), D.size()); }
+// Numbers, device text and padding for the decoders' lines.
+namespace text = tooltext;
 // A 64-digit hex digest (separators allowed as in ParseHex); throws RecordError otherwise.
 Digest ParseDigest(const std::string &Text);
 // The name of a TPM response code, e.g. "TPM_RC_NV_DEFINED" (format-one codes

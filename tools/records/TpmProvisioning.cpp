@@ -10,7 +10,6 @@
 #include "Emulator/TpmStateFile.h"
 #include "Emulator/TpmCommands.h"
 #include "RunRecords.h"
-#include "TextHelpers.h"
 
 namespace records {
 
