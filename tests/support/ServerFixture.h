@@ -33,7 +33,7 @@
 #include "Emulator/ScsiAdapter.h"
 #include "Emulator/Tcg2Device.h"
 #include "Emulator/TpmEngine.h"
-#include "RunIndices.h"
+#include "Corvane/RunNvIndices.h"
 
 namespace server {
 

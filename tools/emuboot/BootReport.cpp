@@ -9,7 +9,7 @@
 #include "Library/DebugLib.h"
 #include "ScenarioValues.h"
 #include "RunRecords.h"
-#include "run/MetricRecords.h"
+#include "Corvane/NvRecords.h"
 
 namespace emuboot {
 namespace {

@@ -9,9 +9,8 @@
 #include "RunRecords.h"
 // The driver's headers last: they define IN, OUT, CONST and friends.
 #include "Protocol/Tcg2.h"
-#include "bmc/CommonInfo.h"
-#include "bmc/ReportVerifyFail.h"
-#include "measure/DiskInventory.h"
+#include "Corvane/NvRecords.h"
+#include "Corvane/VerifyFailRequest.h"
 
 namespace records {
 
