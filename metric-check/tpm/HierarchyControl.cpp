@@ -34,12 +34,9 @@ EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_HierarchyControl);
   Writer.U32Be(TPM_RH_PLATFORM);
-  EFI_STATUS Status = Tpm2AppendAuthArea(Tpm2NvObject, &Writer, NULL);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
+  Tpm2AppendAuthArea(Tpm2NvObject, &Writer, NULL);
   Writer.U32Be(TPM_RH_PLATFORM).U8(TPM_NO);
-  Status = Tpm2FinishCommand(&Writer);
+  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }
