@@ -31,8 +31,6 @@ std::string StatusConstantName(EFI_STATUS Status);
 EFI_GUID ReadGuid(const JsonCursor &Cursor);
 // Checks the registry form and returns it upper-cased.
 std::string ReadGuidText(const JsonCursor &Cursor);
-bool ParseGuid(const std::string &Text, EFI_GUID *Guid);
-std::string GuidText(const EFI_GUID &Guid);
 
 // Hex bytes by the tools' one grammar (HexText.h): "01", "de ad be ef", "de:ad-be-ef".
 std::vector<uint8_t> ReadHexBytes(const JsonCursor &Cursor, size_t MaxBytes);

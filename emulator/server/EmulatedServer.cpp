@@ -45,6 +45,9 @@ emu::Platform &EmulatedServer::PowerOn() {
   mTcg2 = nullptr;
   mBmc = nullptr;
   mDcmd = nullptr;
+  mTpmInfo = nullptr;
+  mPolicy = nullptr;
+  mAdapters.clear();
   mBoard.reset();
   // Installing the TCG2 device below resets the TPM, as a platform reset does.
   mBoard = std::make_unique<emu::Platform>();
@@ -71,13 +74,14 @@ void EmulatedServer::BuildPlatform() {
   }
   if (Spec.TpmInfo) {
     emu::TpmInfoProtocol &Info = P.Own(std::make_unique<emu::TpmInfoProtocol>(P));
+    mTpmInfo = &Info;
     Info.Info().Manufacturer = Spec.TpmInfo->Manufacturer;
     Info.Info().Version = static_cast<uint32_t>(Spec.TpmInfo->VersionMajor) << 16 | Spec.TpmInfo->VersionMinor;
     Info.Info().InfoByte = Spec.TpmInfo->InfoByte;
     Info.SetQueryStatus(Spec.TpmInfo->QueryStatus);
   }
   if (Spec.TpmPolicy) {
-    P.Own(std::make_unique<emu::TpmPolicy>(P, Spec.TpmPolicy->PhAuthDigestSize, Spec.TpmPolicy->PhRandomization));
+    mPolicy = &P.Own(std::make_unique<emu::TpmPolicy>(P, Spec.TpmPolicy->PhAuthDigestSize, Spec.TpmPolicy->PhRandomization));
   }
 
   std::vector<const VariableSpec *> Variables;
@@ -107,7 +111,7 @@ void EmulatedServer::AddDisk(const ImageSpec &Image, std::vector<uint8_t> Device
 void EmulatedServer::BuildStorage() {
   emu::Platform &P = *mBoard;
   const StorageSpec &Spec = mScenario.Storage;
-  std::vector<emu::ScsiAdapter *> Adapters;
+  std::vector<emu::ScsiAdapter *> &Adapters = mAdapters;
   for (const ScsiAdapterSpec &A : Spec.ScsiAdapters) {
     emu::ScsiAdapterConfig Config = A.Config;
     Config.DevicePath = PciPath(A.Pci);
@@ -148,6 +152,7 @@ void EmulatedServer::BuildStorage() {
     emu::DiskInfoDevice &Disk = P.Own(std::make_unique<emu::DiskInfoDevice>(P, std::move(Config)));
     AddDisk(N.Image, Path, Disk.Handle());
   }
+  for (const PlainDiskSpec &D : Spec.PlainDisks) AddDisk(D.Image, D.DevicePath, nullptr);
   for (const UsbSpec &U : Spec.Usb) {
     std::vector<uint8_t> Path = PciNodes(U.Pci).Usb(U.Port, U.Interface).End();
     emu::DiskInfoConfig Config;
@@ -162,20 +167,25 @@ void EmulatedServer::PowerOffPlatform() {
   mTcg2 = nullptr;
   mBmc = nullptr;
   mDcmd = nullptr;
+  mTpmInfo = nullptr;
+  mPolicy = nullptr;
+  mAdapters.clear();
   mBoard.reset();
   mTpm->PowerOn();
+}
+
+DriverRun EmulatedServer::LoadDriver(const std::string &Name) {
+  DriverRun Run;
+  Run.Name = Name;
+  Run.Status = mBoard->LoadDriver(mOptions.ModuleDirectory + "/" + Name + ".so", Name + "DriverEntry", Name);
+  if (Run.Status == EFI_LOAD_ERROR) Run.LoadError = mBoard->LastLoadError();
+  return Run;
 }
 
 BootOutcome EmulatedServer::Boot() {
   PowerOn();
   BootOutcome Out;
-  for (const std::string &Name : mScenario.Boot.Order) {
-    DriverRun Run;
-    Run.Name = Name;
-    Run.Status = mBoard->LoadDriver(mOptions.ModuleDirectory + "/" + Name + ".so", Name + "DriverEntry", Name);
-    if (Run.Status == EFI_LOAD_ERROR) Run.LoadError = mBoard->LastLoadError();
-    Out.Drivers.push_back(Run);
-  }
+  for (const std::string &Name : mScenario.Boot.Order) Out.Drivers.push_back(LoadDriver(Name));
   if (mScenario.Boot.TriggerAfterDrivers) {
     // Another platform driver connects storage: Dravik's next pass.
     emu::TriggerProtocol &Trigger = mBoard->Own(std::make_unique<emu::TriggerProtocol>(*mBoard));

@@ -3,16 +3,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "ScenarioError.h"
-#include "ScenarioValues.h"
 #include "SignatureLists.h"
 
 namespace emuboot {
 namespace {
+
+// Lower-case hex of Length bytes: file names and GUID text.
+std::string HexString(const uint8_t *Data, size_t Length) {
+  std::string Out;
+  char Pair[3];
+  for (size_t I = 0; I < Length; I++) {
+    std::snprintf(Pair, sizeof(Pair), "%02x", Data[I]);
+    Out += Pair;
+  }
+  return Out;
+}
 
 // Runs sgdisk with Args as separate arguments (no shell), quietly.
 void RunSgdisk(const std::vector<std::string> &Args, const std::string &Where) {
@@ -96,8 +108,7 @@ std::vector<uint8_t> InputCache::VariableData(const VariableSpec &Variable) {
     case DataSource::Kind::Sha256List:
       break;
   }
-  EFI_GUID Owner{};
-  ParseGuid(D.OwnerGuid, &Owner);
+  const EFI_GUID &Owner = D.Owner;
   if (D.From == DataSource::Kind::Sha256List) {
     std::vector<std::array<uint8_t, 32>> Hashes;
     for (const std::string &Text : D.Names) Hashes.push_back(Sha256Of(Text.data(), Text.size()));
