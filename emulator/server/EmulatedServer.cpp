@@ -111,6 +111,7 @@ void EmulatedServer::AddDisk(const ImageSpec &Image, std::vector<uint8_t> Device
 void EmulatedServer::BuildStorage() {
   emu::Platform &P = *mBoard;
   const StorageSpec &Spec = mScenario.Storage;
+  for (const PlainDiskSpec &D : Spec.PlainDisks) AddDisk(D.Image, D.DevicePath, nullptr);
   std::vector<emu::ScsiAdapter *> &Adapters = mAdapters;
   for (const ScsiAdapterSpec &A : Spec.ScsiAdapters) {
     emu::ScsiAdapterConfig Config = A.Config;
@@ -152,7 +153,6 @@ void EmulatedServer::BuildStorage() {
     emu::DiskInfoDevice &Disk = P.Own(std::make_unique<emu::DiskInfoDevice>(P, std::move(Config)));
     AddDisk(N.Image, Path, Disk.Handle());
   }
-  for (const PlainDiskSpec &D : Spec.PlainDisks) AddDisk(D.Image, D.DevicePath, nullptr);
   for (const UsbSpec &U : Spec.Usb) {
     std::vector<uint8_t> Path = PciNodes(U.Pci).Usb(U.Port, U.Interface).End();
     emu::DiskInfoConfig Config;

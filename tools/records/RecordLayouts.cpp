@@ -120,6 +120,13 @@ const std::vector<RecordInfo> &AllRecords() {
   return kRecords;
 }
 
+RecordKind RecordOfIndex(uint32_t NvIndex) {
+  for (const RecordInfo &R : AllRecords()) {
+    if (R.NvIndex == NvIndex) return R.Kind;
+  }
+  throw RecordError("NV index " + text::Hex(NvIndex, 8) + " is none of the run's records");
+}
+
 const RecordInfo &Info(RecordKind Kind) { return AllRecords()[static_cast<size_t>(Kind)]; }
 
 RecordKind RecordByName(const std::string &Name) {

@@ -246,9 +246,16 @@ struct ProvisionStep {
 // record). Throws RecordError for an existing index the run cannot use.
 std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm);
 
-// Whole-record read and write under TPM_RH_PLATFORM; sizes checked.
+// Who authorizes a write: the platform hierarchy (empty password, as right
+// after a reset), or the index itself (its empty authorization, which works
+// whatever a run has made of the platform authorization).
+enum class NvAuthorization { Platform, Index };
+// Whole-record read under TPM_RH_PLATFORM and write; sizes checked.
 Bytes ReadRecord(emu::TpmEngine &Tpm, RecordKind Kind);
-void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record);
+void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record,
+                 NvAuthorization By = NvAuthorization::Platform);
+// The record whose index is NvIndex; throws RecordError for any other index.
+RecordKind RecordOfIndex(uint32_t NvIndex);
 
 // The golden state: the reference becomes the digests the last run wrote
 // into MetricCurrentRecord, and the slot list the disks of that run's

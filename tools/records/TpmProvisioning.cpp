@@ -133,14 +133,15 @@ Bytes ReadRecord(emu::TpmEngine &Tpm, RecordKind Kind) {
   return Data;
 }
 
-void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record) {
+void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record, NvAuthorization By) {
   RequireOn(Tpm);
   const RecordInfo &R = Info(Kind);
   if (Record.size() != R.Size) {
     throw RecordError(R.Name + ": " + std::to_string(Record.size()) + " bytes to write, the record is " +
                       std::to_string(R.Size) + " bytes");
   }
-  uint32_t Code = emu::tpm::NvWrite(Tpm, emu::tpm::kRhPlatform, R.NvIndex, Record, 0);
+  const uint32_t AuthHandle = By == NvAuthorization::Platform ? emu::tpm::kRhPlatform : R.NvIndex;
+  uint32_t Code = emu::tpm::NvWrite(Tpm, AuthHandle, R.NvIndex, Record, 0);
   if (Code != 0) Refused("TPM2_NV_Write", Kind, Code);
 }
 
