@@ -114,18 +114,12 @@ std::vector<uint8_t> InputCache::VariableData(const VariableSpec &Variable) {
     for (const std::string &Text : D.Names) Hashes.push_back(Sha256Of(Text.data(), Text.size()));
     return Sha256SignatureList(Hashes, Owner);
   }
-  // One list per certificate, each certificate made once and kept.
+  // One list per certificate. A certificate is a pure function of its name,
+  // so it is made afresh rather than kept: a work directory left over from
+  // another run can never hand over a different one.
   std::vector<uint8_t> Lists;
   for (const std::string &Name : D.Names) {
-    const std::string Path = CachedPath("x509", Name, ".der");
-    std::vector<uint8_t> Der;
-    if (std::filesystem::exists(Path)) {
-      Der = ReadWholeFile(Path);
-    } else {
-      Der = MakeSelfSignedCertificate(Name);
-      WriteWholeFile(Path, Der);
-    }
-    std::vector<uint8_t> List = X509SignatureList(Der, Owner);
+    std::vector<uint8_t> List = X509SignatureList(MakeSelfSignedCertificate(Name), Owner);
     Lists.insert(Lists.end(), List.begin(), List.end());
   }
   return Lists;

@@ -2,7 +2,7 @@
 // a scenario file, provision its TPM as the factory would, and decode what
 // the drivers leave behind.
 //
-//   emuboot boot SCENARIO [--state FILE] [--order dravik-first|corvane-first]
+//   emuboot boot SCENARIO [--state FILE [--fresh]] [--order dravik-first|corvane-first]
 //                         [--log-level none|error|warn|info|all] [--log-image Dravik|Corvane] [--json]
 //   emuboot provision SCENARIO --state FILE            capture the golden state
 //   emuboot provision SCENARIO --state FILE --set-digest db=<64 hex> | --clear-digest db
