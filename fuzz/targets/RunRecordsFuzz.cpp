@@ -11,12 +11,11 @@
 #include <cstring>
 #include <memory>
 
-#include "Corvane/RunNvIndices.h"
 #include "EmulatedServer.h"
-#include "Emulator/TpmCommands.h"
 #include "FuzzSupport.h"
 #include "Guid/Variables.h"
 #include "HddInfoProtocol.h"
+#include "RunRecords.h"
 #include "Uefi/DriverEntry.h"
 
 extern "C" EFI_STATUS EFIAPI CorvaneDriverEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -47,16 +46,23 @@ emuboot::VariableSpec Variable(const char16_t *Name, const EFI_GUID &Guid, std::
 // Which indices are defined now, across inputs.
 bool gDefined[3] = {false, false, false};
 
-void Provision(size_t Slot, const runindices::RunNvIndex &I, bool Wanted, const std::vector<uint8_t> &Contents) {
-  if (Wanted && !gDefined[Slot]) {
-    gDefined[Slot] = emu::tpm::NvDefine(Tpm(), {I.Index, I.Size, runindices::kRunNvAttributes}) == 0;
-  } else if (!Wanted && gDefined[Slot]) {
-    gDefined[Slot] = emu::tpm::NvUndefine(Tpm(), I.Index) != 0;
-  }
-  if (gDefined[Slot]) {
-    std::vector<uint8_t> Record = Contents;
-    Record.resize(I.Size, 0);
-    emu::tpm::NvWrite(Tpm(), emu::tpm::kRhPlatform, I.Index, Record);
+// Through the records library, as the factory tool provisions; a refusal
+// leaves the index as the TPM has it.
+void Provision(size_t Slot, records::RecordKind Kind, bool Wanted, const std::vector<uint8_t> &Contents) {
+  try {
+    if (Wanted && !gDefined[Slot]) {
+      records::DefineIndex(Tpm(), Kind);
+      gDefined[Slot] = true;
+    } else if (!Wanted && gDefined[Slot]) {
+      records::UndefineIndex(Tpm(), Kind);
+      gDefined[Slot] = false;
+    }
+    if (gDefined[Slot]) {
+      std::vector<uint8_t> Record = Contents;
+      Record.resize(records::Info(Kind).Size, 0);
+      records::WriteRecord(Tpm(), Kind, Record);
+    }
+  } catch (const records::RecordError &) {
   }
 }
 
@@ -161,9 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // next input powers on.
   static std::unique_ptr<FakeHddInfo> gHdd;
   gHdd = std::move(Hdd);
-  Provision(0, runindices::kMetricReferenceRecord, (Flags & 1) == 0, Reference);
-  Provision(1, runindices::kMetricCurrentRecord, (Flags & 0x10) == 0, {});
-  Provision(2, runindices::kOemTpmNv2, (Flags & 2) == 0, Slots);
+  Provision(0, records::RecordKind::Reference, (Flags & 1) == 0, Reference);
+  Provision(1, records::RecordKind::Current, (Flags & 0x10) == 0, {});
+  Provision(2, records::RecordKind::SlotList, (Flags & 2) == 0, Slots);
   EFI_HANDLE HddHandle = nullptr;
   P.InstallProtocol(&HddHandle, gOemGetHddInfoProtocolGuid, &gHdd->Protocol);
 

@@ -22,7 +22,6 @@ constexpr uint32_t kTpmaNvTpmNtMask = 0xF0;  // TPM_NT: 0 is an ordinary index
 constexpr uint32_t kTpmaNvWriteLocked = 1u << 11;
 constexpr uint32_t kTpmaNvWritten = 1u << 29;
 constexpr uint32_t kTpmaNvReadLocked = 1u << 31;
-constexpr uint32_t kRcNvDefined = 0x14C;
 
 void RequireOn(emu::TpmEngine &Tpm) {
   if (!Tpm.PoweredOn()) throw RecordError("the TPM is powered off; power it on before provisioning");
