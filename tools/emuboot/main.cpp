@@ -76,12 +76,11 @@ Scenario Load(const CommonOptions &O, emuboot::ServerOptions *Server) {
 
 // A state file given must exist, unless the command makes one (a directory
 // or a damaged file is refused when the TPM reads it).
-void CheckStateFile(const std::string &StateFile, bool MayBeNew) {
+void CheckStateFile(const std::string &StateFile, bool MayBeNew, const char *Hint) {
   if (StateFile.empty() || MayBeNew) return;
   std::error_code Error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(StateFile, Error))) {
-    throw emu::tpm::StateFileError("TPM state file " + StateFile +
-                                   ": does not exist (provision it first, or give --fresh to boot a new TPM)");
+    throw emu::tpm::StateFileError("TPM state file " + StateFile + ": does not exist (" + Hint + ")");
   }
 }
 
@@ -104,7 +103,7 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
   if (!emuboot::ParseLogFilter(Level, &Filter)) throw CLI::ValidationError("--log-level", "unknown level " + Level);
   emuboot::ServerOptions ServerOptions;
   Scenario S = Load(O, &ServerOptions);
-  CheckStateFile(ServerOptions.StateFile, O.Fresh);
+  CheckStateFile(ServerOptions.StateFile, O.Fresh, "provision it first, or give --fresh to boot a new TPM");
   if (Order == "dravik-first") {
     S.Boot.Order = {"Dravik", "Corvane"};
     S.Boot.TriggerAfterDrivers = false;
@@ -149,7 +148,7 @@ int Provision(const CommonOptions &O, const Edits &E) {
   emuboot::ServerOptions ServerOptions;
   Scenario S = Load(O, &ServerOptions);
   // Edits change a provisioned TPM; the factory may start a new one.
-  CheckStateFile(ServerOptions.StateFile, !E.Any());
+  CheckStateFile(ServerOptions.StateFile, !E.Any(), "provision it first, then change it");
   // Every change stays in memory until the command has done all of it; then
   // the file is replaced whole. A refused edit or a failed boot leaves the
   // file as it was.

@@ -6,7 +6,9 @@
 // always was, so every file written before sections existed reads as it
 // did; a reader keeps the sections it does not know and writes them back
 // unchanged, so a tool that adds one (the machine's CMOS, say) never loses
-// another tool's data.
+// another tool's data. The magic's last character is the format's version: a
+// change old readers could not take would make it "CVTPMNV2"; new sections
+// need none.
 #pragma once
 #include <cstdint>
 #include <map>
