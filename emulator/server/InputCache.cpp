@@ -68,18 +68,6 @@ std::vector<uint8_t> ReadWholeFile(const std::string &Path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
 }
 
-// Through a temporary file of this process and a rename, so two runs sharing
-// a work directory never see half a file.
-void WriteWholeFile(const std::string &Path, const std::vector<uint8_t> &Bytes) {
-  const std::string Temporary = Path + "." + std::to_string(::getpid()) + ".part";
-  {
-    std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
-    Out.write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-    if (!Out) throw std::runtime_error("cannot write " + Temporary);
-  }
-  std::filesystem::rename(Temporary, Path);
-}
-
 InputCache::InputCache(std::string Directory) : mDirectory(std::move(Directory)) {}
 
 std::string InputCache::CachedPath(const std::string &Kind, const std::string &Key, const char *Suffix) const {

@@ -33,7 +33,7 @@ class InputCache {
   std::string mDirectory;
 };
 
+// The whole file; throws std::runtime_error naming it when it cannot be read.
 std::vector<uint8_t> ReadWholeFile(const std::string &Path);
-void WriteWholeFile(const std::string &Path, const std::vector<uint8_t> &Bytes);
 
 }  // namespace emuboot
