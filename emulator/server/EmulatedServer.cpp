@@ -81,7 +81,8 @@ void EmulatedServer::BuildPlatform() {
     Info.SetQueryStatus(Spec.TpmInfo->QueryStatus);
   }
   if (Spec.TpmPolicy) {
-    mPolicy = &P.Own(std::make_unique<emu::TpmPolicy>(P, Spec.TpmPolicy->PhAuthDigestSize, Spec.TpmPolicy->PhRandomization));
+    mPolicy =
+        &P.Own(std::make_unique<emu::TpmPolicy>(P, Spec.TpmPolicy->PhAuthDigestSize, Spec.TpmPolicy->PhRandomization));
   }
 
   std::vector<const VariableSpec *> Variables;
@@ -122,7 +123,8 @@ void EmulatedServer::BuildStorage() {
     Adapters.push_back(&Adapter);
   }
   if (Spec.Raid) {
-    EFI_HANDLE On = Spec.Raid->OnAdapter >= 0 ? Adapters.at(static_cast<size_t>(Spec.Raid->OnAdapter))->Handle() : nullptr;
+    EFI_HANDLE On =
+        Spec.Raid->OnAdapter >= 0 ? Adapters.at(static_cast<size_t>(Spec.Raid->OnAdapter))->Handle() : nullptr;
     mDcmd = &P.Own(std::make_unique<emu::DcmdController>(P, On));
     for (const auto &[Target, Slot] : Spec.Raid->Slots) mDcmd->SetSlot(Target, Slot);
     for (const auto &[Target, Status] : Spec.Raid->Failures) mDcmd->FailTarget(Target, Status);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Emulator/Bmc.h"
 #include "Emulator/BlockDevice.h"
+#include "Emulator/Bmc.h"
 #include "Emulator/DcmdController.h"
 #include "Emulator/DiskInfoDevice.h"
 #include "Emulator/OemPlatform.h"

@@ -40,7 +40,8 @@ std::vector<uint8_t> SignatureList(const EFI_GUID &Type, const std::vector<std::
   return List;
 }
 
-template <typename T, void (*Free)(T *)> struct Deleter {
+template <typename T, void (*Free)(T *)>
+struct Deleter {
   void operator()(T *P) const { Free(P); }
 };
 
@@ -84,8 +85,8 @@ std::vector<uint8_t> MakeSelfSignedCertificate(const std::string &CommonName) {
             ASN1_TIME_set_string(X509_getm_notAfter(Cert.get()), "20491231235959Z") == 1,
         "validity");
   X509_NAME *Name = X509_get_subject_name(Cert.get());
-  Check(X509_NAME_add_entry_by_txt(Name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(CommonName.c_str()),
-                                   -1, -1, 0) == 1,
+  Check(X509_NAME_add_entry_by_txt(Name, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char *>(CommonName.c_str()), -1, -1, 0) == 1,
         "subject name");
   X509_set_issuer_name(Cert.get(), Name);
   X509_set_pubkey(Cert.get(), Key.get());

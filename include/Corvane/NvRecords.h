@@ -51,8 +51,8 @@ constexpr UINT32 METRIC_NV_AUTH_HANDLE = TPM_RH_PLATFORM;
 // PLATFORMCREATE as the platform hierarchy requires, AUTHREAD/AUTHWRITE so a
 // tool may also use the index's own empty authorization, NO_DA so a wrong
 // password never counts towards a lockout.
-constexpr TPMA_NV METRIC_NV_ATTRIBUTES = TPMA_NV_PPWRITE | TPMA_NV_AUTHWRITE | TPMA_NV_PPREAD | TPMA_NV_AUTHREAD |
-                                       TPMA_NV_NO_DA | TPMA_NV_PLATFORMCREATE;
+constexpr TPMA_NV METRIC_NV_ATTRIBUTES =
+    TPMA_NV_PPWRITE | TPMA_NV_AUTHWRITE | TPMA_NV_PPREAD | TPMA_NV_AUTHREAD | TPMA_NV_NO_DA | TPMA_NV_PLATFORMCREATE;
 static_assert(METRIC_NV_ATTRIBUTES == 0x42050005, "attributes of the run's indices");
 
 #pragma pack(push, 1)

@@ -51,9 +51,9 @@ struct RunNvIndex {
 };
 
 constexpr RunNvIndex kMetricReferenceRecord = {"MetricReferenceRecord", METRIC_REFERENCE_NV_INDEX,
-                                                sizeof(MetricReferenceRecord)};  // read
+                                               sizeof(MetricReferenceRecord)};  // read
 constexpr RunNvIndex kMetricCurrentRecord = {"MetricCurrentRecord", METRIC_CURRENT_NV_INDEX,
-                                              sizeof(MetricCurrentRecord)};  // written
+                                             sizeof(MetricCurrentRecord)};                 // written
 constexpr RunNvIndex kOemTpmNv2 = {"OemTpmNv2", OEM_TPM_NV2_NV_INDEX, sizeof(OemTpmNv2)};  // slot list, read
 static_assert(kMetricReferenceRecord.Size == 308 && kMetricCurrentRecord.Size == 256 && kOemTpmNv2.Size == 782,
               "record sizes");

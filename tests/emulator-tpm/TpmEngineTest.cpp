@@ -6,10 +6,10 @@
 #include <map>
 #include <stdexcept>
 
+#include "Emulator/TpmCommands.h"
 #include "Emulator/TpmEngine.h"
 #include "Emulator/TpmPcrBanks.h"
 #include "Emulator/TpmStateFile.h"
-#include "Emulator/TpmCommands.h"
 #include "TpmTestSupport.h"
 
 using namespace emu;

@@ -61,8 +61,8 @@ void RunSgdisk(const std::string &Image, const std::vector<std::string> &Args) {
 
 records::RecordKind KindOf(const runindices::RunNvIndex &Index) { return records::RecordOfIndex(Index.Index); }
 
-emuboot::VariableSpec Variable(const char16_t *Name, const char *DisplayName, const EFI_GUID &Guid,
-                               uint32_t Attributes, const Bytes &Data) {
+emuboot::VariableSpec Variable(const char16_t *Name, const char *DisplayName, const EFI_GUID &Guid, uint32_t Attributes,
+                               const Bytes &Data) {
   emuboot::VariableSpec V;
   V.Name = Name;
   V.DisplayName = DisplayName;

@@ -152,7 +152,8 @@ TEST_F(ScenarioReader, ScenarioHexIsTheToolsOneHexGrammar) {
   const std::vector<uint8_t> Expected = {0x12, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0xAB};
   for (const std::string Text : {"12000000020000ab", "0x12 00 00 00 02 00 00 AB", "12-00-00-00:02,00  00 ab"}) {
     SCOPED_TRACE(Text);
-    const std::string File = Write("hex.json", R"({"name": "t", "platform": {"pcr_bitmap": {"hex": ")" + Text + "\"}}}");
+    const std::string File =
+        Write("hex.json", R"({"name": "t", "platform": {"pcr_bitmap": {"hex": ")" + Text + "\"}}}");
     emuboot::Scenario S = emuboot::ReadScenario(File);
     ASSERT_TRUE(S.Platform.PcrBitmap.has_value());
     EXPECT_EQ(Expected, S.Platform.PcrBitmap->Data.Bytes);
@@ -160,7 +161,8 @@ TEST_F(ScenarioReader, ScenarioHexIsTheToolsOneHexGrammar) {
   }
   for (const std::string Text : {"1-2", "12 3", "12;34"}) {
     SCOPED_TRACE(Text);
-    const std::string File = Write("hex.json", R"({"name": "t", "platform": {"pcr_bitmap": {"hex": ")" + Text + "\"}}}");
+    const std::string File =
+        Write("hex.json", R"({"name": "t", "platform": {"pcr_bitmap": {"hex": ")" + Text + "\"}}}");
     EXPECT_THROW(emuboot::ReadScenario(File), emuboot::ScenarioError);
     EXPECT_THROW(records::ParseHex(Text), records::RecordError);
   }

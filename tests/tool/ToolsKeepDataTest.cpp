@@ -81,8 +81,8 @@ TEST_F(ToolsKeepData, ReadingAndRefusedEditsLeaveTheStateFileAsItWas) {
   const Case Cases[] = {
       {"decode record reference --state STATE", 0},
       {"decode record slots --state STATE --json", 0},
-      {"provision SCENARIO --state STATE --set-digest db=12", 2},         // not a digest
-      {"provision SCENARIO --state STATE --clear-slot 7:7", 2},           // no such entry: the TPM was read
+      {"provision SCENARIO --state STATE --set-digest db=12", 2},  // not a digest
+      {"provision SCENARIO --state STATE --clear-slot 7:7", 2},    // no such entry: the TPM was read
       {"provision SCENARIO --state STATE --clear-digest nosuchmetric", 2},
   };
   for (const Case &C : Cases) {
@@ -100,7 +100,8 @@ TEST_F(ToolsKeepData, ReadingAndRefusedEditsLeaveTheStateFileAsItWas) {
 TEST_F(ToolsKeepData, AFailedProvisionLeavesNoStateFile) {
   std::string Out;
   // A driver module that cannot be loaded is a runtime failure.
-  EXPECT_EQ(1, Emuboot("provision '" + kScenario + "' --state '" + mState + "' --modules '" + mDir.string() + "'", &Out));
+  EXPECT_EQ(1,
+            Emuboot("provision '" + kScenario + "' --state '" + mState + "' --modules '" + mDir.string() + "'", &Out));
   EXPECT_NE(std::string::npos, Out.find("cannot load driver module")) << Out;
   EXPECT_FALSE(fs::exists(mState));
   for (const std::string &Name : Entries()) EXPECT_EQ(std::string::npos, Name.find(".tmp")) << Name;
@@ -109,7 +110,8 @@ TEST_F(ToolsKeepData, AFailedProvisionLeavesNoStateFile) {
   Provision();
   const Bytes Before = ReadFile(mState);
   Out.clear();
-  EXPECT_EQ(1, Emuboot("provision '" + kScenario + "' --state '" + mState + "' --modules '" + mDir.string() + "'", &Out));
+  EXPECT_EQ(1,
+            Emuboot("provision '" + kScenario + "' --state '" + mState + "' --modules '" + mDir.string() + "'", &Out));
   EXPECT_EQ(Before, ReadFile(mState));
 }
 
@@ -153,12 +155,12 @@ TEST_F(ToolsKeepData, AnUnusableStateFileIsNamedAndExitsTwo) {
     std::string File;
     const char *Says;
   };
-  const Case Cases[] = {{DamagedFile, "the TPM cannot start from the NV image"},
-                        {Directory, "is a directory"},
-                        {Truncated, "truncated"}};
+  const Case Cases[] = {
+      {DamagedFile, "the TPM cannot start from the NV image"}, {Directory, "is a directory"}, {Truncated, "truncated"}};
   for (const Case &C : Cases) {
-    for (const std::string &Command : {"boot '" + kScenario + "' --log-level none", std::string("decode record current"),
-                                       "provision '" + kScenario + "' --clear-digest pk"}) {
+    for (const std::string &Command :
+         {"boot '" + kScenario + "' --log-level none", std::string("decode record current"),
+          "provision '" + kScenario + "' --clear-digest pk"}) {
       SCOPED_TRACE(Command + " " + C.File);
       std::string Out;
       EXPECT_EQ(2, Emuboot(Command + " --state '" + C.File + "'", &Out)) << Out;

@@ -17,8 +17,8 @@
 #include <optional>
 
 #include "BootReport.h"
-#include "Emulator/TpmStateFile.h"
 #include "EmulatedServer.h"
+#include "Emulator/TpmStateFile.h"
 #include "RunRecords.h"
 #include "ScenarioError.h"
 #include "ScenarioReader.h"
@@ -168,7 +168,8 @@ int Provision(const CommonOptions &O, const Edits &E) {
     if (!E.SetDigest.empty()) {
       size_t Eq = E.SetDigest.find('=');
       if (Eq == std::string::npos) throw CLI::ValidationError("--set-digest", "expected METRIC=HEX");
-      SetDigest.emplace(records::MetricByName(E.SetDigest.substr(0, Eq)), records::ParseDigest(E.SetDigest.substr(Eq + 1)));
+      SetDigest.emplace(records::MetricByName(E.SetDigest.substr(0, Eq)),
+                        records::ParseDigest(E.SetDigest.substr(Eq + 1)));
     }
     if (!E.ClearDigest.empty()) ClearDigest = records::MetricByName(E.ClearDigest);
     if (!E.SetSlot.empty()) {

@@ -33,7 +33,8 @@ Bytes ReadFileBytes(const std::string &Path) {
   const std::streamoff Size = In.tellg();
   if (Size < 0) throw FwInputError("cannot read " + Path);
   if (static_cast<uint64_t>(Size) > kMaxInputSize) {
-    throw FwInputError(Path + " is " + std::to_string(Size) + " bytes, larger than any firmware image this tool handles");
+    throw FwInputError(Path + " is " + std::to_string(Size) +
+                       " bytes, larger than any firmware image this tool handles");
   }
   Bytes Data(static_cast<size_t>(Size));
   In.seekg(0);

@@ -26,7 +26,7 @@ Bytes LzmaDecompress(ByteSpan Data, const std::string &Where) {
   const bool Known = Declared != UINT64_MAX;
   if (Known && Declared > kMaxDecompressedSize) {
     throw FwInputError(Where + ": LZMA header declares " + Hex(Declared) + " decompressed bytes, more than the " +
-                  Hex(kMaxDecompressedSize) + " this tool accepts");
+                       Hex(kMaxDecompressedSize) + " this tool accepts");
   }
 
   LzmaStream Coder;
@@ -57,7 +57,7 @@ Bytes LzmaDecompress(ByteSpan Data, const std::string &Where) {
   }
   if (Known && Produced != Declared) {
     throw FwInputError(Where + ": LZMA data ends after " + Hex(Produced) + " of the " + Hex(Declared) +
-                  " bytes its header declares");
+                       " bytes its header declares");
   }
   Out.resize(Produced);
   return Out;
@@ -84,7 +84,8 @@ Bytes LzmaCompress(ByteSpan Data) {
     const lzma_ret Result = lzma_code(&Coder.Stream, LZMA_FINISH);
     Produced = Out.size() - Coder.Stream.avail_out;
     if (Result == LZMA_STREAM_END) break;
-    if (Result != LZMA_OK) throw FwInputError("LZMA compression failed (encoder status " + std::to_string(Result) + ")");
+    if (Result != LZMA_OK)
+      throw FwInputError("LZMA compression failed (encoder status " + std::to_string(Result) + ")");
   }
   Out.resize(Produced);
   if (Out.size() < kLzmaHeaderSize) throw FwInputError("LZMA encoder produced no header");

@@ -32,7 +32,7 @@ void CheckDriverImage(ByteSpan Image, const std::string &What) {
   const uint16_t Subsystem = Image.U16(Optional + kOptionalSubsystem);
   if (Subsystem != kSubsystemBootServiceDriver && Subsystem != kSubsystemRuntimeDriver) {
     throw FwInputError(Prefix + "subsystem " + std::to_string(Subsystem) +
-                  " is not an EFI boot-service (11) or runtime (12) driver, so it is no DXE driver");
+                       " is not an EFI boot-service (11) or runtime (12) driver, so it is no DXE driver");
   }
 }
 

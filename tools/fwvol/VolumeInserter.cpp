@@ -77,7 +77,7 @@ class Inserter {
                             "input FFS file");
       if (File.Info.Size != File.Bytes_.size()) {
         throw FwInputError("input FFS file " + File.Info.Name.ToString() + ": header says " + Hex(File.Info.Size) +
-                      " bytes, the file has " + Hex(File.Bytes_.size()));
+                           " bytes, the file has " + Hex(File.Bytes_.size()));
       }
       if (File.Info.Type == EFI_FV_FILETYPE_FFS_PAD) throw FwError("will not insert a pad file");
       for (const FileInfo &Present : Info.Files) {

@@ -38,12 +38,12 @@ VolumeInfo ParseVolume(ByteSpan Span, const std::string &Where) {
     Volume.Ffs3 = true;
   } else if (Volume.FileSystem != kFfs2Guid) {
     throw FwInputError(Where + ": file system " + Volume.FileSystem.ToString() +
-                  " is not FFSv2 or FFSv3, which this tool does not understand");
+                       " is not FFSv2 or FFSv3, which this tool does not understand");
   }
   const uint64_t Length = Span.U64(kFvLength);
   if (Length < kFvMinHeader || Length > Span.size()) {
     throw FwInputError(Where + ": the header claims " + Hex(Length) + " bytes but only " + Hex(Span.size()) +
-                  " are there (truncated or corrupted volume)");
+                       " are there (truncated or corrupted volume)");
   }
   Volume.Length = static_cast<size_t>(Length);
   Volume.HeaderLength = Span.U16(kFvHeaderLength);
@@ -96,7 +96,7 @@ VolumeInfo ParseVolume(ByteSpan Span, const std::string &Where) {
     if (Body.Sub(Offset, Probe, "file header").AllBytes(Erase)) {
       if (!Body.Sub(Offset, Remaining, "free space").AllBytes(Erase)) {
         throw FwInputError(Label + ": data follows the free space that starts at " + Hex(Offset) +
-                      ", which this tool does not understand");
+                           ", which this tool does not understand");
       }
       break;
     }
@@ -133,7 +133,7 @@ FileInfo ParseFile(ByteSpan Container, size_t Offset, size_t Limit, bool ErasePo
   }
   if (Size < File.HeaderSize || Size > Limit) {
     throw FwInputError(At + " (" + File.Name.ToString() + "): size " + Hex(Size) + " does not fit the " + Hex(Limit) +
-                  " bytes left in the volume (corrupted volume)");
+                       " bytes left in the volume (corrupted volume)");
   }
   File.Size = Size;
 
@@ -144,7 +144,7 @@ FileInfo ParseFile(ByteSpan Container, size_t Offset, size_t Limit, bool ErasePo
   }
   if ((Effective & EFI_FILE_DATA_VALID) == 0) {
     throw FwInputError(At + " (" + File.Name.ToString() + "): state " + Hex(File.State) +
-                  " says the file was never completed");
+                       " says the file was never completed");
   }
   const ByteSpan Header = Container.Sub(Offset, File.HeaderSize, "file header");
   if (FileHeaderChecksum(Header) != Header.U8(kFileHeaderChecksum)) {
@@ -158,7 +158,7 @@ FileInfo ParseFile(ByteSpan Container, size_t Offset, size_t Limit, bool ErasePo
     }
   } else if (DataChecksum != FFS_FIXED_CHECKSUM) {
     throw FwInputError(At + " (" + File.Name.ToString() + "): data checksum " + Hex(DataChecksum) +
-                  " should be 0xAA for a file without FFS_ATTRIB_CHECKSUM");
+                       " should be 0xAA for a file without FFS_ATTRIB_CHECKSUM");
   }
   return File;
 }
@@ -183,7 +183,7 @@ std::vector<SectionInfo> ParseSections(ByteSpan Span, const std::string &Where) 
     }
     if (Size < Section.HeaderSize || Size > Remaining) {
       throw FwInputError(Where + ": section at " + Hex(Offset) + " claims " + Hex(Size) + " bytes, " + Hex(Remaining) +
-                    " are left (corrupted file)");
+                         " are left (corrupted file)");
     }
     Section.Size = Size;
     Sections.push_back(Section);
@@ -203,7 +203,7 @@ GuidedSectionInfo ParseGuidedSection(ByteSpan Stream, const SectionInfo &Section
   Guided.Attributes = Whole.U16(Section.HeaderSize + kGuidedAttributes);
   if (Guided.DataOffset < Section.HeaderSize + kGuidedHeaderTail || Guided.DataOffset > Section.Size) {
     throw FwInputError(Where + ": GUID-defined section at " + Hex(Section.Offset) + " has data offset " +
-                  Hex(Guided.DataOffset) + " outside its " + Hex(Section.Size) + " bytes");
+                       Hex(Guided.DataOffset) + " outside its " + Hex(Section.Size) + " bytes");
   }
   return Guided;
 }

@@ -8,9 +8,9 @@
 
 #include "RunRecords.h"
 // The driver's headers last: they define IN, OUT, CONST and friends.
-#include "Protocol/Tcg2.h"
 #include "Corvane/NvRecords.h"
 #include "Corvane/VerifyFailRequest.h"
+#include "Protocol/Tcg2.h"
 
 namespace records {
 

@@ -86,8 +86,8 @@ Bytes ReadDumpFile(const std::string &Path) {
   Bytes Raw((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
   if (File.bad()) throw RecordError(Path + ": read failed");
   bool Text = !Raw.empty() && std::all_of(Raw.begin(), Raw.end(), [](uint8_t B) {
-    return tooltext::HexDigitValue(static_cast<char>(B)) >= 0 || tooltext::IsHexSeparator(static_cast<char>(B)) || B == 'x' ||
-           B == 'X';
+    return tooltext::HexDigitValue(static_cast<char>(B)) >= 0 || tooltext::IsHexSeparator(static_cast<char>(B)) ||
+           B == 'x' || B == 'X';
   });
   if (!Text) return Raw;
   try {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Emulator/TpmCommands.h"
 #include "Emulator/TpmEngine.h"
 #include "Emulator/TpmMarshal.h"
 #include "Emulator/TpmStateFile.h"
-#include "Emulator/TpmCommands.h"
 #include "RunRecords.h"
 
 namespace records {
