@@ -104,10 +104,12 @@ TEST(TpmEngine, MalformedStateFilesAreRefused) {
       std::string("NOTATPM!\x04\0\0\0abcd", 16),       // wrong magic
       std::string("CVTPMNV1\x10\0\0\0abcd", 16),       // shorter than its length
       std::string("CVTPMNV1\0\0\0\0", 12),             // no image
+      std::string("CVTPMNV1\x04\0\0\0abcdCM", 18),     // a section header cut short
+      std::string("CVTPMNV1\x04\0\0\0abcdCMOS\x05\0\0\0ab", 26),  // a section shorter than its length
   };
   for (const std::string &Content : Files) {
     std::ofstream(State, std::ios::binary | std::ios::trunc) << Content;
-    EXPECT_THROW(TpmEngine Engine(State), std::runtime_error);
+    EXPECT_THROW(TpmEngine Engine(State), StateFileError);
   }
   // A refused file leaves no engine behind: the next one may be made.
   TpmEngine Engine;
