@@ -73,11 +73,11 @@ struct TpmEngine::Callbacks {
       return TPM_SUCCESS;
     }
     Engine->mNvImage = std::move(Blob);
-    if (Engine->mStateFile.empty()) return TPM_SUCCESS;
+    if (Engine->mStateFile.empty() || Engine->mWrites != StateWrites::OnCommit) return TPM_SUCCESS;
     // No exception may cross the library's C frames: a failed store becomes
     // TPM_FAIL, which puts the TPM into failure mode as a broken NV chip would.
     try {
-      tpm::StoreStateFile(Engine->mStateFile, Engine->mNvImage);
+      Engine->SaveStateFile();
     } catch (const std::exception &E) {
       std::fprintf(stderr, "TpmEngine: %s\n", E.what());
       return TPM_FAIL;
@@ -109,7 +109,7 @@ struct TpmEngine::Callbacks {
   }
 };
 
-TpmEngine::TpmEngine(std::string StateFile) : mStateFile(std::move(StateFile)) {
+TpmEngine::TpmEngine(std::string StateFile, StateWrites Writes) : mStateFile(std::move(StateFile)), mWrites(Writes) {
   TpmEngine *Expected = nullptr;
   if (!gLiveEngine.compare_exchange_strong(Expected, this)) {
     std::fprintf(stderr,
@@ -118,7 +118,12 @@ TpmEngine::TpmEngine(std::string StateFile) : mStateFile(std::move(StateFile)) {
     std::abort();
   }
   try {
-    if (!mStateFile.empty()) tpm::LoadStateFile(mStateFile, &mNvImage);
+    tpm::StateFileContents Contents;
+    if (!mStateFile.empty() && tpm::LoadStateFile(mStateFile, &Contents)) {
+      mStateFileFound = true;
+      mNvImage = std::move(Contents.NvImage);
+      mSections = std::move(Contents.Sections);
+    }
   } catch (...) {
     gLiveEngine.store(nullptr);
     throw;
@@ -148,6 +153,10 @@ void TpmEngine::PowerOn() {
     throw std::runtime_error("TpmEngine: libtpms refused the callbacks");
   }
   if (TPMLIB_MainInit() != TPM_SUCCESS) {
+    if (mStateFileFound) {
+      throw tpm::StateFileError("TPM state file " + mStateFile +
+                                ": the TPM cannot start from the NV image it holds (damaged or not libtpms state)");
+    }
     throw std::runtime_error("TpmEngine: TPMLIB_MainInit failed (unusable NV image?)");
   }
   mOn = true;
@@ -161,6 +170,13 @@ void TpmEngine::PowerOn() {
     std::snprintf(Text, sizeof(Text), "TpmEngine: TPM2_Startup(CLEAR) answered 0x%X", Rc);
     throw std::runtime_error(Text);
   }
+}
+
+void TpmEngine::SaveStateFile() {
+  tpm::StateFileContents Contents;
+  Contents.NvImage = mNvImage;
+  Contents.Sections = mSections;
+  tpm::StoreStateFile(mStateFile, Contents);
 }
 
 void TpmEngine::PowerOff() {

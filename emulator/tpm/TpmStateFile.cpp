@@ -2,13 +2,13 @@
 #include "Emulator/TpmStateFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 namespace emu::tpm {
 
@@ -16,9 +16,18 @@ namespace {
 
 constexpr char kMagic[8] = {'C', 'V', 'T', 'P', 'M', 'N', 'V', '1'};
 constexpr size_t kPrefix = sizeof(kMagic) + 4;
+constexpr size_t kSectionHeader = 8;  // tag, length
 
 [[noreturn]] void Fail(const std::string &What, const std::string &Path) {
-  throw std::runtime_error("TPM state file " + Path + ": " + What);
+  throw StateFileError("TPM state file " + Path + ": " + What);
+}
+
+uint32_t Le32(const std::vector<uint8_t> &B, size_t At) {
+  return B[At] | (uint32_t(B[At + 1]) << 8) | (uint32_t(B[At + 2]) << 16) | (uint32_t(B[At + 3]) << 24);
+}
+
+void PutLe32(std::vector<uint8_t> &B, uint32_t V) {
+  for (int I = 0; I < 4; I++) B.push_back(static_cast<uint8_t>(V >> (8 * I)));
 }
 
 void WriteAll(int Fd, const uint8_t *Data, size_t Length, const std::string &Path) {
@@ -33,28 +42,54 @@ void WriteAll(int Fd, const uint8_t *Data, size_t Length, const std::string &Pat
 
 }  // namespace
 
-bool LoadStateFile(const std::string &Path, std::vector<uint8_t> *Image) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    if (::access(Path.c_str(), F_OK) != 0) return false;
-    Fail("cannot be opened", Path);
+bool LoadStateFile(const std::string &Path, StateFileContents *Contents) {
+  struct stat Info {};
+  if (::stat(Path.c_str(), &Info) != 0) {
+    if (errno == ENOENT) return false;
+    Fail(std::strerror(errno), Path);
   }
+  if (S_ISDIR(Info.st_mode)) Fail("is a directory, not a file", Path);
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) Fail("cannot be opened", Path);
   std::vector<uint8_t> File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  if (In.bad()) Fail("cannot be read", Path);
   if (File.size() < kPrefix || std::memcmp(File.data(), kMagic, sizeof(kMagic)) != 0) {
     Fail("not a TPM state file", Path);
   }
-  const uint32_t Length = File[8] | (uint32_t(File[9]) << 8) | (uint32_t(File[10]) << 16) |
-                          (uint32_t(File[11]) << 24);
-  if (Length == 0 || File.size() - kPrefix != Length) Fail("truncated or padded", Path);
-  Image->assign(File.begin() + kPrefix, File.end());
+  const uint32_t Length = Le32(File, 8);
+  if (Length == 0 || File.size() - kPrefix < Length) Fail("truncated", Path);
+  Contents->NvImage.assign(File.begin() + kPrefix, File.begin() + kPrefix + Length);
+  Contents->Sections.clear();
+  size_t At = kPrefix + Length;
+  while (At < File.size()) {
+    if (File.size() - At < kSectionHeader) Fail("truncated section header at byte " + std::to_string(At), Path);
+    std::string Tag(File.begin() + At, File.begin() + At + 4);
+    const uint32_t Size = Le32(File, At + 4);
+    At += kSectionHeader;
+    if (File.size() - At < Size) Fail("section " + Tag + " truncated", Path);
+    Contents->Sections[Tag].assign(File.begin() + At, File.begin() + At + Size);
+    At += Size;
+  }
   return true;
 }
 
-void StoreStateFile(const std::string &Path, const std::vector<uint8_t> &Image) {
+bool LoadStateFile(const std::string &Path, std::vector<uint8_t> *Image) {
+  StateFileContents Contents;
+  if (!LoadStateFile(Path, &Contents)) return false;
+  *Image = std::move(Contents.NvImage);
+  return true;
+}
+
+void StoreStateFile(const std::string &Path, const StateFileContents &Contents) {
   std::vector<uint8_t> File(kMagic, kMagic + sizeof(kMagic));
-  const uint32_t Length = static_cast<uint32_t>(Image.size());
-  for (int I = 0; I < 4; I++) File.push_back(static_cast<uint8_t>(Length >> (8 * I)));
-  File.insert(File.end(), Image.begin(), Image.end());
+  PutLe32(File, static_cast<uint32_t>(Contents.NvImage.size()));
+  File.insert(File.end(), Contents.NvImage.begin(), Contents.NvImage.end());
+  for (const auto &[Tag, Data] : Contents.Sections) {
+    if (Tag.size() != 4) Fail("section tag \"" + Tag + "\" is not 4 characters", Path);
+    File.insert(File.end(), Tag.begin(), Tag.end());
+    PutLe32(File, static_cast<uint32_t>(Data.size()));
+    File.insert(File.end(), Data.begin(), Data.end());
+  }
 
   // The temporary name is unique per process, so two processes storing the
   // same state file never write into each other's temporary.

@@ -3,54 +3,66 @@
 // bytes, or not defined), the Setup and PCRBitmap variables (absent, or any
 // size and contents), the Secure Boot variables and BootOrder, the TPM
 // information record, an optional TPM policy record, and a disk-information
-// table of a few SCSI disks with slots from a RAID controller. The TPM is
-// libtpms, reset for every input (its NV stays, so each input rewrites or
-// removes what it uses). Checked: no memory error, Corvane leaves no pool
-// block, no ASSERT.
+// table of a few SCSI disks with slots from a RAID controller. The machine
+// is the emulator's EmulatedServer, built once and powered on again for
+// every input from a scenario the input describes; its TPM is libtpms, reset
+// for every input (its NV stays, so each input rewrites or removes what it
+// uses). Checked: no memory error, Corvane leaves no pool block, no ASSERT.
 #include <cstring>
+#include <memory>
 
-#include "Emulator/Bmc.h"
-#include "Emulator/DcmdController.h"
-#include "Emulator/OemPlatform.h"
-#include "Emulator/Tcg2Device.h"
-#include "Emulator/TpmEngine.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "EmulatedServer.h"
 #include "FuzzSupport.h"
 #include "Guid/Variables.h"
 #include "HddInfoProtocol.h"
+#include "RunRecords.h"
 #include "Uefi/DriverEntry.h"
 
 extern "C" EFI_STATUS EFIAPI CorvaneDriverEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 namespace {
 
-constexpr uint32_t kRunAttributes = (1u << 0) | (1u << 2) | (1u << 16) | (1u << 18) | (1u << 25) | (1u << 30);
-struct Index {
-  uint32_t Handle;
-  uint16_t Size;
-};
-constexpr Index kReference = {0x01800107, 308};
-constexpr Index kCurrent = {0x01800110, 256};
-constexpr Index kSlotList = {0x01800108, 782};
+constexpr uint32_t kVariableAttributes = 0x07;  // NV, BS, RT
 
-emu::TpmEngine &Tpm() {
-  static emu::TpmEngine Engine;
-  return Engine;
+// One machine for the whole run: libtpms allows one engine per process.
+// Never destroyed: its last platform would outlive the emulator's own
+// statics at exit.
+emuboot::EmulatedServer &Machine() {
+  static emuboot::EmulatedServer *Server = new emuboot::EmulatedServer(emuboot::Scenario{}, emuboot::ServerOptions{});
+  return *Server;
+}
+
+emu::TpmEngine &Tpm() { return Machine().Tpm(); }
+
+emuboot::VariableSpec Variable(const char16_t *Name, const EFI_GUID &Guid, std::vector<uint8_t> Data) {
+  emuboot::VariableSpec V;
+  V.Name = Name;
+  V.Guid = Guid;
+  V.Attributes = kVariableAttributes;
+  V.Data.Bytes = std::move(Data);  // DataSource::Kind::Hex: the bytes as given
+  return V;
 }
 
 // Which indices are defined now, across inputs.
 bool gDefined[3] = {false, false, false};
 
-void Provision(size_t Slot, const Index &I, bool Wanted, const std::vector<uint8_t> &Contents) {
-  if (Wanted && !gDefined[Slot]) {
-    gDefined[Slot] = emu::tpm::NvDefine(Tpm(), {I.Handle, I.Size, kRunAttributes}) == 0;
-  } else if (!Wanted && gDefined[Slot]) {
-    gDefined[Slot] = emu::tpm::NvUndefine(Tpm(), I.Handle) != 0;
-  }
-  if (gDefined[Slot]) {
-    std::vector<uint8_t> Record = Contents;
-    Record.resize(I.Size, 0);
-    emu::tpm::NvWrite(Tpm(), emu::tpm::kRhPlatform, I.Handle, Record);
+// Through the records library, as the factory tool provisions; a refusal
+// leaves the index as the TPM has it.
+void Provision(size_t Slot, records::RecordKind Kind, bool Wanted, const std::vector<uint8_t> &Contents) {
+  try {
+    if (Wanted && !gDefined[Slot]) {
+      records::DefineIndex(Tpm(), Kind);
+      gDefined[Slot] = true;
+    } else if (!Wanted && gDefined[Slot]) {
+      records::UndefineIndex(Tpm(), Kind);
+      gDefined[Slot] = false;
+    }
+    if (gDefined[Slot]) {
+      std::vector<uint8_t> Record = Contents;
+      Record.resize(records::Info(Kind).Size, 0);
+      records::WriteRecord(Tpm(), Kind, Record);
+    }
+  } catch (const records::RecordError &) {
   }
 }
 
@@ -92,63 +104,74 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   fuzz::FuzzInput In(Data, Size);
-  emu::Platform P;
   fuzz::ResetCorvaneState();
 
-  P.SetPcd8(39, In.U8() == 0xFF ? 0 : 11);
+  // The input, in its order: gate, which records and variables exist, the
+  // records, the variables, the TPM information and policy, the disks.
+  emuboot::Scenario S;
+  S.Platform.Pcd8[39] = In.U8() == 0xFF ? 0 : 11;
   const uint8_t Flags = In.U8();
   std::vector<uint8_t> Reference = In.Chunk();
   std::vector<uint8_t> Slots = In.Chunk();
-  emu::Tcg2Device::Install(P, Tpm());  // resets the TPM: empty platform authorization
-  Provision(0, kReference, (Flags & 1) == 0, Reference);
-  Provision(1, kCurrent, (Flags & 0x10) == 0, {});
-  Provision(2, kSlotList, (Flags & 2) == 0, Slots);
-
   std::vector<uint8_t> Setup = In.Chunk();
   std::vector<uint8_t> Bitmap = In.Chunk();
-  if ((Flags & 4) == 0) P.SetVariable(u"Setup", gSetupVariableGuid, 0x07, Setup);
-  if ((Flags & 8) == 0) P.SetVariable(u"PCRBitmap", gPcrBitmapVariableGuid, 0x07, Bitmap);
-  struct Variable {
+  if ((Flags & 4) == 0) S.Platform.Setup = Variable(u"Setup", gSetupVariableGuid, Setup);
+  if ((Flags & 8) == 0) S.Platform.PcrBitmap = Variable(u"PCRBitmap", gPcrBitmapVariableGuid, Bitmap);
+  struct Source {
     const char16_t *Name;
     const EFI_GUID *Guid;
   };
-  const Variable Variables[] = {{u"SecureBoot", &gEfiGlobalVariableGuid}, {u"PK", &gEfiGlobalVariableGuid},
-                                {u"KEK", &gEfiGlobalVariableGuid},        {u"db", &gEfiImageSecurityDatabaseGuid},
-                                {u"dbx", &gEfiImageSecurityDatabaseGuid}, {u"BootOrder", &gEfiGlobalVariableGuid}};
-  for (const Variable &V : Variables) {
+  const Source Variables[] = {{u"SecureBoot", &gEfiGlobalVariableGuid}, {u"PK", &gEfiGlobalVariableGuid},
+                              {u"KEK", &gEfiGlobalVariableGuid},        {u"db", &gEfiImageSecurityDatabaseGuid},
+                              {u"dbx", &gEfiImageSecurityDatabaseGuid}, {u"BootOrder", &gEfiGlobalVariableGuid}};
+  for (const Source &V : Variables) {
     std::vector<uint8_t> Bytes = In.Chunk();
-    if (!Bytes.empty()) P.SetVariable(V.Name, *V.Guid, 0x07, Bytes);
+    if (!Bytes.empty()) S.Variables.push_back(Variable(V.Name, *V.Guid, Bytes));
   }
-
-  P.Own(std::make_unique<emu::Bmc>(P));
-  emu::TpmInfoProtocol &Info = P.Own(std::make_unique<emu::TpmInfoProtocol>(P));
-  Info.Info().Version = In.U32();
-  Info.Info().Manufacturer = In.U32();
-  Info.Info().InfoByte = In.U8();
+  emuboot::TpmInfoSpec Info;
+  const uint32_t Version = In.U32();
+  Info.VersionMajor = static_cast<uint16_t>(Version >> 16);
+  Info.VersionMinor = static_cast<uint16_t>(Version);
+  Info.Manufacturer = In.U32();
+  Info.InfoByte = In.U8();
+  S.Platform.TpmInfo = Info;
   if (In.Bool()) {
-    const uint8_t DigestSize = In.U8();
-    const uint8_t Randomization = In.U8();
-    P.Own(std::make_unique<emu::TpmPolicy>(P, DigestSize, Randomization));
+    emuboot::TpmPolicySpec Policy;
+    Policy.PhAuthDigestSize = In.U8();
+    Policy.PhRandomization = In.U8();
+    S.Platform.TpmPolicy = Policy;
   }
 
-  // The disk-information protocol, as Dravik would publish it.
+  // The disk-information protocol, as Dravik would publish it, and the RAID
+  // controller's slot for each disk.
   auto Hdd = std::make_unique<FakeHddInfo>();
   std::memset(Hdd.get(), 0, sizeof *Hdd);
   Hdd->Protocol.ControllerTable = &Hdd->Controllers;
-  emu::DcmdController &Dcmd = P.Own(std::make_unique<emu::DcmdController>(P));
+  emuboot::RaidSpec Raid;
   const size_t Disks = In.UpTo(4);
   for (size_t D = 0; D < Disks; ++D) {
     DiskEntry &Entry = Hdd->Scsi.Entries[D];
     const uint8_t Target = In.U8();
-    Dcmd.SetSlot(Target, In.U8());
+    Raid.Slots[Target] = In.U8();
     Entry.Location = Target;
     std::vector<uint8_t> Serial = In.Bytes(4);
     if (!Serial.empty()) std::memcpy(Entry.SerialNumber, Serial.data(), Serial.size());
   }
+  S.Storage.Raid = Raid;
   Hdd->Scsi.EntryNumber = static_cast<UINT32>(Disks);
   if (Disks > 0) Hdd->Protocol.ScsiDiskTable = &Hdd->Scsi;
+
+  Machine().SetScenario(std::move(S));
+  emu::Platform &P = Machine().PowerOn();  // resets the TPM: empty platform authorization
+  // The protocol must outlive this boot's platform, which stays until the
+  // next input powers on.
+  static std::unique_ptr<FakeHddInfo> gHdd;
+  gHdd = std::move(Hdd);
+  Provision(0, records::RecordKind::Reference, (Flags & 1) == 0, Reference);
+  Provision(1, records::RecordKind::Current, (Flags & 0x10) == 0, {});
+  Provision(2, records::RecordKind::SlotList, (Flags & 2) == 0, Slots);
   EFI_HANDLE HddHandle = nullptr;
-  P.InstallProtocol(&HddHandle, gOemGetHddInfoProtocolGuid, &Hdd->Protocol);
+  P.InstallProtocol(&HddHandle, gOemGetHddInfoProtocolGuid, &gHdd->Protocol);
 
   P.StartDriver(&CorvaneDriverEntry, "Corvane");
   fuzz::CheckPool(P, "Corvane");

@@ -2,14 +2,9 @@
 // metric-check run finds changed.
 #pragma once
 #include "Uefi/UefiBaseType.h"
+#include "Corvane/VerifyFailRequest.h"
 #include "bmc/CommonInfo.h"
 
-constexpr UINT8 VERIFY_FAIL_NET_FUNCTION = 0x3C;  // OEM
-constexpr UINT8 VERIFY_FAIL_LUN = 0;
-constexpr UINT8 VERIFY_FAIL_COMMAND = 0x01;
-constexpr UINTN VERIFY_FAIL_HEADER_SIZE = 10;
-constexpr UINTN VERIFY_FAIL_REQUEST_SIZE = VERIFY_FAIL_HEADER_SIZE + sizeof(CommonInfo);
-static_assert(VERIFY_FAIL_REQUEST_SIZE == 107, "the request is the header and CommonInfo");
 constexpr UINTN VERIFY_FAIL_ATTEMPTS = 5;
 constexpr UINTN VERIFY_FAIL_RETRY_STALL_US = 10000;  // after every failed attempt
 

@@ -2,34 +2,8 @@
 // controller, built from Dravik's SCSI disk table and the RAID controller's
 // slot answers.
 #pragma once
+#include "Corvane/NvRecords.h"
 #include "Uefi/UefiBaseType.h"
-
-constexpr UINTN DISK_SLOT_TABLE_RECORDS = 30;
-constexpr UINTN DISK_SLOT_SERIAL_LENGTH = 20;
-// Bytes 0 to 5 of a record: 'c', controller, 's', slot, 0, 0.
-constexpr UINTN SLOT_KEY_SIZE = 6;
-constexpr UINT8 SLOT_KEY_CONTROLLER_MARK = 'c';  // byte 0 of a record in use
-constexpr UINT8 SLOT_KEY_SLOT_MARK = 's';
-
-#pragma pack(push, 1)
-struct DiskSlotRecord {
-  UINT8 ControllerMark;  // SLOT_KEY_CONTROLLER_MARK when the record is in use
-  UINT8 ControllerNumber;
-  UINT8 SlotMark;
-  UINT8 SlotNumber;
-  UINT8 Reserved[2];
-  CHAR8 SerialNumber[DISK_SLOT_SERIAL_LENGTH];  // zero bytes after a shorter serial
-  UINT8 Terminator;                             // always 0
-};
-#pragma pack(pop)
-CHECK_SIZE(DiskSlotRecord, 27);
-CHECK_OFFSET(DiskSlotRecord, ControllerMark, 0);
-CHECK_OFFSET(DiskSlotRecord, ControllerNumber, 1);
-CHECK_OFFSET(DiskSlotRecord, SlotMark, 2);
-CHECK_OFFSET(DiskSlotRecord, SlotNumber, 3);
-CHECK_OFFSET(DiskSlotRecord, Reserved, 4);
-CHECK_OFFSET(DiskSlotRecord, SerialNumber, 6);
-CHECK_OFFSET(DiskSlotRecord, Terminator, 26);
 
 // The direct-command request block for the RAID controller's PassThru.
 #pragma pack(push, 1)

@@ -6,7 +6,9 @@
 #include "Library/DebugLib.h"
 #include "digest/Sha256.h"
 #include "digest/Sm3.h"
-#include "run/RunContext.h"
+
+// Constant-initialised: no constructor runs before the run sets it.
+EFI_RUNTIME_SERVICES *mRuntimeServices = NULL;
 
 namespace {
 

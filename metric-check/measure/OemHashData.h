@@ -1,6 +1,11 @@
 // The digest front end: every metric digest goes through OemHashData.
 #pragma once
 #include "Uefi/UefiBaseType.h"
+#include "Uefi/UefiSpec.h"
+
+// The runtime services the hash policy is read through: handed over by the
+// run (KeepRunSystemTable) before it measures anything; NULL until then.
+extern EFI_RUNTIME_SERVICES *mRuntimeServices;
 
 // Offset of the hash-policy byte in the Setup variable, and the value that
 // selects SHA-256 (anything else selects SM3).

@@ -1,8 +1,8 @@
 // The digest logs of the reference and current records.
 #include "run/DigestLog.h"
 
+#include "Corvane/NvRecords.h"
 #include "Library/DebugLib.h"
-#include "run/MetricRecords.h"
 
 /**
   Logs one digest at information level: Header as one line, then the 32

@@ -1,10 +1,10 @@
 // The metric-check run: its working state and its steps, in the files named
 // beside each declaration. OemTpm2NvFunction.cpp calls them in order.
 #pragma once
+#include "Corvane/NvRecords.h"
+#include "Corvane/VerifyFailRequest.h"
 #include "IndustryStandard/Tpm20.h"
 #include "Uefi/UefiSpec.h"
-#include "bmc/VerifyFailCodes.h"
-#include "run/MetricRecords.h"
 #include "tpm/Tpm2NvObject.h"
 
 // PCD token 39 gates the whole run: it runs only when the token reads 11.

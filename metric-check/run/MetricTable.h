@@ -3,23 +3,11 @@
 // run logs for it. The measurement, the digest logs and the comparison all
 // walk this table; only their orders differ.
 #pragma once
+#include "Corvane/MetricLayout.h"
+#include "Corvane/NvRecords.h"
+#include "Corvane/VerifyFailRequest.h"
 #include "Guid/Variables.h"
 #include "Uefi/UefiBaseType.h"
-#include "bmc/VerifyFailCodes.h"
-#include "run/MetricRecords.h"
-
-constexpr UINT8 METRIC_SECURE_BOOT = 0;
-constexpr UINT8 METRIC_PK = 1;
-constexpr UINT8 METRIC_KEK = 2;
-constexpr UINT8 METRIC_DB = 3;
-constexpr UINT8 METRIC_DBX = 4;
-constexpr UINT8 METRIC_SN = 5;
-constexpr UINT8 METRIC_GPT = 6;
-constexpr UINT8 METRIC_BOOT_ORDERS = 7;
-
-// SnHash has no report of its own: a change leads to the slot comparison,
-// which reports each changed disk.
-constexpr UINT8 METRIC_NO_REPORT = 0xFF;
 
 struct METRIC_DESCRIPTOR;
 
@@ -97,7 +85,8 @@ inline constexpr UINT8 mMetricCompareOrder[METRIC_COUNT] = {
 /**
   Checks the table against the record layouts at compile time: row k is
   metric k, its digest at 32 * k in the current record and at 10 + 38 * k
-  in the reference record, and its code equal to its index except SnHash's.
+  in the reference record, its code equal to its index except SnHash's, and
+  all of it as the published layout (mMetricLayout) says.
 
   @return TRUE when every row holds.
 **/
@@ -110,6 +99,11 @@ constexpr BOOLEAN MetricTableConsistent() {
     // Only integers are checked: some compilers (GCC with the sanitizers)
     // do not take an address compared with NULL as a constant expression.
     if (Row.VerifyFailCode != (K == METRIC_SN ? METRIC_NO_REPORT : K)) {
+      return FALSE;
+    }
+    CONST METRIC_LAYOUT &Published = mMetricLayout[K];
+    if (Published.Index != K || Published.CurrentOffset != Row.CurrentOffset ||
+        Published.ReferenceOffset != Row.ReferenceOffset || Published.VerifyFailCode != Row.VerifyFailCode) {
       return FALSE;
     }
   }

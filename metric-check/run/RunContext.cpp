@@ -3,7 +3,6 @@
 
 // Constant-initialised: no constructor runs before the entry point sets them.
 EFI_SYSTEM_TABLE *mSystemTable = NULL;
-EFI_RUNTIME_SERVICES *mRuntimeServices = NULL;
 
 /**
   Keeps the System Table and its runtime-services table, on the first call

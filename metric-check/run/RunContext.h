@@ -2,11 +2,12 @@
 #pragma once
 #include "Uefi/UefiBaseType.h"
 #include "Uefi/UefiSpec.h"
+#include "measure/OemHashData.h"
 
 // Set by the run from the System Table it is given; NULL until then. The
-// hash policy reads the Setup variable through mRuntimeServices.
+// run hands the runtime-services table to the measurements
+// (mRuntimeServices, declared with the hash policy that reads through it).
 extern EFI_SYSTEM_TABLE *mSystemTable;
-extern EFI_RUNTIME_SERVICES *mRuntimeServices;
 
 /**
   Keeps the System Table and its runtime-services table, on the first call

@@ -1,9 +1,9 @@
 // The disk-slot change detection: current disks against the slot list, one
 // report with code 5 for each replaced, added or lost disk.
 #pragma once
+#include "Corvane/NvRecords.h"
 #include "Uefi/UefiBaseType.h"
 #include "measure/DiskInventory.h"
-#include "run/MetricRecords.h"
 
 /**
   Compares the current disks with the slot list and reports each change.

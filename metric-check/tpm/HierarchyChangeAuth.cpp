@@ -34,12 +34,10 @@ EFI_STATUS HierarchyChangeAuth(TPM2_NV_OBJECT *This, UINT32 AuthHandle, CONST TP
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_HierarchyChangeAuth);
   Writer.U32Be(AuthHandle);
-  EFI_STATUS Status = Tpm2AppendAuthArea(This, &Writer, Record);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Writer.U16Be(NewAuth->size).Bytes(NewAuth->buffer, NewAuth->size);
-  Status = Tpm2FinishCommand(&Writer);
+  Tpm2AppendAuthArea(This, &Writer, Record);
+  UINTN NewAuthSize = Writer.BeginSizeU16Be();
+  Writer.Bytes(NewAuth->buffer, NewAuth->size).EndSizeU16Be(NewAuthSize);
+  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }

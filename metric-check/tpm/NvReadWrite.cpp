@@ -18,14 +18,11 @@ constexpr UINTN TPM2_NV_READ_DATA_SIZE_OFFSET = TPM2_HEADER_SIZE + 4;
   @param[in]     This         The object.
   @param[in,out] Command      The empty command buffer.
   @param[in]     CommandCode  TPM_CC_NV_Read or TPM_CC_NV_Write.
-
-  @retval EFI_SUCCESS  Marshalled.
-  @retval other        As Tpm2AppendAuthArea.
 **/
-STATIC EFI_STATUS BeginNvAccess(TPM2_NV_OBJECT *This, ByteWriter *Command, TPM_CC CommandCode) {
+STATIC VOID BeginNvAccess(TPM2_NV_OBJECT *This, ByteWriter *Command, TPM_CC CommandCode) {
   Tpm2BeginCommand(Command, TPM_ST_SESSIONS, CommandCode);
   Command->U32Be(This->AuthHandle).U32Be(This->NvIndex);
-  return Tpm2AppendAuthArea(This, Command, This->AuthSession);
+  Tpm2AppendAuthArea(This, Command, This->AuthSession);
 }
 
 /**
@@ -55,12 +52,9 @@ EFI_STATUS Tpm2NvRead(TPM2_NV_OBJECT *This, UINT16 Offset, TPM2B_MAX_NV_BUFFER *
 
   TPM2_LOCAL_BUFFER<TPM2_NV_READ_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  EFI_STATUS Status = BeginNvAccess(This, &Writer, TPM_CC_NV_Read);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
+  BeginNvAccess(This, &Writer, TPM_CC_NV_Read);
   Writer.U16Be(This->NvSize).U16Be(Offset);
-  Status = Tpm2FinishCommand(&Writer);
+  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -115,12 +109,10 @@ EFI_STATUS Tpm2NvWrite(TPM2_NV_OBJECT *This, CONST VOID *Data, UINT16 Offset) {
 
   TPM2_LOCAL_BUFFER<TPM2_NV_WRITE_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  EFI_STATUS Status = BeginNvAccess(This, &Writer, TPM_CC_NV_Write);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Writer.U16Be(This->NvSize).Bytes(Data, This->NvSize).U16Be(Offset);
-  Status = Tpm2FinishCommand(&Writer);
+  BeginNvAccess(This, &Writer, TPM_CC_NV_Write);
+  UINTN DataSize = Writer.BeginSizeU16Be();
+  Writer.Bytes(Data, This->NvSize).EndSizeU16Be(DataSize).U16Be(Offset);
+  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -11,9 +11,6 @@ constexpr UINT32 TPM2_NV_DEFINE_COMMAND_CAPACITY =
     TPM2_HEADER_SIZE + 4 + 4 + TPM2_AUTH_AREA_MAX + 2 + MAX_DIGEST_BUFFER + 2 + 14 + MAX_DIGEST_BUFFER;
 // Header, authHandle, nvIndex, authorizationSize, authorization.
 constexpr UINT32 TPM2_NV_UNDEFINE_COMMAND_CAPACITY = TPM2_HEADER_SIZE + 4 + 4 + 4 + TPM2_AUTH_AREA_MAX;
-// TPMS_NV_PUBLIC on the wire without its policy bytes: nvIndex, nameAlg,
-// attributes, authPolicy.size, dataSize.
-constexpr UINT16 TPM2_NV_PUBLIC_FIXED_SIZE = 4 + 2 + 4 + 2 + 2;
 
 /**
   Defines the object's NV index under its auth handle, with the object's
@@ -57,19 +54,19 @@ EFI_STATUS Tpm2NvDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Reco
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_NV_DefineSpace);
   Writer.U32Be(This->AuthHandle);
-  EFI_STATUS Status = Tpm2AppendAuthArea(This, &Writer, Record);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Writer.U16Be(AuthSize).Bytes(This->Auth.buffer, AuthSize);
-  Writer.U16Be((UINT16)(TPM2_NV_PUBLIC_FIXED_SIZE + PolicySize))
-      .U32Be(This->NvIndex)
-      .U16Be(This->NvPublic.nvPublic.nameAlg)
-      .U32Be(This->NvPublic.nvPublic.attributes)
-      .U16Be(PolicySize)
-      .Bytes(This->NvPublic.nvPublic.authPolicy.buffer, PolicySize)
-      .U16Be(This->NvSize);  // the size setting, not NvPublic's own dataSize
-  Status = Tpm2FinishCommand(&Writer);
+  Tpm2AppendAuthArea(This, &Writer, Record);
+  UINTN AuthSizeField = Writer.BeginSizeU16Be();
+  Writer.Bytes(This->Auth.buffer, AuthSize).EndSizeU16Be(AuthSizeField);
+  UINTN PublicSizeField = Writer.BeginSizeU16Be();
+  UINTN PolicySizeField = Writer.U32Be(This->NvIndex)
+                              .U16Be(This->NvPublic.nvPublic.nameAlg)
+                              .U32Be(This->NvPublic.nvPublic.attributes)
+                              .BeginSizeU16Be();
+  Writer.Bytes(This->NvPublic.nvPublic.authPolicy.buffer, PolicySize)
+      .EndSizeU16Be(PolicySizeField)
+      .U16Be(This->NvSize)  // the size setting, not NvPublic's own dataSize
+      .EndSizeU16Be(PublicSizeField);
+  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -108,11 +105,8 @@ EFI_STATUS Tpm2NvUnDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Re
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_NV_UndefineSpace);
   Writer.U32Be(This->AuthHandle).U32Be(This->NvIndex);
-  EFI_STATUS Status = Tpm2AppendAuthArea(This, &Writer, Record);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Status = Tpm2FinishCommand(&Writer);
+  Tpm2AppendAuthArea(This, &Writer, Record);
+  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -12,22 +12,25 @@ VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC Comma
   Command->U16Be(Tag).U32Be(0).U32Be(CommandCode);
 }
 
-EFI_STATUS Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
-                              IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL) {
+VOID Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
+                        IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL) {
   if (Record != NULL && (Record->nonce.size > MAX_DIGEST_BUFFER || Record->hmac.size > MAX_DIGEST_BUFFER)) {
-    return EFI_INVALID_PARAMETER;
+    Command->Fail(EFI_INVALID_PARAMETER);
+    return;
   }
   UINTN SizeOffset = Command->Size();
   Command->U32Be(0);
   UINT32 Count = CopyAuthSessionCommand(This, Record, Command);
   if (Count == 0 || !Command->PatchU32Be(SizeOffset, Count)) {
-    return EFI_BUFFER_TOO_SMALL;
+    Command->Fail(EFI_BUFFER_TOO_SMALL);
   }
-  return EFI_SUCCESS;
 }
 
 EFI_STATUS Tpm2FinishCommand(IN OUT ByteWriter *Command) {
-  if (!Command->Ok() || !Command->PatchU32Be(TPM2_COMMAND_SIZE_OFFSET, (UINT32)Command->Size())) {
+  if (!Command->Ok()) {
+    return Command->Status();
+  }
+  if (!Command->PatchU32Be(TPM2_COMMAND_SIZE_OFFSET, (UINT32)Command->Size())) {
     return EFI_BUFFER_TOO_SMALL;
   }
   return EFI_SUCCESS;

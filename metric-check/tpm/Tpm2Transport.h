@@ -64,26 +64,27 @@ VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC Comma
 
 /**
   Appends authorizationSize and the authorization area of Record (the empty
-  password session when Record is NULL).
+  password session when Record is NULL). The record is checked before any
+  of it is marshalled; a record that cannot be sent fails the command
+  (EFI_INVALID_PARAMETER), as a command buffer without room does
+  (EFI_BUFFER_TOO_SMALL), and Tpm2FinishCommand reports it.
 
   @param[in]     This     The object whose CopyAuthSessionCommand is used.
   @param[in,out] Command  The command, positioned after its handles.
   @param[in]     Record   The authorization record, or NULL.
-
-  @retval EFI_SUCCESS            Appended.
-  @retval EFI_INVALID_PARAMETER  Record has a nonce or hmac size above 64.
-  @retval EFI_BUFFER_TOO_SMALL   The command buffer has no room.
 **/
-EFI_STATUS Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
-                              IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL);
+VOID Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
+                        IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL);
 
 /**
-  Fills in commandSize once every field is written.
+  Fills in commandSize once every field is written: the one check of a
+  command's marshalling.
 
   @param[in,out] Command  The marshalled command.
 
-  @retval EFI_SUCCESS           The command is complete.
-  @retval EFI_BUFFER_TOO_SMALL  A field did not fit in the command buffer.
+  @retval EFI_SUCCESS            The command is complete.
+  @retval EFI_INVALID_PARAMETER  Its authorization record could not be sent.
+  @retval EFI_BUFFER_TOO_SMALL   A field did not fit in the command buffer.
 **/
 EFI_STATUS Tpm2FinishCommand(IN OUT ByteWriter *Command);
 

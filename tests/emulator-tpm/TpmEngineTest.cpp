@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
+#include "Emulator/TpmCommands.h"
 #include "Emulator/TpmEngine.h"
 #include "Emulator/TpmPcrBanks.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmStateFile.h"
 #include "TpmTestSupport.h"
 
 using namespace emu;
@@ -102,14 +104,48 @@ TEST(TpmEngine, MalformedStateFilesAreRefused) {
       std::string("NOTATPM!\x04\0\0\0abcd", 16),       // wrong magic
       std::string("CVTPMNV1\x10\0\0\0abcd", 16),       // shorter than its length
       std::string("CVTPMNV1\0\0\0\0", 12),             // no image
+      std::string("CVTPMNV1\x04\0\0\0abcdCM", 18),     // a section header cut short
+      std::string("CVTPMNV1\x04\0\0\0abcdCMOS\x05\0\0\0ab", 26),  // a section shorter than its length
   };
   for (const std::string &Content : Files) {
     std::ofstream(State, std::ios::binary | std::ios::trunc) << Content;
-    EXPECT_THROW(TpmEngine Engine(State), std::runtime_error);
+    EXPECT_THROW(TpmEngine Engine(State), StateFileError);
   }
   // A refused file leaves no engine behind: the next one may be made.
   TpmEngine Engine;
   Engine.PowerOn();
+}
+
+// Sections other than the NV image (another tool's data) survive every
+// commit; an engine that writes only on save leaves the file alone until then.
+TEST(TpmEngine, StateFileKeepsOtherSectionsAndWritesOnlyWhenAsked) {
+  TempDir Dir;
+  const std::string State = Dir.File("tpm.state");
+  {
+    TpmEngine First(State);
+    First.PowerOn();
+    First.StateSections()["CMOS"] = {1, 2, 3};
+    DefineAndWrite(First);
+  }
+  StateFileContents Stored;
+  ASSERT_TRUE(LoadStateFile(State, &Stored));
+  EXPECT_EQ(Stored.Sections, (std::map<std::string, Bytes>{{"CMOS", {1, 2, 3}}}));
+  {
+    TpmEngine Reader(State, StateWrites::OnSave);
+    EXPECT_TRUE(Reader.StateFileFound());
+    Reader.PowerOn();
+    ASSERT_EQ(NvUndefine(Reader, kIndex), 0u);
+    Reader.PowerOff();
+    StateFileContents Now;
+    ASSERT_TRUE(LoadStateFile(State, &Now));
+    EXPECT_EQ(Now.NvImage, Stored.NvImage) << "written before SaveStateFile";
+    Reader.SaveStateFile();
+  }
+  TpmEngine Third(State);
+  Third.PowerOn();
+  Bytes Read;
+  EXPECT_EQ(NvRead(Third, kRhPlatform, kIndex, 16, 0, &Read), kRcHandleH2) << "the saved state lacks the undefine";
+  EXPECT_EQ(Third.StateSections().at("CMOS"), (Bytes{1, 2, 3}));
 }
 
 TEST(TpmEngineDeathTest, SecondLiveEngineAborts) {

@@ -8,7 +8,7 @@
 #include "Emulator/Platform.h"
 #include "Emulator/Tcg2Device.h"
 #include "Emulator/TpmEngine.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "Library/DebugLib.h"
 #include "TpmTestSupport.h"
 

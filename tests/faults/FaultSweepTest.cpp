@@ -30,7 +30,7 @@
 #include "Emulator/PciFunction.h"
 #include "HddInfoProtocol.h"
 #include "Library/DebugLib.h"
-#include "RunIndices.h"
+#include "Corvane/RunNvIndices.h"
 #include "ServerFixture.h"
 #include "valgrind/memcheck.h"
 

@@ -28,6 +28,7 @@ struct InsertRefusal {
   std::function<std::vector<Bytes>()> Files;
   const char *Options;
   const char *Message;  // part of the refusal
+  int Exit = 2;         // 2: the input cannot be read; 1: a readable input the operation refuses
 };
 
 void PrintTo(const InsertRefusal &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -59,7 +60,7 @@ TEST_P(InsertRefused, WithAClearMessageAndNoOutput) {
     Arguments += " " + Quote(Path);
   }
   const CommandResult Result = RunCommand(Tool(Arguments + " " + Case.Options + " -o " + Quote(Dir / "out.fd")));
-  EXPECT_EQ(Result.ExitCode, 1) << Result.Output;
+  EXPECT_EQ(Result.ExitCode, Case.Exit) << Result.Output;
   EXPECT_NE(Result.Output.find("fwvol: error: "), std::string::npos) << Result.Output;
   EXPECT_NE(Result.Output.find(Case.Message), std::string::npos) << Result.Output;
   EXPECT_FALSE(fs::exists(Dir / "out.fd"));
@@ -106,7 +107,7 @@ const InsertRefusal kInsertRefusals[] = {
     {"InputIsAnImageNotAnFfsFile", [] { return SmallCompressedImage(); },
      [] { return std::vector<Bytes>{FakeDriverImage(0, 0)}; }, "", "input FFS file"},
     {"UnknownTargetVolume", [] { return SmallCompressedImage(); }, nullptr,
-     "--volume 01234567-89AB-CDEF-0123-456789ABCDEF", "no volume named 01234567-89AB-CDEF-0123-456789ABCDEF"},
+     "--volume 01234567-89AB-CDEF-0123-456789ABCDEF", "no volume named 01234567-89AB-CDEF-0123-456789ABCDEF", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Image, InsertRefused, ::testing::ValuesIn(kInsertRefusals),
@@ -162,7 +163,7 @@ TEST_F(FileRefusal, FailedInsertKeepsAnExistingOutputIntact) {
   WriteAll(Dir / "a.ffs", WrappedDriver(Dir, 0x100, "Kept"));
   const CommandResult Result =
       RunCommand(Tool("insert " + Quote(Dir / "in.fd") + " " + Quote(Dir / "a.ffs") + " -o " + Quote(Dir / "out.fd")));
-  EXPECT_EQ(Result.ExitCode, 1);
+  EXPECT_EQ(Result.ExitCode, 2);  // no volume in the input
   EXPECT_EQ(ReadAll(Dir / "out.fd"), Previous);
 }
 

@@ -9,7 +9,7 @@
 
 #include "RunRecords.h"
 // The driver's headers last: they define IN, OUT, CONST and friends.
-#include "bmc/CommonInfo.h"
+#include "Corvane/VerifyFailRequest.h"
 #include "bmc/ReportVerifyFail.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Emulator/TpmEngine.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "RunRecords.h"
 #include "ServerFixture.h"
 

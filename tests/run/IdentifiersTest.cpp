@@ -26,7 +26,7 @@
 #include "Protocol/PciIo.h"
 #include "Protocol/PlatformOem.h"
 #include "Protocol/Tcg2.h"
-#include "run/MetricRecords.h"
+#include "Corvane/NvRecords.h"
 
 namespace {
 

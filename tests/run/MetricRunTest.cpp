@@ -11,7 +11,7 @@
 
 #include "HddInfoProtocol.h"
 
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "RunTestSupport.h"
 
 namespace run_test {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "RunTestSupport.h"
 
 namespace run_test {

@@ -1,5 +1,5 @@
-// The emulated server of ServerFixture.h: devices per boot, TPM provisioning
-// and the oracles.
+// The emulated server of ServerFixture.h: the scenario of its configuration,
+// provisioning through the records library, and the oracles.
 #include "ServerFixture.h"
 
 #include <openssl/evp.h>
@@ -12,10 +12,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "Emulator/BlockDevice.h"
 #include "Emulator/DevicePathBuilder.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "Guid/Variables.h"
+#include "RunRecords.h"
 
 namespace server {
 
@@ -59,14 +59,18 @@ void RunSgdisk(const std::string &Image, const std::vector<std::string> &Args) {
   if (std::system(Command.c_str()) != 0) throw std::runtime_error("sgdisk failed: " + Command);
 }
 
-std::u16string Name(const char16_t *Text) { return std::u16string(Text); }
+records::RecordKind KindOf(const runindices::RunNvIndex &Index) { return records::RecordOfIndex(Index.Index); }
 
-void Require(uint32_t ResponseCode, const char *What) {
-  if (ResponseCode != 0) {
-    char Text[32];
-    std::snprintf(Text, sizeof(Text), " (TPM response 0x%X)", ResponseCode);
-    throw std::runtime_error(std::string(What) + Text);
-  }
+emuboot::VariableSpec Variable(const char16_t *Name, const char *DisplayName, const EFI_GUID &Guid, uint32_t Attributes,
+                               const Bytes &Data) {
+  emuboot::VariableSpec V;
+  V.Name = Name;
+  V.DisplayName = DisplayName;
+  V.Guid = Guid;
+  V.Attributes = Attributes;
+  V.Data.From = emuboot::DataSource::Kind::Hex;
+  V.Data.Bytes = Data;
+  return V;
 }
 
 // The boot disk every server starts with: three partitions on an 8 MiB disk
@@ -144,141 +148,131 @@ EmulatedServer::EmulatedServer(ServerConfig Config) : mConfig(std::move(Config))
   mDirectory = Pattern;
   mGptImage = mDirectory + "/boot-disk.img";
   std::filesystem::copy_file(DefaultGptImage(), mGptImage);
-  mTpm = std::make_unique<emu::TpmEngine>();
-  // On from the start, so indices can be provisioned before the first boot.
-  mTpm->PowerOn();
+  emuboot::ServerOptions Options;
+  Options.WorkDirectory = mDirectory + "/inputs";
+  Options.ModuleDirectory = MODULE_DIR;
+  // The TPM is on from the start, so indices can be provisioned before the
+  // first boot.
+  mMachine = std::make_unique<emuboot::EmulatedServer>(ScenarioOf(), Options);
 }
 
 EmulatedServer::~EmulatedServer() {
-  mBoard.reset();
-  mTpm.reset();
+  mMachine.reset();
   std::error_code Ignored;
   std::filesystem::remove_all(mDirectory, Ignored);
 }
 
-void EmulatedServer::DefineIndex(const runindices::RunNvIndex &Index) {
-  Require(emu::tpm::NvDefine(*mTpm, {Index.Index, Index.Size, runindices::kRunNvAttributes}), Index.Name);
-}
+void EmulatedServer::DefineIndex(const runindices::RunNvIndex &Index) { records::DefineIndex(Tpm(), KindOf(Index)); }
 
 void EmulatedServer::UndefineIndex(const runindices::RunNvIndex &Index) {
-  Require(emu::tpm::NvUndefine(*mTpm, Index.Index), Index.Name);
+  records::UndefineIndex(Tpm(), KindOf(Index));
 }
 
 void EmulatedServer::ProvisionRunIndices() {
   for (const runindices::RunNvIndex &Index : runindices::kRunNvIndices) {
     DefineIndex(Index);
-    Require(emu::tpm::NvWrite(*mTpm, Index.Index, Index.Index, Bytes(Index.Size, 0)), Index.Name);
+    records::WriteRecord(Tpm(), KindOf(Index), Bytes(Index.Size, 0), records::NvAuthorization::Index);
   }
 }
 
 // Written with the index's own (empty) authorization: that works whatever
 // the platform authorization has become.
 void EmulatedServer::WriteReference(const Bytes &Record) {
-  const auto &I = runindices::kMetricReferenceRecord;
-  Require(emu::tpm::NvWrite(*mTpm, I.Index, I.Index, Record), I.Name);
+  records::WriteRecord(Tpm(), records::RecordKind::Reference, Record, records::NvAuthorization::Index);
 }
 
 void EmulatedServer::WriteSlotList(const Bytes &Record) {
-  const auto &I = runindices::kOemTpmNv2;
-  Require(emu::tpm::NvWrite(*mTpm, I.Index, I.Index, Record), I.Name);
+  records::WriteRecord(Tpm(), records::RecordKind::SlotList, Record, records::NvAuthorization::Index);
 }
 
 uint32_t EmulatedServer::ReadRecord(const runindices::RunNvIndex &Index, Bytes *Data, const Bytes &PlatformAuth) {
-  return emu::tpm::NvRead(*mTpm, runindices::kRunAuthHandle, Index.Index, Index.Size, 0, Data, PlatformAuth);
+  return emu::tpm::NvRead(Tpm(), runindices::kRunAuthHandle, Index.Index, Index.Size, 0, Data, PlatformAuth);
 }
 
-emu::Platform &EmulatedServer::PowerOn() {
-  mTcg2 = nullptr;
-  mBmc = nullptr;
-  mTpmInfo = nullptr;
-  mPolicy = nullptr;
-  mDcmd = nullptr;
-  mAdapters.clear();
-  mBoard.reset();
-  mBoard = std::make_unique<emu::Platform>();
-  BuildDevices();
-  SetVariables();
-  return *mBoard;
-}
-
-void EmulatedServer::BuildDevices() {
-  emu::Platform &P = *mBoard;
-  P.SetPcd8(kGateToken, mConfig.Gate);
-  emu::Tcg2Options Tcg2Options;
-  Tcg2Options.Present = mConfig.Tcg2;
-  mTcg2 = &emu::Tcg2Device::Install(P, *mTpm, Tcg2Options);
-  mBmc = &P.Own(std::make_unique<emu::Bmc>(P));
-  if (mConfig.TpmInfo) {
-    mTpmInfo = &P.Own(std::make_unique<emu::TpmInfoProtocol>(P));
-    mTpmInfo->Info() = mConfig.Info;
-  }
-  if (mConfig.TpmPolicy) {
-    mPolicy = &P.Own(std::make_unique<emu::TpmPolicy>(P, mConfig.TpmPolicy->first, mConfig.TpmPolicy->second));
-  }
-
-  if (mConfig.GptDisk) {
-    std::vector<uint8_t> Path = emu::DevicePathBuilder().PciRoot(0).Pci(0x1F, 2).Sata(0, 0xFFFF, 0).End();
-    emu::BlockDevice &Disk = P.Own(emu::BlockDevice::FromFile(P, mGptImage, Path, kBlockSize));
-    Disk.AddPartitions();
-  }
-
-  for (unsigned A = 0; A < mConfig.ScsiAdapters; A++) {
-    emu::ScsiAdapterConfig Adapter;
-    Adapter.DevicePath = emu::DevicePathBuilder().PciRoot(0).Pci(static_cast<uint8_t>(3 + A), 0).End();
-    emu::ScsiAdapter &Scsi = P.Own(std::make_unique<emu::ScsiAdapter>(P, std::move(Adapter)));
-    for (const ScsiDisk &D : mConfig.Disks) {
-      if (D.Adapter != A) continue;
-      emu::ScsiTargetConfig Target;
-      Target.TargetId = emu::MakeTargetId(D.Target);
-      Target.Serial = D.Serial;
-      Scsi.AddTarget(std::move(Target));
-    }
-    mAdapters.push_back(&Scsi);
-  }
-  if (mConfig.Dcmd) {
-    mDcmd = &P.Own(std::make_unique<emu::DcmdController>(P));
-    for (const ScsiDisk &D : mConfig.Disks) mDcmd->SetSlot(D.Target, D.Slot);
-  }
-}
-
-void EmulatedServer::SetVariables() {
-  emu::Platform &P = *mBoard;
-  if (mConfig.SetupVariable) {
+emuboot::Scenario EmulatedServer::ScenarioOf() const {
+  const ServerConfig &C = mConfig;
+  emuboot::Scenario S;
+  S.Name = "test server";
+  S.Platform.Pcd8[kGateToken] = C.Gate;
+  if (C.SetupVariable) {
     Bytes Setup(kSetupSize, 0);
-    Setup[kSetupPolicyByte] = static_cast<uint8_t>(mConfig.Policy);
-    P.SetVariable(u"Setup", gSetupVariableGuid, kVariableAttributes, Setup);
+    Setup[kSetupPolicyByte] = static_cast<uint8_t>(C.Policy);
+    S.Platform.Setup = Variable(u"Setup", "Setup", gSetupVariableGuid, kVariableAttributes, Setup);
+    S.Platform.SetupHashPolicy = Setup[kSetupPolicyByte];
   }
-  struct Variable {
+  if (C.TpmPolicy) S.Platform.TpmPolicy = emuboot::TpmPolicySpec{C.TpmPolicy->first, C.TpmPolicy->second};
+  if (C.TpmInfo) {
+    emuboot::TpmInfoSpec Info;
+    Info.Manufacturer = C.Info.Manufacturer;
+    Info.VersionMajor = static_cast<uint16_t>(C.Info.Version >> 16);
+    Info.VersionMinor = static_cast<uint16_t>(C.Info.Version);
+    Info.InfoByte = C.Info.InfoByte;
+    S.Platform.TpmInfo = Info;
+  }
+  // In the order firmware would have set them.
+  struct Source {
     const char16_t *Name;
+    const char *DisplayName;
     const EFI_GUID *Guid;
     uint32_t Attributes;
     const std::optional<Bytes> *Data;
   };
-  const Variable Variables[] = {
-      {u"SecureBoot", &gEfiGlobalVariableGuid, kVariableAttributes & ~1u, &mConfig.SecureBoot},
-      {u"PK", &gEfiGlobalVariableGuid, kAuthenticatedAttributes, &mConfig.Pk},
-      {u"KEK", &gEfiGlobalVariableGuid, kAuthenticatedAttributes, &mConfig.Kek},
-      {u"db", &gEfiImageSecurityDatabaseGuid, kAuthenticatedAttributes, &mConfig.Db},
-      {u"dbx", &gEfiImageSecurityDatabaseGuid, kAuthenticatedAttributes, &mConfig.Dbx},
-      {u"BootOrder", &gEfiGlobalVariableGuid, kVariableAttributes, &mConfig.BootOrder},
-      {u"PCRBitmap", &gPcrBitmapVariableGuid, kVariableAttributes, &mConfig.PcrBitmap},
+  const Source Variables[] = {
+      {u"SecureBoot", "SecureBoot", &gEfiGlobalVariableGuid, kVariableAttributes & ~1u, &C.SecureBoot},
+      {u"PK", "PK", &gEfiGlobalVariableGuid, kAuthenticatedAttributes, &C.Pk},
+      {u"KEK", "KEK", &gEfiGlobalVariableGuid, kAuthenticatedAttributes, &C.Kek},
+      {u"db", "db", &gEfiImageSecurityDatabaseGuid, kAuthenticatedAttributes, &C.Db},
+      {u"dbx", "dbx", &gEfiImageSecurityDatabaseGuid, kAuthenticatedAttributes, &C.Dbx},
+      {u"BootOrder", "BootOrder", &gEfiGlobalVariableGuid, kVariableAttributes, &C.BootOrder},
+      {u"PCRBitmap", "PCRBitmap", &gPcrBitmapVariableGuid, kVariableAttributes, &C.PcrBitmap},
   };
-  for (const Variable &V : Variables) {
-    if (V.Data->has_value()) P.SetVariable(Name(V.Name), *V.Guid, V.Attributes, **V.Data);
+  for (const Source &V : Variables) {
+    if (V.Data->has_value()) S.Variables.push_back(Variable(V.Name, V.DisplayName, *V.Guid, V.Attributes, **V.Data));
   }
+
+  if (C.GptDisk) {
+    emuboot::PlainDiskSpec Disk;
+    Disk.DevicePath = emu::DevicePathBuilder().PciRoot(0).Pci(0x1F, 2).Sata(0, 0xFFFF, 0).End();
+    Disk.Image.From = emuboot::ImageSpec::Source::File;
+    Disk.Image.File = mGptImage;
+    Disk.Image.BlockSize = kBlockSize;
+    S.Storage.PlainDisks.push_back(Disk);
+  }
+  for (unsigned A = 0; A < C.ScsiAdapters; A++) {
+    emuboot::ScsiAdapterSpec Adapter;
+    Adapter.Pci = {0, static_cast<uint8_t>(3 + A), 0};
+    for (const ScsiDisk &D : C.Disks) {
+      if (D.Adapter != A) continue;
+      emu::ScsiTargetConfig Target;
+      Target.TargetId = emu::MakeTargetId(D.Target);
+      Target.Serial = D.Serial;
+      Adapter.Targets.push_back(Target);
+    }
+    S.Storage.ScsiAdapters.push_back(Adapter);
+  }
+  if (C.Dcmd) {
+    emuboot::RaidSpec Raid;
+    for (const ScsiDisk &D : C.Disks) Raid.Slots[D.Target] = D.Slot;
+    S.Storage.Raid = Raid;
+  }
+  S.Tpm.Present = C.Tcg2;
+  return S;
 }
 
-EFI_STATUS EmulatedServer::BootDravik() { return mBoard->LoadDriver(DRAVIK_MODULE, "DravikDriverEntry", "Dravik"); }
-
-EFI_STATUS EmulatedServer::BootCorvane() {
-  return mBoard->LoadDriver(CORVANE_MODULE, "CorvaneDriverEntry", "Corvane");
+emu::Platform &EmulatedServer::PowerOn() {
+  mMachine->SetScenario(ScenarioOf());
+  return mMachine->PowerOn();
 }
+
+EFI_STATUS EmulatedServer::BootDravik() { return mMachine->LoadDriver("Dravik").Status; }
+
+EFI_STATUS EmulatedServer::BootCorvane() { return mMachine->LoadDriver("Corvane").Status; }
 
 EFI_STATUS EmulatedServer::Boot() {
   PowerOn();
   if (mConfig.Dravik) {
     EFI_STATUS Status = BootDravik();
-    if (Status == EFI_LOAD_ERROR) throw std::runtime_error("Dravik: " + mBoard->LastLoadError());
+    if (Status == EFI_LOAD_ERROR) throw std::runtime_error("Dravik: " + Board().LastLoadError());
   }
   return BootCorvane();
 }
@@ -287,7 +281,7 @@ void EmulatedServer::AddGptPartition() { RunSgdisk(mGptImage, {"-n", "4:0:+1M", 
 
 std::vector<emu::LogLine> EmulatedServer::CorvaneLines() const {
   std::vector<emu::LogLine> Lines;
-  for (const emu::LogLine &L : mBoard->Log()) {
+  for (const emu::LogLine &L : mMachine->Board().Log()) {
     if (L.Image == "Corvane") Lines.push_back(L);
   }
   return Lines;
@@ -301,14 +295,14 @@ std::vector<std::string> EmulatedServer::CorvaneLog() const {
 
 std::vector<emu::Allocation> EmulatedServer::CorvanePool() const {
   std::vector<emu::Allocation> Live;
-  for (const emu::Allocation &A : mBoard->LiveAllocations()) {
+  for (const emu::Allocation &A : mMachine->Board().LiveAllocations()) {
     if (A.Owner == "Corvane") Live.push_back(A);
   }
   return Live;
 }
 
 Bytes EmulatedServer::CmosPlatformAuth() const {
-  const auto &Writes = mBoard->PortWrites();
+  const auto &Writes = mMachine->Board().PortWrites();
   std::vector<std::pair<uint16_t, uint8_t>> Cmos;
   for (const auto &W : Writes) {
     if (W.first == 0x72 || W.first == 0x73) Cmos.push_back(W);
@@ -324,7 +318,7 @@ Bytes EmulatedServer::CmosPlatformAuth() const {
 
 std::vector<emu::TpmExchange> EmulatedServer::TpmCommands(uint32_t Code) const {
   std::vector<emu::TpmExchange> Found;
-  for (const emu::TpmExchange &E : mTcg2->Traffic()) {
+  for (const emu::TpmExchange &E : mMachine->Tcg2()->Traffic()) {
     if (E.Command.size() >= 10 &&
         (uint32_t(E.Command[6]) << 24 | uint32_t(E.Command[7]) << 16 | uint32_t(E.Command[8]) << 8 | E.Command[9]) ==
             Code) {

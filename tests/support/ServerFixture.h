@@ -1,4 +1,7 @@
-// An emulated server for tests that boot the drivers as firmware does: a
+// An emulated server for tests that boot the drivers as firmware does, built
+// through the emulator's EmulatedServer library from a scenario this fixture
+// fills in from its ServerConfig, and provisioned through the records
+// library as the factory tool provisions: a
 // libtpms TPM whose NV outlives the boots, and per boot a fresh platform with
 // the TCG2 protocol, the BMC behind IpmiTransport, the TPM information and
 // (optionally) TPM policy protocols, the UEFI variables the metric check
@@ -26,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/RunNvIndices.h"
+#include "EmulatedServer.h"
 #include "Emulator/Bmc.h"
 #include "Emulator/DcmdController.h"
 #include "Emulator/OemPlatform.h"
@@ -33,7 +38,6 @@
 #include "Emulator/ScsiAdapter.h"
 #include "Emulator/Tcg2Device.h"
 #include "Emulator/TpmEngine.h"
-#include "RunIndices.h"
 
 namespace server {
 
@@ -120,14 +124,14 @@ class EmulatedServer {
   EFI_STATUS Boot();
 
   // --- the current boot ---------------------------------------------------------
-  emu::TpmEngine &Tpm() { return *mTpm; }
-  emu::Platform &Board() { return *mBoard; }
-  emu::Tcg2Device &Tcg2() { return *mTcg2; }
-  emu::Bmc &Bmc() { return *mBmc; }
-  emu::TpmInfoProtocol *TpmInfo() { return mTpmInfo; }
-  emu::TpmPolicy *Policy() { return mPolicy; }
-  emu::DcmdController *Dcmd() { return mDcmd; }
-  const std::vector<emu::ScsiAdapter *> &Adapters() const { return mAdapters; }
+  emu::TpmEngine &Tpm() { return mMachine->Tpm(); }
+  emu::Platform &Board() { return mMachine->Board(); }
+  emu::Tcg2Device &Tcg2() { return *mMachine->Tcg2(); }
+  emu::Bmc &Bmc() { return *mMachine->Bmc(); }
+  emu::TpmInfoProtocol *TpmInfo() { return mMachine->TpmInfo(); }
+  emu::TpmPolicy *Policy() { return mMachine->Policy(); }
+  emu::DcmdController *Dcmd() { return mMachine->Dcmd(); }
+  const std::vector<emu::ScsiAdapter *> &Adapters() const { return mMachine->Adapters(); }
   const std::string &GptImagePath() const { return mGptImage; }
   // Adds a partition to the GPT disk image with sgdisk (takes effect at the
   // next PowerOn).
@@ -157,20 +161,13 @@ class EmulatedServer {
   MetricDigests ExpectedDigests() const;
 
  private:
-  void BuildDevices();
-  void SetVariables();
+  // The machine Config describes, as the server library takes it.
+  emuboot::Scenario ScenarioOf() const;
 
   ServerConfig mConfig;
   std::string mDirectory;
   std::string mGptImage;
-  std::unique_ptr<emu::TpmEngine> mTpm;  // before the platform: it outlives every boot
-  std::unique_ptr<emu::Platform> mBoard;
-  emu::Tcg2Device *mTcg2 = nullptr;
-  emu::Bmc *mBmc = nullptr;
-  emu::TpmInfoProtocol *mTpmInfo = nullptr;
-  emu::TpmPolicy *mPolicy = nullptr;
-  emu::DcmdController *mDcmd = nullptr;
-  std::vector<emu::ScsiAdapter *> mAdapters;
+  std::unique_ptr<emuboot::EmulatedServer> mMachine;  // its TPM outlives every boot
 };
 
 // --- record layouts, built byte by byte ---------------------------------------

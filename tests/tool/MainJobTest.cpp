@@ -205,7 +205,7 @@ TEST_F(MainJob, AScenarioErrorStopsTheProgram) {
 // Corvane first: its run finds no disk table yet; the trigger installed after
 // both drivers makes Dravik publish. The log filter keeps only error lines.
 TEST_F(MainJob, CorvaneFirstRunsBeforeTheTablesExist) {
-  Json Boot = Emuboot("boot '" + kExamples + "sas-server.json' --order corvane-first --log-level error");
+  Json Boot = Emuboot("boot '" + kExamples + "sas-server.json' --fresh --order corvane-first --log-level error");
   ASSERT_EQ(2u, Boot["drivers"].size());
   EXPECT_EQ("Corvane", Boot["drivers"][0]["name"]);
   EXPECT_EQ("Dravik", Boot["drivers"][1]["name"]);

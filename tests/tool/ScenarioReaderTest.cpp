@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "RunRecords.h"
 #include "ScenarioError.h"
 #include "ScenarioReader.h"
 
@@ -143,6 +144,28 @@ TEST_F(ScenarioReader, DefaultsAndVariantChangesApply) {
   EXPECT_EQ(0, S.Platform.Setup->Data.Bytes.at(52));
   EXPECT_EQ((std::vector<std::string>{"Dravik", "Corvane"}), S.Boot.Order);
   EXPECT_FALSE(S.Boot.TriggerAfterDrivers);
+}
+
+// A scenario's bytes and a pasted request or dump take the same hex: the
+// same separators (dashes included), the same refusals.
+TEST_F(ScenarioReader, ScenarioHexIsTheToolsOneHexGrammar) {
+  const std::vector<uint8_t> Expected = {0x12, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0xAB};
+  for (const std::string Text : {"12000000020000ab", "0x12 00 00 00 02 00 00 AB", "12-00-00-00:02,00  00 ab"}) {
+    SCOPED_TRACE(Text);
+    const std::string File =
+        Write("hex.json", R"({"name": "t", "platform": {"pcr_bitmap": {"hex": ")" + Text + "\"}}}");
+    emuboot::Scenario S = emuboot::ReadScenario(File);
+    ASSERT_TRUE(S.Platform.PcrBitmap.has_value());
+    EXPECT_EQ(Expected, S.Platform.PcrBitmap->Data.Bytes);
+    EXPECT_EQ(Expected, records::ParseHex(Text));
+  }
+  for (const std::string Text : {"1-2", "12 3", "12;34"}) {
+    SCOPED_TRACE(Text);
+    const std::string File =
+        Write("hex.json", R"({"name": "t", "platform": {"pcr_bitmap": {"hex": ")" + Text + "\"}}}");
+    EXPECT_THROW(emuboot::ReadScenario(File), emuboot::ScenarioError);
+    EXPECT_THROW(records::ParseHex(Text), records::RecordError);
+  }
 }
 
 TEST(ExampleScenarios, AllRead) {

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "RealTpmFixture.h"
-#include "RunIndices.h"
+#include "Corvane/RunNvIndices.h"
 
 using namespace tpmtest;
 using Bytes = std::vector<uint8_t>;

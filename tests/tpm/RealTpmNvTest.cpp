@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "RealTpmFixture.h"
-#include "RunIndices.h"
+#include "Corvane/RunNvIndices.h"
 
 using namespace tpmtest;
 using runindices::kRunAuthHandle;

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "DiskCodes.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmCommands.h"
 #include "Guid/Variables.h"
 #include "HddInfoProtocol.h"
 #include "HexText.h"
@@ -13,7 +13,7 @@
 #include "ShownText.h"
 #include "TpmTrace.h"
 #include "RunRecords.h"
-#include "run/MetricRecords.h"
+#include "Corvane/NvRecords.h"
 
 namespace emuboot {
 namespace {

@@ -5,10 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "HexText.h"
 #include "JsonCursor.h"
 #include "Scenario.h"
 
 namespace emuboot {
+
+// emuboot writes and reads hex through the tools' one text library.
+using tooltext::Hex;
+using tooltext::HexSpaced;
+using tooltext::HexString;
+using tooltext::ParseHex;
 
 // {"root": 0, "device": 3, "function": 0}; root defaults to 0.
 PciAddress ReadPciAddress(const JsonCursor &Cursor);
@@ -24,10 +31,8 @@ std::string StatusConstantName(EFI_STATUS Status);
 EFI_GUID ReadGuid(const JsonCursor &Cursor);
 // Checks the registry form and returns it upper-cased.
 std::string ReadGuidText(const JsonCursor &Cursor);
-bool ParseGuid(const std::string &Text, EFI_GUID *Guid);
-std::string GuidText(const EFI_GUID &Guid);
 
-// Hex digits, optionally separated by blanks or colons: "01", "de ad be ef".
+// Hex bytes by the tools' one grammar (HexText.h): "01", "de ad be ef", "de:ad-be-ef".
 std::vector<uint8_t> ReadHexBytes(const JsonCursor &Cursor, size_t MaxBytes);
 
 // Where the tool says a value came from: "file.json: key.path".

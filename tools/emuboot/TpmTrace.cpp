@@ -10,6 +10,8 @@
 namespace emuboot {
 namespace {
 
+using tooltext::Hex;
+
 using Json = nlohmann::json;
 
 constexpr size_t kHeaderSize = 10;  // tag, size, command or response code

@@ -71,9 +71,9 @@ DataSource ReadDataSource(const JsonCursor &Cursor, size_t MaxBytes) {
   const bool Generated = Out.From == DataSource::Kind::X509Lists || Out.From == DataSource::Kind::Sha256List;
   if (auto Owner = Cursor.Optional("owner")) {
     if (!Generated) Owner->Fail("\"owner\" applies only to generated signature lists (\"x509\", \"sha256_of\")");
-    Out.OwnerGuid = ReadGuidText(*Owner);
+    Out.Owner = ReadGuid(*Owner);
   } else if (Generated) {
-    Out.OwnerGuid = kDefaultOwner;
+    ParseGuid(kDefaultOwner, &Out.Owner);
   }
   return Out;
 }

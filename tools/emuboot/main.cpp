@@ -2,7 +2,7 @@
 // a scenario file, provision its TPM as the factory would, and decode what
 // the drivers leave behind.
 //
-//   emuboot boot SCENARIO [--state FILE] [--order dravik-first|corvane-first]
+//   emuboot boot SCENARIO [--state FILE [--fresh]] [--order dravik-first|corvane-first]
 //                         [--log-level none|error|warn|info|all] [--log-image Dravik|Corvane] [--json]
 //   emuboot provision SCENARIO --state FILE            capture the golden state
 //   emuboot provision SCENARIO --state FILE --set-digest db=<64 hex> | --clear-digest db
@@ -18,6 +18,7 @@
 
 #include "BootReport.h"
 #include "EmulatedServer.h"
+#include "Emulator/TpmStateFile.h"
 #include "RunRecords.h"
 #include "ScenarioError.h"
 #include "ScenarioReader.h"
@@ -39,6 +40,13 @@ struct CommonOptions {
   std::string WorkDirectory;
   std::string ModuleDirectory = EMUBOOT_MODULE_DIR;
   bool Json = false;
+  bool Fresh = false;  // boot: a missing state file starts a new TPM
+};
+
+// A driver module that cannot be loaded: a runtime failure, not bad input.
+class ModuleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 void AddCommon(CLI::App &Command, CommonOptions &O, bool StateRequired) {
@@ -67,6 +75,22 @@ Scenario Load(const CommonOptions &O, emuboot::ServerOptions *Server) {
   return S;
 }
 
+// A state file given must exist, unless the command makes one (a directory
+// or a damaged file is refused when the TPM reads it).
+void CheckStateFile(const std::string &StateFile, bool MayBeNew, const char *Hint) {
+  if (StateFile.empty() || MayBeNew) return;
+  std::error_code Error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(StateFile, Error))) {
+    throw emu::tpm::StateFileError("TPM state file " + StateFile + ": does not exist (" + Hint + ")");
+  }
+}
+
+void RequireModulesLoaded(const emuboot::BootOutcome &Outcome) {
+  for (const emuboot::DriverRun &D : Outcome.Drivers) {
+    if (D.Status == EFI_LOAD_ERROR) throw ModuleError(D.Name + ": " + D.LoadError);
+  }
+}
+
 // JSON on one line, so that the documents of several runs read as JSON Lines.
 void Print(const Json &Document, bool AsJson, const std::string &Text) {
   if (AsJson) {
@@ -81,6 +105,7 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
   if (!emuboot::ParseLogFilter(Level, &Filter)) throw CLI::ValidationError("--log-level", "unknown level " + Level);
   emuboot::ServerOptions ServerOptions;
   Scenario S = Load(O, &ServerOptions);
+  CheckStateFile(ServerOptions.StateFile, O.Fresh, "provision it first, or give --fresh to boot a new TPM");
   if (Order == "dravik-first") {
     S.Boot.Order = {"Dravik", "Corvane"};
     S.Boot.TriggerAfterDrivers = false;
@@ -124,38 +149,64 @@ struct Edits {
 int Provision(const CommonOptions &O, const Edits &E) {
   emuboot::ServerOptions ServerOptions;
   Scenario S = Load(O, &ServerOptions);
+  // Edits change a provisioned TPM; the factory may start a new one.
+  CheckStateFile(ServerOptions.StateFile, !E.Any(), "provision it first, then change it");
+  // Every change stays in memory until the command has done all of it; then
+  // the file is replaced whole. A refused edit or a failed boot leaves the
+  // file as it was.
+  ServerOptions.StateWrites = emu::StateWrites::OnSave;
   Json Out = {{"state_file", ServerOptions.StateFile}};
   std::string Text;
-  EmulatedServer Server(std::move(S), ServerOptions);
   if (E.Any()) {
-    // An experiment on an already provisioned TPM: one entry changed, no boot.
+    // An experiment on an already provisioned TPM: one entry changed, no
+    // boot. Every option is read before the TPM is touched.
+    std::optional<std::pair<uint8_t, records::Digest>> SetDigest;
+    std::optional<uint8_t> ClearDigest;
+    struct SlotEdit {
+      uint8_t Controller = 0, Slot = 0;
+      std::string Serial;
+    };
+    std::optional<SlotEdit> SetSlot, ClearSlot;
     if (!E.SetDigest.empty()) {
       size_t Eq = E.SetDigest.find('=');
       if (Eq == std::string::npos) throw CLI::ValidationError("--set-digest", "expected METRIC=HEX");
-      uint8_t Metric = records::MetricByName(E.SetDigest.substr(0, Eq));
-      records::SetReferenceDigest(Server.Tpm(), Metric, records::ParseDigest(E.SetDigest.substr(Eq + 1)));
-      Text += "reference " + records::Metrics().at(Metric).Name + " set\n";
+      SetDigest.emplace(records::MetricByName(E.SetDigest.substr(0, Eq)),
+                        records::ParseDigest(E.SetDigest.substr(Eq + 1)));
     }
-    if (!E.ClearDigest.empty()) {
-      uint8_t Metric = records::MetricByName(E.ClearDigest);
-      records::SetReferenceDigest(Server.Tpm(), Metric, std::nullopt);
-      Text += "reference " + records::Metrics().at(Metric).Name + " cleared\n";
-    }
+    if (!E.ClearDigest.empty()) ClearDigest = records::MetricByName(E.ClearDigest);
     if (!E.SetSlot.empty()) {
-      uint8_t C = 0, Sl = 0;
-      std::string Serial;
-      ParseSlot(E.SetSlot, true, &C, &Sl, &Serial);
-      records::SetSlotEntry(Server.Tpm(), records::MakeSlotEntry(C, Sl, Serial));
-      Text += "slot entry c" + std::to_string(C) + " s" + std::to_string(Sl) + " set to " + Serial + "\n";
+      SetSlot.emplace();
+      ParseSlot(E.SetSlot, true, &SetSlot->Controller, &SetSlot->Slot, &SetSlot->Serial);
+      records::MakeSlotEntry(SetSlot->Controller, SetSlot->Slot, SetSlot->Serial);  // checks the serial
     }
     if (!E.ClearSlot.empty()) {
-      uint8_t C = 0, Sl = 0;
-      ParseSlot(E.ClearSlot, false, &C, &Sl, nullptr);
-      records::ClearSlotEntry(Server.Tpm(), C, Sl);
-      Text += "slot entry c" + std::to_string(C) + " s" + std::to_string(Sl) + " cleared\n";
+      ClearSlot.emplace();
+      ParseSlot(E.ClearSlot, false, &ClearSlot->Controller, &ClearSlot->Slot, nullptr);
     }
+    EmulatedServer Server(std::move(S), ServerOptions);
+    if (SetDigest) {
+      records::SetReferenceDigest(Server.Tpm(), SetDigest->first, SetDigest->second);
+      Text += "reference " + records::Metrics().at(SetDigest->first).Name + " set\n";
+    }
+    if (ClearDigest) {
+      records::SetReferenceDigest(Server.Tpm(), *ClearDigest, std::nullopt);
+      Text += "reference " + records::Metrics().at(*ClearDigest).Name + " cleared\n";
+    }
+    if (SetSlot) {
+      records::SetSlotEntry(Server.Tpm(), records::MakeSlotEntry(SetSlot->Controller, SetSlot->Slot, SetSlot->Serial));
+      Text += "slot entry c" + std::to_string(SetSlot->Controller) + " s" + std::to_string(SetSlot->Slot) + " set to " +
+              SetSlot->Serial + "\n";
+    }
+    if (ClearSlot) {
+      records::ClearSlotEntry(Server.Tpm(), ClearSlot->Controller, ClearSlot->Slot);
+      Text += "slot entry c" + std::to_string(ClearSlot->Controller) + " s" + std::to_string(ClearSlot->Slot) +
+              " cleared\n";
+    }
+    Server.Tpm().PowerOff();  // an orderly shutdown, as the factory bench ends
+    Server.SaveState();
     Out["changes"] = Text;
   } else {
+    EmulatedServer Server(std::move(S), ServerOptions);
     // The factory: indices ready, one boot to measure, then its digests and
     // disks become the reference.
     Json Steps = Json::array();
@@ -164,6 +215,7 @@ int Provision(const CommonOptions &O, const Edits &E) {
       Text += Step.Text + "\n";
     }
     emuboot::BootOutcome Outcome = Server.Boot();
+    RequireModulesLoaded(Outcome);
     Json Report = emuboot::BuildBootReport(Server, Outcome, emuboot::LogFilter::None, "");
     std::vector<uint8_t> Inventory;
     if (!Report["pcr6"]["events"].empty()) {
@@ -185,6 +237,8 @@ int Provision(const CommonOptions &O, const Edits &E) {
     Out["measuring_boot"] = {{"run_status", Report["run_status"]}};
     Out["reference"] = Digests;
     Out["slots"] = Slots;
+    Server.Tpm().PowerOff();
+    Server.SaveState();
   }
   Print(Out, O.Json, "== provisioned " + ServerOptions.StateFile + "\n" + Text);
   return 0;
@@ -218,6 +272,7 @@ int main(int argc, char **argv) {
   std::string Order, Level = "info", LogImage;
   CLI::App *BootCommand = App.add_subcommand("boot", "Boot the scenario's server once and show what happened");
   AddCommon(*BootCommand, BootOptions, false);
+  BootCommand->add_flag("--fresh", BootOptions.Fresh, "Start a new TPM when the state file does not exist");
   BootCommand->add_option("--order", Order, "Driver order (default: the scenario's)")
       ->check(CLI::IsMember({"dravik-first", "corvane-first"}));
   BootCommand->add_option("--log-level", Level, "Log lines shown: none, error, warn, info (default), all")
@@ -269,6 +324,13 @@ int main(int argc, char **argv) {
   } catch (const emuboot::ScenarioError &Error) {
     std::cerr << "emuboot: " << Error.what() << "\n";
     return 2;
+  } catch (const emu::tpm::StateFileError &Error) {
+    // A state file that is missing, a directory or damaged: unreadable input.
+    std::cerr << "emuboot: " << Error.what() << "\n";
+    return 2;
+  } catch (const ModuleError &Error) {
+    std::cerr << "emuboot: cannot load driver module " << Error.what() << "\n";
+    return 1;
   } catch (const CLI::ValidationError &Error) {
     std::cerr << "emuboot: " << Error.what() << "\n";
     return 2;

@@ -13,15 +13,15 @@ std::string Hex(uint64_t Value) {
 
 void ByteSpan::Need(size_t Offset, size_t Length) const {
   if (!Fits(Offset, Length)) {
-    throw FwError("truncated structure: " + std::to_string(Length) + " bytes at " + Hex(Offset) +
-                  " lie outside a region of " + Hex(mSize) + " bytes");
+    throw FwInputError("truncated structure: " + std::to_string(Length) + " bytes at " + Hex(Offset) +
+                       " lie outside a region of " + Hex(mSize) + " bytes");
   }
 }
 
 ByteSpan ByteSpan::Sub(size_t Offset, size_t Length, const std::string &What) const {
   if (!Fits(Offset, Length)) {
-    throw FwError(What + ": " + Hex(Length) + " bytes at " + Hex(Offset) + " run past the end of its " + Hex(mSize) +
-                  "-byte container");
+    throw FwInputError(What + ": " + Hex(Length) + " bytes at " + Hex(Offset) + " run past the end of its " +
+                       Hex(mSize) + "-byte container");
   }
   return ByteSpan(mData + Offset, Length);
 }

@@ -21,6 +21,15 @@ class FwError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An input that cannot be read or does not parse (an image, an FFS file, a
+// GUID on the command line): exit 2, as every tool here reports unreadable
+// input. Any other FwError is a refused operation on a readable input, or a
+// failed write: exit 1.
+class FwInputError : public FwError {
+ public:
+  using FwError::FwError;
+};
+
 // "0x1A2B": how offsets and sizes appear in messages and listings.
 std::string Hex(uint64_t Value);
 

@@ -29,15 +29,16 @@ struct TempFile {
 
 Bytes ReadFileBytes(const std::string &Path) {
   std::ifstream In(Path, std::ios::binary | std::ios::ate);
-  if (!In) throw FwError("cannot open " + Path + ": " + Reason());
+  if (!In) throw FwInputError("cannot open " + Path + ": " + Reason());
   const std::streamoff Size = In.tellg();
-  if (Size < 0) throw FwError("cannot read " + Path);
+  if (Size < 0) throw FwInputError("cannot read " + Path);
   if (static_cast<uint64_t>(Size) > kMaxInputSize) {
-    throw FwError(Path + " is " + std::to_string(Size) + " bytes, larger than any firmware image this tool handles");
+    throw FwInputError(Path + " is " + std::to_string(Size) +
+                       " bytes, larger than any firmware image this tool handles");
   }
   Bytes Data(static_cast<size_t>(Size));
   In.seekg(0);
-  if (!In.read(reinterpret_cast<char *>(Data.data()), Size)) throw FwError("cannot read " + Path);
+  if (!In.read(reinterpret_cast<char *>(Data.data()), Size)) throw FwInputError("cannot read " + Path);
   return Data;
 }
 

@@ -75,7 +75,12 @@ int main(int Argc, char **Argv) {
   CLI::App *NameGuid = App.add_subcommand("guid", "Print the file GUID that wrap derives from a driver name");
   NameGuid->add_option("name", Name, "the driver name")->required();
 
-  CLI11_PARSE(App, Argc, Argv);
+  try {
+    App.parse(Argc, Argv);
+  } catch (const CLI::ParseError &Error) {
+    // --help exits 0; any command-line mistake is bad input: 2.
+    return App.exit(Error) == 0 ? 0 : 2;
+  }
 
   try {
     if (Wrap->parsed()) {
@@ -120,7 +125,7 @@ int main(int Argc, char **Argv) {
       const Bytes Image = ReadFileBytes(Input);
       ListImage(ByteSpan(Image), AllSections, std::cout);
     } else if (Extract->parsed()) {
-      if (FileGuid.empty() && Name.empty()) throw FwError("name the file with --guid or --name");
+      if (FileGuid.empty() && Name.empty()) throw FwInputError("name the file with --guid or --name");
       ExtractRequest Request;
       Request.FileGuid = OptionalGuid(FileGuid);
       Request.Name = Name;
@@ -131,6 +136,9 @@ int main(int Argc, char **Argv) {
     } else if (NameGuid->parsed()) {
       std::cout << Guid::FromName(Name).ToString() << "\n";
     }
+  } catch (const FwInputError &Error) {
+    std::cerr << "fwvol: error: " << Error.what() << "\n";
+    return 2;
   } catch (const FwError &Error) {
     std::cerr << "fwvol: error: " << Error.what() << "\n";
     return 1;

@@ -29,7 +29,7 @@ int HexValue(char C) {
 Guid Guid::Parse(std::string_view Text) {
   const std::string Quoted = "\"" + std::string(Text) + "\"";
   if (Text.size() != 36 || Text[8] != '-' || Text[13] != '-' || Text[18] != '-' || Text[23] != '-') {
-    throw FwError(Quoted + " is not a GUID in registry form (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
+    throw FwInputError(Quoted + " is not a GUID in registry form (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
   }
   uint8_t TextBytes[16];
   size_t Pos = 0;
@@ -38,7 +38,7 @@ Guid Guid::Parse(std::string_view Text) {
     const int High = HexValue(Text[Pos]);
     const int Low = HexValue(Text[Pos + 1]);
     if (High < 0 || Low < 0) {
-      throw FwError(Quoted + " is not a GUID: '" + std::string(Text.substr(Pos, 2)) + "' is not hexadecimal");
+      throw FwInputError(Quoted + " is not a GUID: '" + std::string(Text.substr(Pos, 2)) + "' is not hexadecimal");
     }
     TextBytes[Index] = static_cast<uint8_t>(High * 16 + Low);
     Pos += 2;
@@ -67,7 +67,7 @@ Guid Guid::FromName(std::string_view Name) {
                       EVP_DigestUpdate(Context, Name.data(), Name.size()) == 1 &&
                       EVP_DigestFinal_ex(Context, Digest, &DigestLength) == 1;
   EVP_MD_CTX_free(Context);
-  if (!Hashed || DigestLength < 16) throw FwError("SHA-1 is not available to derive a file GUID");
+  if (!Hashed || DigestLength < 16) throw FwInputError("SHA-1 is not available to derive a file GUID");
   Digest[6] = static_cast<uint8_t>((Digest[6] & 0x0F) | 0x50);  // version 5
   Digest[8] = static_cast<uint8_t>((Digest[8] & 0x3F) | 0x80);  // RFC 4122 variant
   Guid Result;

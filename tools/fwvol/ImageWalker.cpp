@@ -72,7 +72,7 @@ class Walker {
   explicit Walker(WalkVisitor &Visitor) : mVisitor(Visitor) {}
 
   void Volume(ByteSpan Span, size_t Offset, const std::string &Where, int Depth) {
-    if (Depth > kMaxNesting) throw FwError(Where + ": volumes nested deeper than " + std::to_string(kMaxNesting));
+    if (Depth > kMaxNesting) throw FwInputError(Where + ": volumes nested deeper than " + std::to_string(kMaxNesting));
     const VolumeInfo Info = ParseVolume(Span, Where);
     mVisitor.OnVolume(Info, Offset, Depth);
     const ByteSpan Whole(Span.data(), Info.Length);
@@ -88,7 +88,7 @@ class Walker {
   }
 
   void Stream(ByteSpan Span, const std::string &Where, int Depth) {
-    if (Depth > kMaxNesting * 3) throw FwError(Where + ": sections nested too deeply");
+    if (Depth > kMaxNesting * 3) throw FwInputError(Where + ": sections nested too deeply");
     for (const SectionInfo &Section : ParseSections(Span, Where)) {
       if (!IsEncapsulation(Section.Type)) {
         mVisitor.OnSection(Section, Span, "", Depth);
@@ -140,7 +140,7 @@ std::vector<size_t> FindTopVolumes(ByteSpan Image) {
     }
   }
   if (Offsets.empty()) {
-    throw FwError("no firmware volume found in the " + Hex(Image.size()) + "-byte image");
+    throw FwInputError("no firmware volume found in the " + Hex(Image.size()) + "-byte image");
   }
   return Offsets;
 }

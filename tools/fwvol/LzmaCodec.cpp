@@ -20,18 +20,18 @@ struct LzmaStream {
 }  // namespace
 
 Bytes LzmaDecompress(ByteSpan Data, const std::string &Where) {
-  if (Data.size() < kLzmaHeaderSize) throw FwError(Where + ": LZMA data shorter than its 13-byte header");
-  if (Data.U8(0) >= 9 * 5 * 5) throw FwError(Where + ": LZMA properties byte " + Hex(Data.U8(0)) + " is invalid");
+  if (Data.size() < kLzmaHeaderSize) throw FwInputError(Where + ": LZMA data shorter than its 13-byte header");
+  if (Data.U8(0) >= 9 * 5 * 5) throw FwInputError(Where + ": LZMA properties byte " + Hex(Data.U8(0)) + " is invalid");
   const uint64_t Declared = Data.U64(5);
   const bool Known = Declared != UINT64_MAX;
   if (Known && Declared > kMaxDecompressedSize) {
-    throw FwError(Where + ": LZMA header declares " + Hex(Declared) + " decompressed bytes, more than the " +
-                  Hex(kMaxDecompressedSize) + " this tool accepts");
+    throw FwInputError(Where + ": LZMA header declares " + Hex(Declared) + " decompressed bytes, more than the " +
+                       Hex(kMaxDecompressedSize) + " this tool accepts");
   }
 
   LzmaStream Coder;
   if (lzma_alone_decoder(&Coder.Stream, kDecoderMemoryLimit) != LZMA_OK) {
-    throw FwError("cannot start the LZMA decoder");
+    throw FwInputError("cannot start the LZMA decoder");
   }
   Bytes Out(Known ? static_cast<size_t>(Declared) : 1024 * 1024);
   Coder.Stream.next_in = Data.data();
@@ -40,7 +40,7 @@ Bytes LzmaDecompress(ByteSpan Data, const std::string &Where) {
   for (;;) {
     if (Produced == Out.size()) {
       if (Out.size() >= kMaxDecompressedSize) {
-        throw FwError(Where + ": LZMA data decompresses to more than " + Hex(kMaxDecompressedSize) + " bytes");
+        throw FwInputError(Where + ": LZMA data decompresses to more than " + Hex(kMaxDecompressedSize) + " bytes");
       }
       Out.resize(Out.size() * 2 > kMaxDecompressedSize ? kMaxDecompressedSize : Out.size() * 2);
     }
@@ -51,13 +51,13 @@ Bytes LzmaDecompress(ByteSpan Data, const std::string &Where) {
     if (Result == LZMA_STREAM_END) break;
     if (Result == LZMA_OK && Coder.Stream.avail_out == 0) continue;
     if (Result == LZMA_MEMLIMIT_ERROR) {
-      throw FwError(Where + ": LZMA header asks for a dictionary larger than this tool allows");
+      throw FwInputError(Where + ": LZMA header asks for a dictionary larger than this tool allows");
     }
-    throw FwError(Where + ": LZMA data is corrupt or truncated (decoder status " + std::to_string(Result) + ")");
+    throw FwInputError(Where + ": LZMA data is corrupt or truncated (decoder status " + std::to_string(Result) + ")");
   }
   if (Known && Produced != Declared) {
-    throw FwError(Where + ": LZMA data ends after " + Hex(Produced) + " of the " + Hex(Declared) +
-                  " bytes its header declares");
+    throw FwInputError(Where + ": LZMA data ends after " + Hex(Produced) + " of the " + Hex(Declared) +
+                       " bytes its header declares");
   }
   Out.resize(Produced);
   return Out;
@@ -65,14 +65,14 @@ Bytes LzmaDecompress(ByteSpan Data, const std::string &Where) {
 
 Bytes LzmaCompress(ByteSpan Data) {
   lzma_options_lzma Options;
-  if (lzma_lzma_preset(&Options, kPreset)) throw FwError("LZMA preset unavailable");
+  if (lzma_lzma_preset(&Options, kPreset)) throw FwInputError("LZMA preset unavailable");
   Options.dict_size = kDictionarySize;
   Options.lc = 3;
   Options.lp = 0;
   Options.pb = 2;
 
   LzmaStream Coder;
-  if (lzma_alone_encoder(&Coder.Stream, &Options) != LZMA_OK) throw FwError("cannot start the LZMA encoder");
+  if (lzma_alone_encoder(&Coder.Stream, &Options) != LZMA_OK) throw FwInputError("cannot start the LZMA encoder");
   Bytes Out(Data.size() + Data.size() / 2 + 64 * 1024);
   Coder.Stream.next_in = Data.data();
   Coder.Stream.avail_in = Data.size();
@@ -84,10 +84,11 @@ Bytes LzmaCompress(ByteSpan Data) {
     const lzma_ret Result = lzma_code(&Coder.Stream, LZMA_FINISH);
     Produced = Out.size() - Coder.Stream.avail_out;
     if (Result == LZMA_STREAM_END) break;
-    if (Result != LZMA_OK) throw FwError("LZMA compression failed (encoder status " + std::to_string(Result) + ")");
+    if (Result != LZMA_OK)
+      throw FwInputError("LZMA compression failed (encoder status " + std::to_string(Result) + ")");
   }
   Out.resize(Produced);
-  if (Out.size() < kLzmaHeaderSize) throw FwError("LZMA encoder produced no header");
+  if (Out.size() < kLzmaHeaderSize) throw FwInputError("LZMA encoder produced no header");
   // The encoder writes "size unknown" (all 0xFF) and ends the stream with an
   // end marker; firmware decoders want the real size and accept the marker.
   PutU64(Out.data() + 5, Data.size());

@@ -17,22 +17,22 @@ constexpr uint16_t kSubsystemRuntimeDriver = 12;
 
 void CheckDriverImage(ByteSpan Image, const std::string &What) {
   const std::string Prefix = What + ": ";
-  if (!Image.Fits(0, 0x40) || Image.U16(0) != kDosMagic) throw FwError(Prefix + "not a PE image (no MZ header)");
+  if (!Image.Fits(0, 0x40) || Image.U16(0) != kDosMagic) throw FwInputError(Prefix + "not a PE image (no MZ header)");
   const size_t Pe = Image.U32(kDosLfanew);
   if (!Image.Fits(Pe, 4 + kFileHeaderSize) || Image.U32(Pe) != kPeSignature) {
-    throw FwError(Prefix + "not a PE image (no PE signature)");
+    throw FwInputError(Prefix + "not a PE image (no PE signature)");
   }
-  if (Image.U16(Pe + 4) != kMachineX64) throw FwError(Prefix + "not an x86-64 image");
+  if (Image.U16(Pe + 4) != kMachineX64) throw FwInputError(Prefix + "not an x86-64 image");
   const size_t Optional = Pe + 4 + kFileHeaderSize;
   const size_t OptionalSize = Image.U16(Pe + 4 + 16);
   if (OptionalSize < kOptionalSubsystem + 2 || !Image.Fits(Optional, OptionalSize) ||
       Image.U16(Optional) != kPe32PlusMagic) {
-    throw FwError(Prefix + "not a PE32+ image");
+    throw FwInputError(Prefix + "not a PE32+ image");
   }
   const uint16_t Subsystem = Image.U16(Optional + kOptionalSubsystem);
   if (Subsystem != kSubsystemBootServiceDriver && Subsystem != kSubsystemRuntimeDriver) {
-    throw FwError(Prefix + "subsystem " + std::to_string(Subsystem) +
-                  " is not an EFI boot-service (11) or runtime (12) driver, so it is no DXE driver");
+    throw FwInputError(Prefix + "subsystem " + std::to_string(Subsystem) +
+                       " is not an EFI boot-service (11) or runtime (12) driver, so it is no DXE driver");
   }
 }
 

@@ -73,8 +73,9 @@ uint8_t AlignmentAttributes(size_t Alignment) {
       }
     }
   }
-  throw FwError("file data alignment " + std::to_string(Alignment) +
-                " cannot be expressed; use 1, 16, 128, 512, 1024, 4096, 32768, 65536, or 131072 to 16777216 in powers of two (bytes)");
+  throw FwInputError("file data alignment " + std::to_string(Alignment) +
+                     " cannot be expressed; use 1, 16, 128, 512, 1024, 4096, 32768, 65536, or 131072 to 16777216 in "
+                     "powers of two (bytes)");
 }
 
 const char *FileTypeName(uint8_t Type) { return Lookup(kFileTypeNames, Type); }

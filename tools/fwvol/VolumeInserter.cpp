@@ -71,13 +71,13 @@ class Inserter {
     std::vector<Incoming> Files;
     for (const Bytes &Raw : mRequest.Files) {
       Incoming File{Raw, {}};
-      if (File.Bytes_.size() < kFileHeaderSize) throw FwError("an input file is too short to be an FFS file");
+      if (File.Bytes_.size() < kFileHeaderSize) throw FwInputError("an input file is too short to be an FFS file");
       SetFileStateComplete(File.Bytes_.data(), Info.ErasePolarity);
       File.Info = ParseFile(ByteSpan(File.Bytes_), 0, File.Bytes_.size(), Info.ErasePolarity, Info.Ffs3,
                             "input FFS file");
       if (File.Info.Size != File.Bytes_.size()) {
-        throw FwError("input FFS file " + File.Info.Name.ToString() + ": header says " + Hex(File.Info.Size) +
-                      " bytes, the file has " + Hex(File.Bytes_.size()));
+        throw FwInputError("input FFS file " + File.Info.Name.ToString() + ": header says " + Hex(File.Info.Size) +
+                           " bytes, the file has " + Hex(File.Bytes_.size()));
       }
       if (File.Info.Type == EFI_FV_FILETYPE_FFS_PAD) throw FwError("will not insert a pad file");
       for (const FileInfo &Present : Info.Files) {

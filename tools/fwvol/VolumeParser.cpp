@@ -29,32 +29,32 @@ bool HasVolumeSignature(ByteSpan Span) {
 
 VolumeInfo ParseVolume(ByteSpan Span, const std::string &Where) {
   if (!Span.Fits(0, kFvMinHeader)) {
-    throw FwError(Where + ": " + Hex(Span.size()) + " bytes are too few to hold a firmware volume header");
+    throw FwInputError(Where + ": " + Hex(Span.size()) + " bytes are too few to hold a firmware volume header");
   }
-  if (!HasVolumeSignature(Span)) throw FwError(Where + ": no firmware volume signature \"_FVH\"");
+  if (!HasVolumeSignature(Span)) throw FwInputError(Where + ": no firmware volume signature \"_FVH\"");
   VolumeInfo Volume;
   Volume.FileSystem = Guid::At(Span, kFvFileSystemGuid);
   if (Volume.FileSystem == kFfs3Guid) {
     Volume.Ffs3 = true;
   } else if (Volume.FileSystem != kFfs2Guid) {
-    throw FwError(Where + ": file system " + Volume.FileSystem.ToString() +
-                  " is not FFSv2 or FFSv3, which this tool does not understand");
+    throw FwInputError(Where + ": file system " + Volume.FileSystem.ToString() +
+                       " is not FFSv2 or FFSv3, which this tool does not understand");
   }
   const uint64_t Length = Span.U64(kFvLength);
   if (Length < kFvMinHeader || Length > Span.size()) {
-    throw FwError(Where + ": the header claims " + Hex(Length) + " bytes but only " + Hex(Span.size()) +
-                  " are there (truncated or corrupted volume)");
+    throw FwInputError(Where + ": the header claims " + Hex(Length) + " bytes but only " + Hex(Span.size()) +
+                       " are there (truncated or corrupted volume)");
   }
   Volume.Length = static_cast<size_t>(Length);
   Volume.HeaderLength = Span.U16(kFvHeaderLength);
   if (Volume.HeaderLength < kFvMinHeader || Volume.HeaderLength > Volume.Length || Volume.HeaderLength % 2 != 0) {
-    throw FwError(Where + ": header length " + Hex(Volume.HeaderLength) + " is impossible");
+    throw FwInputError(Where + ": header length " + Hex(Volume.HeaderLength) + " is impossible");
   }
   uint16_t Sum = 0;
   for (size_t Offset = 0; Offset < Volume.HeaderLength; Offset += 2) Sum = static_cast<uint16_t>(Sum + Span.U16(Offset));
-  if (Sum != 0) throw FwError(Where + ": the volume header checksum is wrong (corrupted volume)");
+  if (Sum != 0) throw FwInputError(Where + ": the volume header checksum is wrong (corrupted volume)");
   if (Span.U8(kFvRevision) != kFvRevisionValue) {
-    throw FwError(Where + ": header revision " + std::to_string(Span.U8(kFvRevision)) + " is not 2");
+    throw FwInputError(Where + ": header revision " + std::to_string(Span.U8(kFvRevision)) + " is not 2");
   }
 
   uint64_t Covered = 0;
@@ -70,7 +70,7 @@ VolumeInfo ParseVolume(ByteSpan Span, const std::string &Where) {
     if (Covered > Volume.Length) break;
   }
   if (!Terminated || Covered != Volume.Length) {
-    throw FwError(Where + ": the block map does not describe the volume's " + Hex(Volume.Length) + " bytes");
+    throw FwInputError(Where + ": the block map does not describe the volume's " + Hex(Volume.Length) + " bytes");
   }
   const uint32_t Attributes = Span.U32(kFvAttributes);
   Volume.ErasePolarity = (Attributes & EFI_FVB2_ERASE_POLARITY) != 0;
@@ -81,7 +81,7 @@ VolumeInfo ParseVolume(ByteSpan Span, const std::string &Where) {
     if (ExtOffset < Volume.HeaderLength || !ByteSpan(Span.data(), Volume.Length).Fits(ExtOffset, kFvExtHeaderSize) ||
         Span.U32(ExtOffset + 16) < kFvExtHeaderSize ||
         !ByteSpan(Span.data(), Volume.Length).Fits(ExtOffset, Span.U32(ExtOffset + 16))) {
-      throw FwError(Where + ": the extended header at " + Hex(ExtOffset) + " lies outside the volume");
+      throw FwInputError(Where + ": the extended header at " + Hex(ExtOffset) + " lies outside the volume");
     }
     Volume.Name = Guid::At(Span, ExtOffset);
   }
@@ -95,8 +95,8 @@ VolumeInfo ParseVolume(ByteSpan Span, const std::string &Where) {
     const size_t Probe = Remaining < kFileHeaderSize ? Remaining : kFileHeaderSize;
     if (Body.Sub(Offset, Probe, "file header").AllBytes(Erase)) {
       if (!Body.Sub(Offset, Remaining, "free space").AllBytes(Erase)) {
-        throw FwError(Label + ": data follows the free space that starts at " + Hex(Offset) +
-                      ", which this tool does not understand");
+        throw FwInputError(Label + ": data follows the free space that starts at " + Hex(Offset) +
+                           ", which this tool does not understand");
       }
       break;
     }
@@ -112,7 +112,7 @@ FileInfo ParseFile(ByteSpan Container, size_t Offset, size_t Limit, bool ErasePo
                    const std::string &Where) {
   const std::string At = Where + ": file at " + Hex(Offset);
   if (Limit < kFileHeaderSize || !Container.Fits(Offset, kFileHeaderSize)) {
-    throw FwError(At + ": " + Hex(Limit) + " bytes are too few for a file header");
+    throw FwInputError(At + ": " + Hex(Limit) + " bytes are too few for a file header");
   }
   FileInfo File;
   File.Offset = Offset;
@@ -123,17 +123,17 @@ FileInfo ParseFile(ByteSpan Container, size_t Offset, size_t Limit, bool ErasePo
   File.HeaderSize = kFileHeaderSize;
   size_t Size = Container.U24(Offset + kFileSize);
   if ((File.Attributes & FFS_ATTRIB_LARGE_FILE) != 0 && AllowLarge) {
-    if (Limit < kFileHeader2Size) throw FwError(At + ": too few bytes for a large-file header");
+    if (Limit < kFileHeader2Size) throw FwInputError(At + ": too few bytes for a large-file header");
     File.HeaderSize = kFileHeader2Size;
     const uint64_t Extended = Container.U64(Offset + kFileExtendedSize);
     if (Extended > Limit) {
-      throw FwError(At + " (" + File.Name.ToString() + "): size " + Hex(Extended) + " runs past the volume's end");
+      throw FwInputError(At + " (" + File.Name.ToString() + "): size " + Hex(Extended) + " runs past the volume's end");
     }
     Size = static_cast<size_t>(Extended);
   }
   if (Size < File.HeaderSize || Size > Limit) {
-    throw FwError(At + " (" + File.Name.ToString() + "): size " + Hex(Size) + " does not fit the " + Hex(Limit) +
-                  " bytes left in the volume (corrupted volume)");
+    throw FwInputError(At + " (" + File.Name.ToString() + "): size " + Hex(Size) + " does not fit the " + Hex(Limit) +
+                       " bytes left in the volume (corrupted volume)");
   }
   File.Size = Size;
 
@@ -143,22 +143,22 @@ FileInfo ParseFile(ByteSpan Container, size_t Offset, size_t Limit, bool ErasePo
     return File;  // the firmware skips it; its size still leads to the next file
   }
   if ((Effective & EFI_FILE_DATA_VALID) == 0) {
-    throw FwError(At + " (" + File.Name.ToString() + "): state " + Hex(File.State) +
-                  " says the file was never completed");
+    throw FwInputError(At + " (" + File.Name.ToString() + "): state " + Hex(File.State) +
+                       " says the file was never completed");
   }
   const ByteSpan Header = Container.Sub(Offset, File.HeaderSize, "file header");
   if (FileHeaderChecksum(Header) != Header.U8(kFileHeaderChecksum)) {
-    throw FwError(At + " (" + File.Name.ToString() + "): the file header checksum is wrong (corrupted volume)");
+    throw FwInputError(At + " (" + File.Name.ToString() + "): the file header checksum is wrong (corrupted volume)");
   }
   const uint8_t DataChecksum = Header.U8(kFileDataChecksum);
   if ((File.Attributes & FFS_ATTRIB_CHECKSUM) != 0) {
     const ByteSpan Data = Container.Sub(Offset + File.HeaderSize, Size - File.HeaderSize, "file data");
     if (static_cast<uint8_t>(Sum8(Data) + DataChecksum) != 0) {
-      throw FwError(At + " (" + File.Name.ToString() + "): the file data checksum is wrong (corrupted volume)");
+      throw FwInputError(At + " (" + File.Name.ToString() + "): the file data checksum is wrong (corrupted volume)");
     }
   } else if (DataChecksum != FFS_FIXED_CHECKSUM) {
-    throw FwError(At + " (" + File.Name.ToString() + "): data checksum " + Hex(DataChecksum) +
-                  " should be 0xAA for a file without FFS_ATTRIB_CHECKSUM");
+    throw FwInputError(At + " (" + File.Name.ToString() + "): data checksum " + Hex(DataChecksum) +
+                       " should be 0xAA for a file without FFS_ATTRIB_CHECKSUM");
   }
   return File;
 }
@@ -169,7 +169,7 @@ std::vector<SectionInfo> ParseSections(ByteSpan Span, const std::string &Where) 
   while (Offset < Span.size()) {
     const size_t Remaining = Span.size() - Offset;
     if (Remaining < kSectionHeaderSize) {
-      throw FwError(Where + ": " + std::to_string(Remaining) + " stray bytes after the last section");
+      throw FwInputError(Where + ": " + std::to_string(Remaining) + " stray bytes after the last section");
     }
     SectionInfo Section;
     Section.Offset = Offset;
@@ -177,13 +177,13 @@ std::vector<SectionInfo> ParseSections(ByteSpan Span, const std::string &Where) 
     Section.HeaderSize = kSectionHeaderSize;
     size_t Size = Span.U24(Offset);
     if (Size == kSectionSizeInHeader2) {
-      if (Remaining < kSectionHeader2Size) throw FwError(Where + ": truncated section header at " + Hex(Offset));
+      if (Remaining < kSectionHeader2Size) throw FwInputError(Where + ": truncated section header at " + Hex(Offset));
       Section.HeaderSize = kSectionHeader2Size;
       Size = Span.U32(Offset + 4);
     }
     if (Size < Section.HeaderSize || Size > Remaining) {
-      throw FwError(Where + ": section at " + Hex(Offset) + " claims " + Hex(Size) + " bytes, " + Hex(Remaining) +
-                    " are left (corrupted file)");
+      throw FwInputError(Where + ": section at " + Hex(Offset) + " claims " + Hex(Size) + " bytes, " + Hex(Remaining) +
+                         " are left (corrupted file)");
     }
     Section.Size = Size;
     Sections.push_back(Section);
@@ -195,15 +195,15 @@ std::vector<SectionInfo> ParseSections(ByteSpan Span, const std::string &Where) 
 GuidedSectionInfo ParseGuidedSection(ByteSpan Stream, const SectionInfo &Section, const std::string &Where) {
   const ByteSpan Whole = Stream.Sub(Section.Offset, Section.Size, "section");
   if (Section.Size < Section.HeaderSize + kGuidedHeaderTail) {
-    throw FwError(Where + ": GUID-defined section at " + Hex(Section.Offset) + " is too short for its header");
+    throw FwInputError(Where + ": GUID-defined section at " + Hex(Section.Offset) + " is too short for its header");
   }
   GuidedSectionInfo Guided;
   Guided.Definition = Guid::At(Whole, Section.HeaderSize + kGuidedGuid);
   Guided.DataOffset = Whole.U16(Section.HeaderSize + kGuidedDataOffset);
   Guided.Attributes = Whole.U16(Section.HeaderSize + kGuidedAttributes);
   if (Guided.DataOffset < Section.HeaderSize + kGuidedHeaderTail || Guided.DataOffset > Section.Size) {
-    throw FwError(Where + ": GUID-defined section at " + Hex(Section.Offset) + " has data offset " +
-                  Hex(Guided.DataOffset) + " outside its " + Hex(Section.Size) + " bytes");
+    throw FwInputError(Where + ": GUID-defined section at " + Hex(Section.Offset) + " has data offset " +
+                       Hex(Guided.DataOffset) + " outside its " + Hex(Section.Size) + " bytes");
   }
   return Guided;
 }

@@ -8,13 +8,11 @@
 #include <cstring>
 
 #include "RunRecords.h"
-#include "TextHelpers.h"
 #include "bmc-report/ReportDecoder.h"
 // The driver's headers last: they define IN, OUT, CONST and friends.
+#include "Corvane/NvRecords.h"
+#include "Corvane/VerifyFailRequest.h"
 #include "Protocol/Tcg2.h"
-#include "bmc/CommonInfo.h"
-#include "bmc/ReportVerifyFail.h"
-#include "measure/DiskInventory.h"
 
 namespace records {
 

@@ -6,20 +6,16 @@
 #include <cstring>
 #include <functional>
 
-#include "RunIndices.h"
+#include "Corvane/RunNvIndices.h"
 #include "RunRecords.h"
-#include "TextHelpers.h"
 // The driver's headers last: they define IN, OUT, CONST and friends.
-#include "run/MetricRecords.h"
-#include "run/MetricTable.h"
+#include "Corvane/MetricLayout.h"
+#include "Corvane/NvRecords.h"
 
 namespace records {
 
 namespace {
 
-constexpr TPMA_NV kRunAttributes = TPMA_NV_PPWRITE | TPMA_NV_AUTHWRITE | TPMA_NV_PPREAD | TPMA_NV_AUTHREAD |
-                                   TPMA_NV_NO_DA | TPMA_NV_PLATFORMCREATE;
-static_assert(kRunAttributes == runindices::kRunNvAttributes, "the attributes the run's tests define");
 static_assert(METRIC_REFERENCE_NV_INDEX == runindices::kMetricReferenceRecord.Index &&
                   sizeof(MetricReferenceRecord) == runindices::kMetricReferenceRecord.Size,
               "reference record");
@@ -33,22 +29,6 @@ static_assert(METRIC_DIGEST_SIZE == std::tuple_size<Digest>::value, "digest size
 static_assert(sizeof(SlotEntry::Key) == SLOT_KEY_SIZE && sizeof(SlotEntry::SerialBytes) == DISK_SLOT_SERIAL_LENGTH,
               "slot entry parts");
 
-// What this library needs of a row of the run's metric table, taken at
-// compile time (the table's measuring routines stay in the driver).
-struct MetricRow {
-  uint16_t CurrentOffset;
-  uint16_t ReferenceOffset;
-  uint8_t VerifyFailCode;
-  const char *ChangedText;  // "<Name> Changed ..."
-};
-
-constexpr MetricRow RowOf(size_t K) {
-  return {mMetricTable[K].CurrentOffset, mMetricTable[K].ReferenceOffset, mMetricTable[K].VerifyFailCode,
-          mMetricTable[K].ChangedText};
-}
-constexpr MetricRow kRows[METRIC_COUNT] = {RowOf(0), RowOf(1), RowOf(2), RowOf(3),
-                                           RowOf(4), RowOf(5), RowOf(6), RowOf(7)};
-
 std::string Lower(std::string Text) {
   for (char &C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
   return Text;
@@ -57,11 +37,10 @@ std::string Lower(std::string Text) {
 std::vector<MetricInfo> BuildMetrics() {
   std::vector<MetricInfo> Out;
   for (uint8_t K = 0; K < METRIC_COUNT; K++) {
-    const MetricRow &Row = kRows[K];
-    std::string Changed = Row.ChangedText;
+    const METRIC_LAYOUT &Row = mMetricLayout[K];
     MetricInfo Info;
     Info.Index = K;
-    Info.Name = Changed.substr(0, Changed.find(' '));
+    Info.Name = Row.Name;
     Info.CurrentOffset = Row.CurrentOffset;
     Info.ReferenceOffset = Row.ReferenceOffset;
     Info.ReportCode = Row.VerifyFailCode == METRIC_NO_REPORT ? -1 : Row.VerifyFailCode;
@@ -82,7 +61,7 @@ void RequireSize(RecordKind Kind, const Bytes &Record) {
 }
 
 size_t DigestOffset(RecordKind Kind, uint8_t Metric) {
-  return Kind == RecordKind::Reference ? kRows[Metric].ReferenceOffset : kRows[Metric].CurrentOffset;
+  return Kind == RecordKind::Reference ? mMetricLayout[Metric].ReferenceOffset : mMetricLayout[Metric].CurrentOffset;
 }
 
 bool AllZero(const uint8_t *Data, size_t Length) {
@@ -132,13 +111,20 @@ uint8_t MetricByName(const std::string &Name) {
 const std::vector<RecordInfo> &AllRecords() {
   static const std::vector<RecordInfo> kRecords = {
       {RecordKind::Reference, "MetricReferenceRecord", "reference", METRIC_REFERENCE_NV_INDEX,
-       (uint16_t)sizeof(MetricReferenceRecord), kRunAttributes},
+       (uint16_t)sizeof(MetricReferenceRecord), METRIC_NV_ATTRIBUTES},
       {RecordKind::Current, "MetricCurrentRecord", "current", METRIC_CURRENT_NV_INDEX,
-       (uint16_t)sizeof(MetricCurrentRecord), kRunAttributes},
+       (uint16_t)sizeof(MetricCurrentRecord), METRIC_NV_ATTRIBUTES},
       {RecordKind::SlotList, "OemTpmNv2", "slots", OEM_TPM_NV2_NV_INDEX, (uint16_t)sizeof(OemTpmNv2),
-       kRunAttributes},
+       METRIC_NV_ATTRIBUTES},
   };
   return kRecords;
+}
+
+RecordKind RecordOfIndex(uint32_t NvIndex) {
+  for (const RecordInfo &R : AllRecords()) {
+    if (R.NvIndex == NvIndex) return R.Kind;
+  }
+  throw RecordError("NV index " + text::Hex(NvIndex, 8) + " is none of the run's records");
 }
 
 const RecordInfo &Info(RecordKind Kind) { return AllRecords()[static_cast<size_t>(Kind)]; }
@@ -189,7 +175,7 @@ SlotEntry MakeSlotEntry(uint8_t Controller, uint8_t Slot, const std::string &Ser
 Bytes EncodeReference(const MetricDigests &Digests, uint8_t Filler) {
   Bytes Out(sizeof(MetricReferenceRecord), Filler);
   for (uint8_t K = 0; K < METRIC_COUNT; K++) {
-    std::copy(Digests[K].begin(), Digests[K].end(), Out.begin() + kRows[K].ReferenceOffset);
+    std::copy(Digests[K].begin(), Digests[K].end(), Out.begin() + mMetricLayout[K].ReferenceOffset);
   }
   return Out;
 }
@@ -197,7 +183,7 @@ Bytes EncodeReference(const MetricDigests &Digests, uint8_t Filler) {
 Bytes EncodeCurrent(const MetricDigests &Digests) {
   Bytes Out(sizeof(MetricCurrentRecord), 0);
   for (uint8_t K = 0; K < METRIC_COUNT; K++) {
-    std::copy(Digests[K].begin(), Digests[K].end(), Out.begin() + kRows[K].CurrentOffset);
+    std::copy(Digests[K].begin(), Digests[K].end(), Out.begin() + mMetricLayout[K].CurrentOffset);
   }
   return Out;
 }

@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "HexText.h"
+
 namespace emu {
 class TpmEngine;
 }
@@ -53,17 +55,15 @@ class TpmError : public RecordError {
 // Hex text
 // ---------------------------------------------------------------------------
 
-// Hex digit pairs, with or without blanks, tabs, newlines, colons, commas or
-// dashes between them, and an optional "0x" before a group. Throws
-// RecordError on any other character or an odd number of digits.
+// Hex by the tools' one grammar (HexText.h); throws RecordError on anything
+// it refuses.
 Bytes ParseHex(const std::string &Text);
-// "0a 1b 2c" (lower case, one blank between bytes); "" for no bytes.
-std::string HexSpaced(const uint8_t *Data, size_t Length);
-inline std::string HexSpaced(const Bytes &Data) { return HexSpaced(Data.data(), Data.size()); }
-// "0a1b2c" (lower case, no separators).
-std::string HexString(const uint8_t *Data, size_t Length);
-inline std::string HexString(const Bytes &Data) { return HexString(Data.data(), Data.size()); }
-inline std::string HexString(const Digest &D) { return HexString(D.data(), D.size()); }
+// Written as every tool writes it (HexText.h).
+using tooltext::HexSpaced;
+using tooltext::HexString;
+inline std::string HexString(const Digest &D) { return tooltext::HexString(D.data(), D.size()); }
+// Numbers, device text and padding for the decoders' lines.
+namespace text = tooltext;
 // A 64-digit hex digest (separators allowed as in ParseHex); throws RecordError otherwise.
 Digest ParseDigest(const std::string &Text);
 // The name of a TPM response code, e.g. "TPM_RC_NV_DEFINED" (format-one codes
@@ -246,9 +246,16 @@ struct ProvisionStep {
 // record). Throws RecordError for an existing index the run cannot use.
 std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm);
 
-// Whole-record read and write under TPM_RH_PLATFORM; sizes checked.
+// Who authorizes a write: the platform hierarchy (empty password, as right
+// after a reset), or the index itself (its empty authorization, which works
+// whatever a run has made of the platform authorization).
+enum class NvAuthorization { Platform, Index };
+// Whole-record read under TPM_RH_PLATFORM and write; sizes checked.
 Bytes ReadRecord(emu::TpmEngine &Tpm, RecordKind Kind);
-void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record);
+void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record,
+                 NvAuthorization By = NvAuthorization::Platform);
+// The record whose index is NvIndex; throws RecordError for any other index.
+RecordKind RecordOfIndex(uint32_t NvIndex);
 
 // The golden state: the reference becomes the digests the last run wrote
 // into MetricCurrentRecord, and the slot list the disks of that run's
@@ -270,8 +277,9 @@ void SetSlotEntry(emu::TpmEngine &Tpm, const SlotEntry &Entry);
 void ClearSlotEntry(emu::TpmEngine &Tpm, uint8_t Controller, uint8_t Slot);
 
 // Reads one record from a TPM state file: powers a TPM on from it, reads and
-// powers it off. No other TpmEngine may be alive (libtpms is process-wide).
-// Throws RecordError when the file does not exist.
+// powers it off, leaving the file untouched. No other TpmEngine may be alive
+// (libtpms is process-wide). Throws RecordError, naming the file, when it
+// does not exist or is not a usable state file.
 Bytes ReadRecordFromStateFile(const std::string &StateFile, RecordKind Kind);
 
 }  // namespace records

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Emulator/TpmCommands.h"
 #include "Emulator/TpmEngine.h"
 #include "Emulator/TpmMarshal.h"
-#include "Emulator/TpmTestHelpers.h"
+#include "Emulator/TpmStateFile.h"
 #include "RunRecords.h"
-#include "TextHelpers.h"
 
 namespace records {
 
@@ -22,7 +22,6 @@ constexpr uint32_t kTpmaNvTpmNtMask = 0xF0;  // TPM_NT: 0 is an ordinary index
 constexpr uint32_t kTpmaNvWriteLocked = 1u << 11;
 constexpr uint32_t kTpmaNvWritten = 1u << 29;
 constexpr uint32_t kTpmaNvReadLocked = 1u << 31;
-constexpr uint32_t kRcNvDefined = 0x14C;
 
 void RequireOn(emu::TpmEngine &Tpm) {
   if (!Tpm.PoweredOn()) throw RecordError("the TPM is powered off; power it on before provisioning");
@@ -133,14 +132,15 @@ Bytes ReadRecord(emu::TpmEngine &Tpm, RecordKind Kind) {
   return Data;
 }
 
-void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record) {
+void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record, NvAuthorization By) {
   RequireOn(Tpm);
   const RecordInfo &R = Info(Kind);
   if (Record.size() != R.Size) {
     throw RecordError(R.Name + ": " + std::to_string(Record.size()) + " bytes to write, the record is " +
                       std::to_string(R.Size) + " bytes");
   }
-  uint32_t Code = emu::tpm::NvWrite(Tpm, emu::tpm::kRhPlatform, R.NvIndex, Record, 0);
+  const uint32_t AuthHandle = By == NvAuthorization::Platform ? emu::tpm::kRhPlatform : R.NvIndex;
+  uint32_t Code = emu::tpm::NvWrite(Tpm, AuthHandle, R.NvIndex, Record, 0);
   if (Code != 0) Refused("TPM2_NV_Write", Kind, Code);
 }
 
@@ -236,13 +236,16 @@ Bytes ReadRecordFromStateFile(const std::string &StateFile, RecordKind Kind) {
     throw RecordError(StateFile + ": no such TPM state file");
   }
   try {
-    emu::TpmEngine Tpm(StateFile);
+    // Reading never writes: the power-on's own NV commits stay in memory.
+    emu::TpmEngine Tpm(StateFile, emu::StateWrites::OnSave);
     Tpm.PowerOn();
     Bytes Record = ReadRecord(Tpm, Kind);
     Tpm.PowerOff();
     return Record;
   } catch (const RecordError &) {
     throw;
+  } catch (const emu::tpm::StateFileError &Error) {
+    throw RecordError(Error.what());  // names the file already
   } catch (const std::exception &Error) {
     throw RecordError(StateFile + ": " + Error.what());
   }

@@ -146,7 +146,7 @@ class DevicePathBuilder {
 inline std::string DevicePathText(const void *Path, size_t MaxBytes = 0x10000) {
   const auto *B = static_cast<const uint8_t *>(Path);
   auto U16 = [B](size_t At) { return unsigned(B[At]) | unsigned(B[At + 1]) << 8; };
-  auto U32 = [B, U16](size_t At) { return U16(At) | U16(At + 2) << 16; };
+  auto U32 = [U16](size_t At) { return U16(At) | U16(At + 2) << 16; };
   std::string Out;
   size_t Offset = 0;
   char Text[96];

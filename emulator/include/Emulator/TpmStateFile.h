@@ -1,19 +1,46 @@
 // The file that carries a TPM's NV image from one emulated boot to the next.
-// Layout: 8-byte magic "CVTPMNV1", u32 little-endian image length, the image.
+//
+// Layout: 8-byte magic "CVTPMNV1", u32 little-endian image length, the image,
+// then any number of tagged sections, each a 4-byte ASCII tag, a u32
+// little-endian length and that many bytes. The NV image stays where it
+// always was, so every file written before sections existed reads as it
+// did; a reader keeps the sections it does not know and writes them back
+// unchanged, so a tool that adds one (the machine's CMOS, say) never loses
+// another tool's data. The magic's last character is the format's version: a
+// change old readers could not take would make it "CVTPMNV2"; new sections
+// need none.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace emu::tpm {
 
-// Reads Path into *Image. Returns false when the file does not exist; throws
-// std::runtime_error when it exists but is not a whole state file.
+// A state file that is missing, unreadable or malformed, or whose NV image
+// the TPM cannot start from. The message names the file.
+class StateFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The whole file: the TPM's NV image and the other sections by tag.
+struct StateFileContents {
+  std::vector<uint8_t> NvImage;
+  std::map<std::string, std::vector<uint8_t>> Sections;  // 4-character tags
+};
+
+// Reads Path. Returns false when the file does not exist; throws
+// StateFileError when it is a directory, cannot be read or is not a whole
+// state file.
+bool LoadStateFile(const std::string &Path, StateFileContents *Contents);
+// As above, the NV image only.
 bool LoadStateFile(const std::string &Path, std::vector<uint8_t> *Image);
 
-// Writes Image to Path atomically (a temporary file in the same directory,
-// flushed, then renamed over Path), so a reader never sees half a file.
-// Throws std::runtime_error on failure.
-void StoreStateFile(const std::string &Path, const std::vector<uint8_t> &Image);
+// Writes Contents to Path atomically (a temporary file in the same
+// directory, flushed, then renamed over Path), so a reader never sees half a
+// file. Throws StateFileError on failure.
+void StoreStateFile(const std::string &Path, const StateFileContents &Contents);
 
 }  // namespace emu::tpm

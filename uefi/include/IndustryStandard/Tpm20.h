@@ -13,6 +13,11 @@ typedef UINT32 TPMA_NV;
 constexpr TPM_ST TPM_ST_NO_SESSIONS = 0x8001;
 constexpr TPM_ST TPM_ST_SESSIONS = 0x8002;
 
+// TPMI_YES_NO
+constexpr UINT8 TPM_NO = 0;
+constexpr UINT8 TPM_YES = 1;
+
+constexpr TPM_CC TPM_CC_HierarchyControl = 0x00000121;
 constexpr TPM_CC TPM_CC_NV_UndefineSpace = 0x00000122;
 constexpr TPM_CC TPM_CC_HierarchyChangeAuth = 0x00000129;
 constexpr TPM_CC TPM_CC_NV_DefineSpace = 0x0000012A;

@@ -1,7 +1,9 @@
 // Bounded writers and readers for wire formats: big-endian for TPM commands,
 // little-endian for stored and shared records. A writer or reader that would
 // pass its end does nothing and stays failed, so a command or response can be
-// marshalled as a plain list of fields and checked once with Ok().
+// marshalled as a plain list of fields and checked once with Ok(). A writer
+// also keeps why it failed (Status()), so a field found unusable halfway
+// through fails it like an overrun and the one check at the end reports it.
 #pragma once
 #include "Uefi/UefiBaseType.h"
 
@@ -10,8 +12,20 @@ class ByteWriter {
   ByteWriter(UINT8 *Buffer, UINTN Capacity) : mBuffer(Buffer), mCapacity(Capacity) {}
 
   BOOLEAN Ok() const { return mOk; }
+  // EFI_SUCCESS while Ok(); else the status of the first failure
+  // (EFI_BUFFER_TOO_SMALL for running out of room).
+  EFI_STATUS Status() const { return mStatus; }
   UINTN Size() const { return mSize; }
   UINT8 *Data() const { return mBuffer; }
+
+  // Fails the writer with Status; a writer failed already keeps its first status.
+  ByteWriter &Fail(EFI_STATUS Status) {
+    if (mOk) {
+      mOk = FALSE;
+      mStatus = Status;
+    }
+    return *this;
+  }
 
   ByteWriter &U8(UINT8 Value) { return Put(&Value, 1); }
   ByteWriter &U16Be(UINT16 Value) {
@@ -41,6 +55,25 @@ class ByteWriter {
     mSize += Length;
     return *this;
   }
+  // Starts a big-endian u16 size field (a TPM2B's size): written as zero,
+  // filled in by EndSizeU16Be. Returns its offset.
+  UINTN BeginSizeU16Be() {
+    UINTN At = mSize;
+    U16Be(0);
+    return At;
+  }
+  // Fills in the size field begun at SizeOffset with the number of bytes
+  // written after it; fails the writer when that does not fit 16 bits.
+  ByteWriter &EndSizeU16Be(UINTN SizeOffset) {
+    if (!mOk) return *this;
+    if (SizeOffset > mSize || mSize - SizeOffset < 2 || mSize - SizeOffset - 2 > 0xFFFF) {
+      return Fail(EFI_BUFFER_TOO_SMALL);
+    }
+    UINTN Length = mSize - SizeOffset - 2;
+    mBuffer[SizeOffset] = (UINT8)(Length >> 8);
+    mBuffer[SizeOffset + 1] = (UINT8)Length;
+    return *this;
+  }
   // Rewrites a big-endian u32 already written at Offset (e.g. a size field).
   BOOLEAN PatchU32Be(UINTN Offset, UINT32 Value) {
     if (!mOk || Offset > mSize || mSize - Offset < 4) return FALSE;
@@ -54,7 +87,7 @@ class ByteWriter {
  private:
   BOOLEAN Reserve(UINTN Length) {
     if (!mOk || Length > mCapacity - mSize) {
-      mOk = FALSE;
+      Fail(EFI_BUFFER_TOO_SMALL);
       return FALSE;
     }
     return TRUE;
@@ -70,6 +103,7 @@ class ByteWriter {
   UINTN mCapacity;
   UINTN mSize = 0;
   BOOLEAN mOk = TRUE;
+  EFI_STATUS mStatus = EFI_SUCCESS;
 };
 
 class ByteReader {

@@ -1,14 +1,16 @@
 // An emulated server built from a Scenario: one TPM whose NV lives in the
-// state file, and per boot a fresh platform with every device the scenario
-// names. Boot() loads the driver modules afresh and calls their entry points
-// in the scenario's order, as firmware dispatches them.
+// state file (or only in memory), and per boot a fresh platform with every
+// device the scenario names. Boot() loads the driver modules afresh and calls
+// their entry points in the scenario's order, as firmware dispatches them.
+// The scenario may change between boots (a test's changed machine); the TPM
+// stays.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Emulator/Bmc.h"
 #include "Emulator/BlockDevice.h"
+#include "Emulator/Bmc.h"
 #include "Emulator/DcmdController.h"
 #include "Emulator/DiskInfoDevice.h"
 #include "Emulator/OemPlatform.h"
@@ -24,8 +26,11 @@ namespace emuboot {
 
 struct ServerOptions {
   std::string StateFile;  // empty: the TPM lives only as long as the server
-  std::string WorkDirectory;
-  std::string ModuleDirectory;
+  // OnSave: the file changes only through SaveState(), for commands that read
+  // or that must leave the file whole or untouched.
+  emu::StateWrites StateWrites = emu::StateWrites::OnCommit;
+  std::string WorkDirectory;    // generated inputs; made when the first is
+  std::string ModuleDirectory;  // where <Name>.so of each driver is
 };
 
 // One driver's part of a boot.
@@ -52,17 +57,30 @@ class EmulatedServer {
   emu::Platform &PowerOn();
   // PowerOn, then the drivers in the scenario's order.
   BootOutcome Boot();
+  // Loads one driver module (<ModuleDirectory>/<Name>.so, entry
+  // <Name>DriverEntry) into the current platform and runs its entry point.
+  DriverRun LoadDriver(const std::string &Name);
   // Ends the boot: the platform goes and the TPM is reset (PCRs and the
   // platform authorization start anew, NV stays), as at the factory bench
   // after a measuring boot.
   void PowerOffPlatform();
 
+  // Writes the TPM's NV to the state file now, atomically (for
+  // StateWrites::OnSave). Throws emu::tpm::StateFileError.
+  void SaveState();
+
   const Scenario &Config() const { return mScenario; }
+  // The machine of the next PowerOn.
+  void SetScenario(Scenario S) { mScenario = std::move(S); }
   emu::TpmEngine &Tpm() { return *mTpm; }
   emu::Platform &Board() { return *mBoard; }
   emu::Tcg2Device *Tcg2() { return mTcg2; }
   emu::Bmc *Bmc() { return mBmc; }
   emu::DcmdController *Dcmd() { return mDcmd; }
+  emu::TpmInfoProtocol *TpmInfo() { return mTpmInfo; }
+  emu::TpmPolicy *Policy() { return mPolicy; }
+  // In the scenario's order.
+  const std::vector<emu::ScsiAdapter *> &Adapters() const { return mAdapters; }
   InputCache &Inputs() { return mInputs; }
 
  private:
@@ -78,6 +96,9 @@ class EmulatedServer {
   emu::Tcg2Device *mTcg2 = nullptr;
   emu::Bmc *mBmc = nullptr;
   emu::DcmdController *mDcmd = nullptr;
+  emu::TpmInfoProtocol *mTpmInfo = nullptr;
+  emu::TpmPolicy *mPolicy = nullptr;
+  std::vector<emu::ScsiAdapter *> mAdapters;
 };
 
 }  // namespace emuboot

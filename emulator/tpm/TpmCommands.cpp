@@ -1,5 +1,5 @@
-// Test-side TPM commands, marshalled on the host and sent to the engine.
-#include "Emulator/TpmTestHelpers.h"
+// Host-side TPM commands, marshalled on the host and sent to the engine.
+#include "Emulator/TpmCommands.h"
 
 #include <algorithm>
 

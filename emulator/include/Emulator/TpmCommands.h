@@ -1,7 +1,7 @@
-// Test-side access to the TPM, straight to the engine (not through the TCG2
-// protocol, so nothing of it shows up in the driver's traffic): provisioning
-// NV indices before a boot, reading what a driver left behind, and raw
-// commands. Every function returns the TPM's response code (0 on success;
+// Host-side TPM commands, straight to the engine (not through the TCG2
+// protocol, so nothing of it shows up in the driver's traffic): the factory
+// provisioning of NV indices, reading what a driver left behind, and raw
+// commands, for the tools and the tests alike. Every function returns the TPM's response code (0 on success;
 // 0x101, TPM_RC_FAILURE, when the TPM gave no usable response).
 #pragma once
 #include <cstdint>

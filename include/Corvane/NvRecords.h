@@ -1,11 +1,41 @@
-// The three records the metric-check run keeps in TPM NV storage, byte by
-// byte: the reference digests (provisioned, read), the current digests
-// (written by every run that can read the index) and the slot list
-// (provisioned, read when the disk inventory changed).
+// The records Corvane keeps in TPM NV storage, byte by byte, as the drivers,
+// the host tools and the tests all read them: the reference digests
+// (provisioned, read), the current digests (written by every run that can
+// read the index), the slot list (provisioned, read when the disk inventory
+// changed) and the DiskSlotRecord the slot list's entries are cut from, with
+// the attributes the indices must be defined with.
 #pragma once
 #include "IndustryStandard/Tpm20.h"
 #include "Uefi/UefiBaseType.h"
-#include "measure/DiskInventory.h"
+
+// Corvane's disk inventory: up to 30 DiskSlotRecords, each the SlotKey of a
+// disk's position and its serial number.
+constexpr UINTN DISK_SLOT_TABLE_RECORDS = 30;
+constexpr UINTN DISK_SLOT_SERIAL_LENGTH = 20;
+// Bytes 0 to 5 of a record: 'c', controller, 's', slot, 0, 0.
+constexpr UINTN SLOT_KEY_SIZE = 6;
+constexpr UINT8 SLOT_KEY_CONTROLLER_MARK = 'c';  // byte 0 of a record in use
+constexpr UINT8 SLOT_KEY_SLOT_MARK = 's';
+
+#pragma pack(push, 1)
+struct DiskSlotRecord {
+  UINT8 ControllerMark;  // SLOT_KEY_CONTROLLER_MARK when the record is in use
+  UINT8 ControllerNumber;
+  UINT8 SlotMark;
+  UINT8 SlotNumber;
+  UINT8 Reserved[2];
+  CHAR8 SerialNumber[DISK_SLOT_SERIAL_LENGTH];  // zero bytes after a shorter serial
+  UINT8 Terminator;                             // always 0
+};
+#pragma pack(pop)
+CHECK_SIZE(DiskSlotRecord, 27);
+CHECK_OFFSET(DiskSlotRecord, ControllerMark, 0);
+CHECK_OFFSET(DiskSlotRecord, ControllerNumber, 1);
+CHECK_OFFSET(DiskSlotRecord, SlotMark, 2);
+CHECK_OFFSET(DiskSlotRecord, SlotNumber, 3);
+CHECK_OFFSET(DiskSlotRecord, Reserved, 4);
+CHECK_OFFSET(DiskSlotRecord, SerialNumber, 6);
+CHECK_OFFSET(DiskSlotRecord, Terminator, 26);
 
 constexpr UINTN METRIC_DIGEST_SIZE = 32;
 constexpr UINTN METRIC_COUNT = 8;
@@ -16,6 +46,14 @@ constexpr UINT32 OEM_TPM_NV2_NV_INDEX = 0x01800108;
 // Every record is read and written under the platform hierarchy with the
 // empty password.
 constexpr UINT32 METRIC_NV_AUTH_HANDLE = TPM_RH_PLATFORM;
+// What that needs of the indices: TPMA_NV_PPREAD and TPMA_NV_PPWRITE (without
+// them a platform-authorized read or write is refused whatever else is set),
+// PLATFORMCREATE as the platform hierarchy requires, AUTHREAD/AUTHWRITE so a
+// tool may also use the index's own empty authorization, NO_DA so a wrong
+// password never counts towards a lockout.
+constexpr TPMA_NV METRIC_NV_ATTRIBUTES =
+    TPMA_NV_PPWRITE | TPMA_NV_AUTHWRITE | TPMA_NV_PPREAD | TPMA_NV_AUTHREAD | TPMA_NV_NO_DA | TPMA_NV_PLATFORMCREATE;
+static_assert(METRIC_NV_ATTRIBUTES == 0x42050005, "attributes of the run's indices");
 
 #pragma pack(push, 1)
 

@@ -1,6 +1,6 @@
-// Hex text both ways, and the names of TPM response codes for messages.
+// The records' text input: hex (through the tools' one grammar) as
+// RecordError, dump files, and the names of TPM response codes for messages.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -10,15 +10,6 @@
 namespace records {
 
 namespace {
-
-int DigitValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
-bool IsSeparator(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == ':' || C == ',' || C == '-'; }
 
 struct CodeName {
   uint32_t Code;
@@ -74,55 +65,8 @@ constexpr CodeName kFormatOne[] = {
 
 Bytes ParseHex(const std::string &Text) {
   Bytes Out;
-  int High = -1;
-  for (size_t I = 0; I < Text.size(); I++) {
-    char C = Text[I];
-    if (High < 0 && C == '0' && I + 1 < Text.size() && (Text[I + 1] == 'x' || Text[I + 1] == 'X')) {
-      I++;
-      continue;
-    }
-    if (IsSeparator(C)) {
-      if (High >= 0) {
-        throw RecordError("hex text: a lone digit before position " + std::to_string(I) +
-                          " (every byte is two hex digits)");
-      }
-      continue;
-    }
-    int Value = DigitValue(C);
-    if (Value < 0) {
-      std::string Shown = std::isprint(static_cast<unsigned char>(C)) ? std::string(1, C) : "\\x" + HexString(reinterpret_cast<const uint8_t *>(&C), 1);
-      throw RecordError("hex text: '" + Shown + "' at position " + std::to_string(I) + " is not a hex digit");
-    }
-    if (High < 0) {
-      High = Value;
-    } else {
-      Out.push_back(static_cast<uint8_t>(High << 4 | Value));
-      High = -1;
-    }
-  }
-  if (High >= 0) {
-    throw RecordError("hex text: an odd number of hex digits (every byte is two)");
-  }
-  return Out;
-}
-
-std::string HexString(const uint8_t *Data, size_t Length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string Out;
-  Out.reserve(Length * 2);
-  for (size_t I = 0; I < Length; I++) {
-    Out += kDigits[Data[I] >> 4];
-    Out += kDigits[Data[I] & 0xF];
-  }
-  return Out;
-}
-
-std::string HexSpaced(const uint8_t *Data, size_t Length) {
-  std::string Out;
-  for (size_t I = 0; I < Length; I++) {
-    if (I != 0) Out += ' ';
-    Out += HexString(Data + I, 1);
-  }
+  std::string Problem;
+  if (!tooltext::ParseHex(Text, &Out, &Problem)) throw RecordError("hex text: " + Problem);
   return Out;
 }
 
@@ -142,7 +86,8 @@ Bytes ReadDumpFile(const std::string &Path) {
   Bytes Raw((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
   if (File.bad()) throw RecordError(Path + ": read failed");
   bool Text = !Raw.empty() && std::all_of(Raw.begin(), Raw.end(), [](uint8_t B) {
-    return DigitValue(static_cast<char>(B)) >= 0 || IsSeparator(static_cast<char>(B)) || B == 'x' || B == 'X';
+    return tooltext::HexDigitValue(static_cast<char>(B)) >= 0 || tooltext::IsHexSeparator(static_cast<char>(B)) ||
+           B == 'x' || B == 'X';
   });
   if (!Text) return Raw;
   try {

@@ -40,7 +40,8 @@ std::vector<uint8_t> SignatureList(const EFI_GUID &Type, const std::vector<std::
   return List;
 }
 
-template <typename T, void (*Free)(T *)> struct Deleter {
+template <typename T, void (*Free)(T *)>
+struct Deleter {
   void operator()(T *P) const { Free(P); }
 };
 
@@ -61,21 +62,35 @@ std::vector<uint8_t> Sha256SignatureList(const std::vector<std::array<uint8_t, 3
 }
 
 std::vector<uint8_t> MakeSelfSignedCertificate(const std::string &CommonName) {
-  std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>> Key(EVP_EC_gen("P-256"));
-  Check(Key != nullptr, "EC key generation");
+  // Everything is fixed by the name: an Ed25519 key from a digest of it
+  // (Ed25519 signatures are deterministic too), a serial from the same
+  // digest and fixed validity dates. A work directory made afresh, or on
+  // another machine, holds the same certificate, so the driver sees the
+  // same PK, KEK and db.
+  const std::string KeySeed = "emuboot certificate key: " + CommonName;
+  const std::array<uint8_t, 32> Seed = Sha256Of(KeySeed.data(), KeySeed.size());
+  std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>> Key(
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, Seed.data(), Seed.size()));
+  Check(Key != nullptr, "Ed25519 key from seed");
   std::unique_ptr<X509, Deleter<X509, X509_free>> Cert(X509_new());
   Check(Cert != nullptr, "X509_new");
   X509_set_version(Cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(Cert.get()), 1);
-  X509_gmtime_adj(X509_getm_notBefore(Cert.get()), 0);
-  X509_gmtime_adj(X509_getm_notAfter(Cert.get()), 10L * 365 * 24 * 3600);
+  const std::string SerialSeed = "emuboot certificate serial: " + CommonName;
+  std::array<uint8_t, 32> SerialBytes = Sha256Of(SerialSeed.data(), SerialSeed.size());
+  SerialBytes[0] &= 0x7F;  // positive
+  std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>> Serial(BN_bin2bn(SerialBytes.data(), 16, nullptr));
+  Check(Serial != nullptr && BN_to_ASN1_INTEGER(Serial.get(), X509_get_serialNumber(Cert.get())) != nullptr,
+        "serial number");
+  Check(ASN1_TIME_set_string(X509_getm_notBefore(Cert.get()), "20250101000000Z") == 1 &&
+            ASN1_TIME_set_string(X509_getm_notAfter(Cert.get()), "20491231235959Z") == 1,
+        "validity");
   X509_NAME *Name = X509_get_subject_name(Cert.get());
-  Check(X509_NAME_add_entry_by_txt(Name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(CommonName.c_str()),
-                                   -1, -1, 0) == 1,
+  Check(X509_NAME_add_entry_by_txt(Name, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char *>(CommonName.c_str()), -1, -1, 0) == 1,
         "subject name");
   X509_set_issuer_name(Cert.get(), Name);
   X509_set_pubkey(Cert.get(), Key.get());
-  Check(X509_sign(Cert.get(), Key.get(), EVP_sha256()) > 0, "X509_sign");
+  Check(X509_sign(Cert.get(), Key.get(), nullptr) > 0, "X509_sign");
   int Length = i2d_X509(Cert.get(), nullptr);
   Check(Length > 0, "i2d_X509");
   std::vector<uint8_t> Der(static_cast<size_t>(Length));

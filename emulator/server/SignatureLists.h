@@ -16,8 +16,9 @@ std::vector<uint8_t> X509SignatureList(const std::vector<uint8_t> &Der, const EF
 // One EFI_SIGNATURE_LIST of SHA-256 hashes.
 std::vector<uint8_t> Sha256SignatureList(const std::vector<std::array<uint8_t, 32>> &Hashes, const EFI_GUID &Owner);
 
-// A self-signed X.509 certificate (DER) for CommonName with a fresh P-256
-// key. Throws std::runtime_error when OpenSSL fails.
+// A self-signed X.509 certificate (DER) for CommonName, a pure function of
+// the name: an Ed25519 key derived from it, fixed validity dates. Throws
+// std::runtime_error when OpenSSL fails.
 std::vector<uint8_t> MakeSelfSignedCertificate(const std::string &CommonName);
 
 // SHA-256 by OpenSSL.

@@ -1,7 +1,8 @@
 // An emulated server as a scenario describes it, checked and complete: every
-// value the reader did not find is the documented default of examples/README.md,
+// value a reader did not find is the documented default of examples/README.md,
 // every file it names exists. Building the server (EmulatedServer) and
-// producing generated inputs (InputCache) work from this alone.
+// producing generated inputs (InputCache) work from this alone; emuboot reads
+// it from a scenario file, tests and fuzz targets fill it in code.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -48,7 +49,7 @@ struct DataSource {
   std::vector<uint8_t> Bytes;           // Hex; BootOrder (already encoded)
   std::string File;                     // File
   std::vector<std::string> Names;       // X509Lists: one self-signed certificate each; Sha256List: texts hashed
-  std::string OwnerGuid;                // signature owner of generated lists
+  EFI_GUID Owner{};                     // signature owner of generated lists
   std::string Where;
 };
 
@@ -134,12 +135,19 @@ struct UsbSpec {
   ImageSpec Image;
 };
 
+// A disk with Block IO and a device path only (no controller, no Disk Info).
+struct PlainDiskSpec {
+  std::vector<uint8_t> DevicePath;
+  ImageSpec Image;
+};
+
 struct StorageSpec {
   std::vector<ScsiAdapterSpec> ScsiAdapters;
   std::optional<RaidSpec> Raid;  // absent: no DCMD pass-through
   std::vector<SataControllerSpec> SataControllers;
   std::vector<NvmeSpec> Nvme;
   std::vector<UsbSpec> Usb;
+  std::vector<PlainDiskSpec> PlainDisks;
 };
 
 struct BmcSpec {
@@ -175,5 +183,9 @@ struct Scenario {
   TpmSpec Tpm;
   BootSpec Boot;
 };
+
+// Registry-form GUID text (8BE4DF61-93CA-11D2-AA0D-00E098032B8C) both ways.
+bool ParseGuid(const std::string &Text, EFI_GUID *Guid);
+std::string GuidText(const EFI_GUID &Guid);
 
 }  // namespace emuboot

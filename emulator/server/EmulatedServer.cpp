@@ -21,13 +21,19 @@ emu::DevicePathBuilder PciNodes(const PciAddress &A) {
 
 EmulatedServer::EmulatedServer(Scenario S, ServerOptions Options)
     : mScenario(std::move(S)), mOptions(std::move(Options)), mInputs(mOptions.WorkDirectory) {
-  if (!mOptions.StateFile.empty()) {
+  if (!mOptions.StateFile.empty() && mOptions.StateWrites == emu::StateWrites::OnCommit) {
     // The TPM writes its NV there on every commit; a fresh TPM starts in a new directory.
     std::filesystem::path Parent = std::filesystem::path(mOptions.StateFile).parent_path();
     if (!Parent.empty()) std::filesystem::create_directories(Parent);
   }
-  mTpm = std::make_unique<emu::TpmEngine>(mOptions.StateFile);
+  mTpm = std::make_unique<emu::TpmEngine>(mOptions.StateFile, mOptions.StateWrites);
   mTpm->PowerOn();
+}
+
+void EmulatedServer::SaveState() {
+  std::filesystem::path Parent = std::filesystem::path(mOptions.StateFile).parent_path();
+  if (!Parent.empty()) std::filesystem::create_directories(Parent);
+  mTpm->SaveStateFile();
 }
 
 EmulatedServer::~EmulatedServer() {
@@ -39,6 +45,9 @@ emu::Platform &EmulatedServer::PowerOn() {
   mTcg2 = nullptr;
   mBmc = nullptr;
   mDcmd = nullptr;
+  mTpmInfo = nullptr;
+  mPolicy = nullptr;
+  mAdapters.clear();
   mBoard.reset();
   // Installing the TCG2 device below resets the TPM, as a platform reset does.
   mBoard = std::make_unique<emu::Platform>();
@@ -65,13 +74,15 @@ void EmulatedServer::BuildPlatform() {
   }
   if (Spec.TpmInfo) {
     emu::TpmInfoProtocol &Info = P.Own(std::make_unique<emu::TpmInfoProtocol>(P));
+    mTpmInfo = &Info;
     Info.Info().Manufacturer = Spec.TpmInfo->Manufacturer;
     Info.Info().Version = static_cast<uint32_t>(Spec.TpmInfo->VersionMajor) << 16 | Spec.TpmInfo->VersionMinor;
     Info.Info().InfoByte = Spec.TpmInfo->InfoByte;
     Info.SetQueryStatus(Spec.TpmInfo->QueryStatus);
   }
   if (Spec.TpmPolicy) {
-    P.Own(std::make_unique<emu::TpmPolicy>(P, Spec.TpmPolicy->PhAuthDigestSize, Spec.TpmPolicy->PhRandomization));
+    mPolicy =
+        &P.Own(std::make_unique<emu::TpmPolicy>(P, Spec.TpmPolicy->PhAuthDigestSize, Spec.TpmPolicy->PhRandomization));
   }
 
   std::vector<const VariableSpec *> Variables;
@@ -101,7 +112,8 @@ void EmulatedServer::AddDisk(const ImageSpec &Image, std::vector<uint8_t> Device
 void EmulatedServer::BuildStorage() {
   emu::Platform &P = *mBoard;
   const StorageSpec &Spec = mScenario.Storage;
-  std::vector<emu::ScsiAdapter *> Adapters;
+  for (const PlainDiskSpec &D : Spec.PlainDisks) AddDisk(D.Image, D.DevicePath, nullptr);
+  std::vector<emu::ScsiAdapter *> &Adapters = mAdapters;
   for (const ScsiAdapterSpec &A : Spec.ScsiAdapters) {
     emu::ScsiAdapterConfig Config = A.Config;
     Config.DevicePath = PciPath(A.Pci);
@@ -111,7 +123,8 @@ void EmulatedServer::BuildStorage() {
     Adapters.push_back(&Adapter);
   }
   if (Spec.Raid) {
-    EFI_HANDLE On = Spec.Raid->OnAdapter >= 0 ? Adapters.at(static_cast<size_t>(Spec.Raid->OnAdapter))->Handle() : nullptr;
+    EFI_HANDLE On =
+        Spec.Raid->OnAdapter >= 0 ? Adapters.at(static_cast<size_t>(Spec.Raid->OnAdapter))->Handle() : nullptr;
     mDcmd = &P.Own(std::make_unique<emu::DcmdController>(P, On));
     for (const auto &[Target, Slot] : Spec.Raid->Slots) mDcmd->SetSlot(Target, Slot);
     for (const auto &[Target, Status] : Spec.Raid->Failures) mDcmd->FailTarget(Target, Status);
@@ -156,20 +169,25 @@ void EmulatedServer::PowerOffPlatform() {
   mTcg2 = nullptr;
   mBmc = nullptr;
   mDcmd = nullptr;
+  mTpmInfo = nullptr;
+  mPolicy = nullptr;
+  mAdapters.clear();
   mBoard.reset();
   mTpm->PowerOn();
+}
+
+DriverRun EmulatedServer::LoadDriver(const std::string &Name) {
+  DriverRun Run;
+  Run.Name = Name;
+  Run.Status = mBoard->LoadDriver(mOptions.ModuleDirectory + "/" + Name + ".so", Name + "DriverEntry", Name);
+  if (Run.Status == EFI_LOAD_ERROR) Run.LoadError = mBoard->LastLoadError();
+  return Run;
 }
 
 BootOutcome EmulatedServer::Boot() {
   PowerOn();
   BootOutcome Out;
-  for (const std::string &Name : mScenario.Boot.Order) {
-    DriverRun Run;
-    Run.Name = Name;
-    Run.Status = mBoard->LoadDriver(mOptions.ModuleDirectory + "/" + Name + ".so", Name + "DriverEntry", Name);
-    if (Run.Status == EFI_LOAD_ERROR) Run.LoadError = mBoard->LastLoadError();
-    Out.Drivers.push_back(Run);
-  }
+  for (const std::string &Name : mScenario.Boot.Order) Out.Drivers.push_back(LoadDriver(Name));
   if (mScenario.Boot.TriggerAfterDrivers) {
     // Another platform driver connects storage: Dravik's next pass.
     emu::TriggerProtocol &Trigger = mBoard->Own(std::make_unique<emu::TriggerProtocol>(*mBoard));

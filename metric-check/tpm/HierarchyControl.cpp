@@ -1,13 +1,12 @@
 // The last resort of the authorization change: with no random bytes to be
 // had, the platform hierarchy is switched off until the next TPM reset
 // rather than left open under the empty password.
-#include "run/PhRandomization.h"
+#include "tpm/HierarchyControl.h"
+
 #include "tpm/Tpm2Transport.h"
 
 namespace {
 
-constexpr TPM_CC TPM_CC_HierarchyControl = 0x00000121;
-constexpr UINT8 TPM_NO = 0;
 // Header, authHandle, authorizationSize, authorization, enable, state.
 constexpr UINT32 HIERARCHY_CONTROL_COMMAND_CAPACITY = TPM2_HEADER_SIZE + 4 + 4 + TPM2_AUTH_AREA_MAX + 4 + 1;
 
@@ -35,12 +34,9 @@ EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_HierarchyControl);
   Writer.U32Be(TPM_RH_PLATFORM);
-  EFI_STATUS Status = Tpm2AppendAuthArea(Tpm2NvObject, &Writer, NULL);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
+  Tpm2AppendAuthArea(Tpm2NvObject, &Writer, NULL);
   Writer.U32Be(TPM_RH_PLATFORM).U8(TPM_NO);
-  Status = Tpm2FinishCommand(&Writer);
+  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -1,5 +1,6 @@
-// The three TPM NV indices the metric-check run reads and writes, as tests
-// and the provisioning tool must define them.
+// The three TPM NV indices the metric-check run reads and writes, as the
+// provisioning tools and the tests define them (host side: plain C++ names
+// over the record layouts of NvRecords.h).
 //
 // The run reads and writes every index with authHandle TPM_RH_PLATFORM and
 // the empty password. A TPM allows that only when the index has
@@ -23,6 +24,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Corvane/NvRecords.h"
+
 namespace runindices {
 
 constexpr uint32_t kPpWrite = 1u << 0;
@@ -33,13 +36,13 @@ constexpr uint32_t kNoDa = 1u << 25;
 constexpr uint32_t kPlatformCreate = 1u << 30;
 
 constexpr uint32_t kRunNvAttributes = kPpWrite | kAuthWrite | kPpRead | kAuthRead | kNoDa | kPlatformCreate;
-static_assert(kRunNvAttributes == 0x42050005, "attributes of the run's indices");
+static_assert(kRunNvAttributes == METRIC_NV_ATTRIBUTES, "attributes of the run's indices");
 
 // Tpm2NvObject's own default, which the run cannot use (see above).
 constexpr uint32_t kObjectDefaultNvAttributes = 0x42040004;
 
 // The hierarchy the run authorizes every NV command with.
-constexpr uint32_t kRunAuthHandle = 0x4000000C;  // TPM_RH_PLATFORM
+constexpr uint32_t kRunAuthHandle = METRIC_NV_AUTH_HANDLE;  // TPM_RH_PLATFORM
 
 struct RunNvIndex {
   const char *Name;
@@ -47,9 +50,13 @@ struct RunNvIndex {
   uint16_t Size;
 };
 
-constexpr RunNvIndex kMetricReferenceRecord = {"MetricReferenceRecord", 0x01800107, 308};  // read
-constexpr RunNvIndex kMetricCurrentRecord = {"MetricCurrentRecord", 0x01800110, 256};      // written
-constexpr RunNvIndex kOemTpmNv2 = {"OemTpmNv2", 0x01800108, 782};                          // slot list, read
+constexpr RunNvIndex kMetricReferenceRecord = {"MetricReferenceRecord", METRIC_REFERENCE_NV_INDEX,
+                                               sizeof(MetricReferenceRecord)};  // read
+constexpr RunNvIndex kMetricCurrentRecord = {"MetricCurrentRecord", METRIC_CURRENT_NV_INDEX,
+                                             sizeof(MetricCurrentRecord)};                 // written
+constexpr RunNvIndex kOemTpmNv2 = {"OemTpmNv2", OEM_TPM_NV2_NV_INDEX, sizeof(OemTpmNv2)};  // slot list, read
+static_assert(kMetricReferenceRecord.Size == 308 && kMetricCurrentRecord.Size == 256 && kOemTpmNv2.Size == 782,
+              "record sizes");
 
 constexpr RunNvIndex kRunNvIndices[] = {kMetricReferenceRecord, kMetricCurrentRecord, kOemTpmNv2};
 

@@ -1,8 +1,9 @@
 // The bytes a scenario's generated inputs stand for: variable data made from
 // a description (self-signed certificates, hash lists) and GPT disk images
-// made by sgdisk. Everything lands in a work directory and is reused from
-// there, so that the same description gives the same bytes on every boot —
-// a fresh certificate per boot would look like a changed PK to the driver.
+// made by sgdisk. Each is a pure function of its description, so the same
+// scenario gives the same bytes on every boot and on every machine (a
+// different certificate would look like a changed PK to the driver). GPT
+// images are kept in a work directory and reused, since sgdisk is slow.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@ namespace emuboot {
 
 class InputCache {
  public:
-  // Directory is created when missing.
+  // Directory is created when the first image is made.
   explicit InputCache(std::string Directory);
 
   // The variable's bytes. Throws ScenarioError (for a file that cannot be
@@ -32,7 +33,7 @@ class InputCache {
   std::string mDirectory;
 };
 
+// The whole file; throws std::runtime_error naming it when it cannot be read.
 std::vector<uint8_t> ReadWholeFile(const std::string &Path);
-void WriteWholeFile(const std::string &Path, const std::vector<uint8_t> &Bytes);
 
 }  // namespace emuboot

@@ -3,17 +3,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-#include "HexText.h"
 #include "ScenarioError.h"
-#include "ScenarioValues.h"
 #include "SignatureLists.h"
 
 namespace emuboot {
 namespace {
+
+// Lower-case hex of Length bytes: file names and GUID text.
+std::string HexString(const uint8_t *Data, size_t Length) {
+  std::string Out;
+  char Pair[3];
+  for (size_t I = 0; I < Length; I++) {
+    std::snprintf(Pair, sizeof(Pair), "%02x", Data[I]);
+    Out += Pair;
+  }
+  return Out;
+}
 
 // Runs sgdisk with Args as separate arguments (no shell), quietly.
 void RunSgdisk(const std::vector<std::string> &Args, const std::string &Where) {
@@ -57,23 +68,12 @@ std::vector<uint8_t> ReadWholeFile(const std::string &Path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
 }
 
-// Through a temporary file of this process and a rename, so two runs sharing
-// a work directory never see half a file.
-void WriteWholeFile(const std::string &Path, const std::vector<uint8_t> &Bytes) {
-  const std::string Temporary = Path + "." + std::to_string(::getpid()) + ".part";
-  {
-    std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
-    Out.write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-    if (!Out) throw std::runtime_error("cannot write " + Temporary);
-  }
-  std::filesystem::rename(Temporary, Path);
-}
-
-InputCache::InputCache(std::string Directory) : mDirectory(std::move(Directory)) {
-  std::filesystem::create_directories(mDirectory);
-}
+InputCache::InputCache(std::string Directory) : mDirectory(std::move(Directory)) {}
 
 std::string InputCache::CachedPath(const std::string &Kind, const std::string &Key, const char *Suffix) const {
+  // Made when the first input is, so a command that generates nothing
+  // leaves nothing behind.
+  std::filesystem::create_directories(mDirectory);
   std::array<uint8_t, 32> H = Sha256Of(Key.data(), Key.size());
   return mDirectory + "/" + Kind + "-" + HexString(H.data(), 8) + Suffix;
 }
@@ -96,25 +96,18 @@ std::vector<uint8_t> InputCache::VariableData(const VariableSpec &Variable) {
     case DataSource::Kind::Sha256List:
       break;
   }
-  EFI_GUID Owner{};
-  ParseGuid(D.OwnerGuid, &Owner);
+  const EFI_GUID &Owner = D.Owner;
   if (D.From == DataSource::Kind::Sha256List) {
     std::vector<std::array<uint8_t, 32>> Hashes;
     for (const std::string &Text : D.Names) Hashes.push_back(Sha256Of(Text.data(), Text.size()));
     return Sha256SignatureList(Hashes, Owner);
   }
-  // One list per certificate, each certificate made once and kept.
+  // One list per certificate. A certificate is a pure function of its name,
+  // so it is made afresh rather than kept: a work directory left over from
+  // another run can never hand over a different one.
   std::vector<uint8_t> Lists;
   for (const std::string &Name : D.Names) {
-    const std::string Path = CachedPath("x509", Name, ".der");
-    std::vector<uint8_t> Der;
-    if (std::filesystem::exists(Path)) {
-      Der = ReadWholeFile(Path);
-    } else {
-      Der = MakeSelfSignedCertificate(Name);
-      WriteWholeFile(Path, Der);
-    }
-    std::vector<uint8_t> List = X509SignatureList(Der, Owner);
+    std::vector<uint8_t> List = X509SignatureList(MakeSelfSignedCertificate(Name), Owner);
     Lists.insert(Lists.end(), List.begin(), List.end());
   }
   return Lists;
