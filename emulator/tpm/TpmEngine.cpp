@@ -77,7 +77,7 @@ struct TpmEngine::Callbacks {
     // No exception may cross the library's C frames: a failed store becomes
     // TPM_FAIL, which puts the TPM into failure mode as a broken NV chip would.
     try {
-      tpm::StoreStateFile(Engine->mStateFile, Engine->mNvImage);
+      Engine->Store();
     } catch (const std::exception &E) {
       std::fprintf(stderr, "TpmEngine: %s\n", E.what());
       return TPM_FAIL;
@@ -118,7 +118,12 @@ TpmEngine::TpmEngine(std::string StateFile) : mStateFile(std::move(StateFile)) {
     std::abort();
   }
   try {
-    if (!mStateFile.empty()) tpm::LoadStateFile(mStateFile, &mNvImage);
+    tpm::MachineState State;
+    if (!mStateFile.empty() && tpm::LoadMachineState(mStateFile, &State)) {
+      mNvImage = std::move(State.NvImage);
+      mCmos = std::move(State.Cmos);
+      mVolatile = std::move(State.VolatileState);
+    }
   } catch (...) {
     gLiveEngine.store(nullptr);
     throw;
@@ -132,10 +137,26 @@ TpmEngine::~TpmEngine() {
   gLiveEngine.store(nullptr);
 }
 
-void TpmEngine::PowerOn() {
-  if (mOn) Stop(true);
-  gOtherBlobs.clear();
+// Writes the NV image and the CMOS bank to the state file.
+void TpmEngine::Store() {
+  // A running TPM is kept only by LeaveRunning: a commit while it runs
+  // makes any kept running state stale, so the file then holds NV alone,
+  // as after a power loss.
+  tpm::MachineState State{mNvImage, mCmos, {}};
+  tpm::StoreMachineState(mStateFile, State);
+  mStoredWhileOn = true;
+}
 
+void TpmEngine::SetCmos(std::vector<uint8_t> Bank) {
+  mCmos = std::move(Bank);
+  if (!mStateFile.empty() && !mNvImage.empty()) {
+    tpm::MachineState State{mNvImage, mCmos, mOn ? std::vector<uint8_t>{} : mVolatile};
+    tpm::StoreMachineState(mStateFile, State);
+  }
+}
+
+// Chooses TPM 2.0 and registers the callbacks, before TPMLIB_MainInit.
+void TpmEngine::Start() {
   static libtpms_callbacks Cbs = {
       sizeof(libtpms_callbacks), &Callbacks::NvramInit, &Callbacks::LoadData,
       &Callbacks::StoreData,     &Callbacks::DeleteName, &Callbacks::IoInit,
@@ -147,11 +168,23 @@ void TpmEngine::PowerOn() {
   if (TPMLIB_RegisterCallbacks(&Cbs) != TPM_SUCCESS) {
     throw std::runtime_error("TpmEngine: libtpms refused the callbacks");
   }
+}
+
+void TpmEngine::PowerOn() {
+  if (mOn) Stop(true);
+  gOtherBlobs.clear();
+  mStoredWhileOn = false;
+  Start();
   if (TPMLIB_MainInit() != TPM_SUCCESS) {
     throw std::runtime_error("TpmEngine: TPMLIB_MainInit failed (unusable NV image?)");
   }
   mOn = true;
   mPowerCycles++;
+  // A platform reset ends whatever ran before.
+  if (!mVolatile.empty()) {
+    mVolatile.clear();
+    if (!mStateFile.empty()) Store();
+  }
 
   std::vector<uint8_t> Response = Process(tpm::CommandWriter(tpm::kStNoSessions, kCcStartup).U16(kSuClear).Finish());
   const uint32_t Rc = tpm::ResponseCode(Response);
@@ -163,8 +196,62 @@ void TpmEngine::PowerOn() {
   }
 }
 
+void TpmEngine::Resume() {
+  if (mOn || mVolatile.empty() || mNvImage.empty()) {
+    if (!mOn) PowerOn();
+    return;
+  }
+  gOtherBlobs.clear();
+  mStoredWhileOn = false;  // the library may commit NV as it comes up
+  Start();
+  if (TPMLIB_SetState(TPMLIB_STATE_PERMANENT, mNvImage.data(), static_cast<uint32_t>(mNvImage.size())) !=
+          TPM_SUCCESS ||
+      TPMLIB_SetState(TPMLIB_STATE_VOLATILE, mVolatile.data(), static_cast<uint32_t>(mVolatile.size())) !=
+          TPM_SUCCESS ||
+      TPMLIB_MainInit() != TPM_SUCCESS) {
+    TPMLIB_Terminate();
+    throw std::runtime_error("TpmEngine: the running TPM kept in " + mStateFile + " cannot be resumed");
+  }
+  mOn = true;
+}
+
+void TpmEngine::LeaveRunning() {
+  KeepRunningState();
+  Stop(false);
+}
+
+void TpmEngine::StopRunning() {
+  if (!mOn) return;
+  // A commit since the start dropped the running state from the file.
+  if (mStoredWhileOn && !mStateFile.empty()) KeepRunningState();
+  Stop(false);
+}
+
+void TpmEngine::KeepRunningState() {
+  if (!mOn) throw std::runtime_error("TpmEngine: no running TPM to keep");
+  if (mStateFile.empty()) throw std::runtime_error("TpmEngine: a running TPM is kept only in a state file");
+  unsigned char *Buffer = nullptr;
+  uint32_t Length = 0;
+  if (TPMLIB_GetState(TPMLIB_STATE_VOLATILE, &Buffer, &Length) != TPM_SUCCESS || Buffer == nullptr || Length == 0) {
+    if (Buffer != nullptr) TPM_Free(Buffer);
+    throw std::runtime_error("TpmEngine: the running TPM's state cannot be had");
+  }
+  std::vector<uint8_t> Volatile(Buffer, Buffer + Length);
+  TPM_Free(Buffer);
+  tpm::MachineState State{mNvImage, mCmos, Volatile};
+  tpm::StoreMachineState(mStateFile, State);
+  mVolatile = std::move(Volatile);
+  mStoredWhileOn = false;
+}
+
 void TpmEngine::PowerOff() {
-  if (mOn) Stop(true);
+  if (!mOn) return;
+  Stop(true);
+  // Powered off: no running TPM is left to resume.
+  if (!mVolatile.empty()) {
+    mVolatile.clear();
+    if (!mStateFile.empty() && !mNvImage.empty()) Store();
+  }
 }
 
 void TpmEngine::Stop(bool Orderly) {

@@ -31,6 +31,15 @@ EmulatedServer::EmulatedServer(Scenario S, ServerOptions Options)
 }
 
 EmulatedServer::~EmulatedServer() {
+  // The machine stays up after its boot, as a server runs its operating
+  // system: a host tool on the state file finds the TPM as the boot left it.
+  if (!mOptions.StateFile.empty() && mTpm->PoweredOn()) {
+    try {
+      mTpm->LeaveRunning();
+    } catch (const std::exception &) {
+      // The NV is already in the file; only the running state is lost, as at a power cut.
+    }
+  }
   mBoard.reset();
   mTpm.reset();
 }
@@ -42,6 +51,8 @@ emu::Platform &EmulatedServer::PowerOn() {
   mBoard.reset();
   // Installing the TCG2 device below resets the TPM, as a platform reset does.
   mBoard = std::make_unique<emu::Platform>();
+  // CMOS is battery-backed: the bytes a previous boot left are there.
+  mBoard->SetCmosBank(mTpm->Cmos());
   BuildPlatform();
   BuildStorage();
   return *mBoard;
@@ -175,6 +186,7 @@ BootOutcome EmulatedServer::Boot() {
     emu::TriggerProtocol &Trigger = mBoard->Own(std::make_unique<emu::TriggerProtocol>(*mBoard));
     Out.TriggerInstalled = Trigger.Install() == EFI_SUCCESS;
   }
+  if (mBoard->CmosBank() != mTpm->Cmos()) mTpm->SetCmos(mBoard->CmosBank());
   return Out;
 }
 

@@ -10,6 +10,12 @@
 // NV image and sends TPM2_Startup(CLEAR): PCRs and the hierarchy
 // authorizations of the platform reset, NV indices and owner/endorsement
 // auths stay.
+//
+// A machine left running: LeaveRunning() keeps the started TPM (PCRs, the
+// platform authorization a boot set) in the state file and stops the library
+// without a shutdown; a later engine on that file may Resume() it, as a tool
+// run under the server's operating system finds the TPM, or PowerOn() it
+// (a platform reset). The file also keeps the machine's CMOS bytes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,6 +38,21 @@ class TpmEngine {
   void PowerOn();
   // Orderly shutdown and library stop; a no-op when off.
   void PowerOff();
+  // The TPM as the machine left it: from the running state LeaveRunning()
+  // kept, without TPM2_Startup; PowerOn() when the file keeps none.
+  void Resume();
+  // Keeps the running TPM in the state file (which must be named) and stops
+  // the library without TPM2_Shutdown; the engine is off afterwards.
+  // Throws std::runtime_error when the TPM is off or the state cannot be had.
+  void LeaveRunning();
+  // Stores the running TPM in the state file as LeaveRunning does, and keeps running.
+  void KeepRunningState();
+  // Stops the library without TPM2_Shutdown: the file keeps the running TPM
+  // it kept last, or none; when NV was committed meanwhile (which drops the
+  // running state from the file) the running TPM is kept again first.
+  void StopRunning();
+  // The state file keeps a running TPM.
+  bool KeepsRunningTpm() const { return !mVolatile.empty(); }
   bool PoweredOn() const { return mOn; }
   unsigned PowerCycles() const { return mPowerCycles; }
 
@@ -44,14 +65,24 @@ class TpmEngine {
   const std::vector<uint8_t> &NvImage() const { return mNvImage; }
   const std::string &StateFile() const { return mStateFile; }
 
+  // The machine's upper CMOS bank, kept with the TPM's NV (battery-backed on
+  // a real board). SetCmos stores the state file at once when one is named.
+  const std::vector<uint8_t> &Cmos() const { return mCmos; }
+  void SetCmos(std::vector<uint8_t> Bank);
+
   // Called by the library through its NV callbacks.
   struct Callbacks;
 
  private:
   void Stop(bool Orderly);
+  void Start();
+  void Store();
 
   std::string mStateFile;
   std::vector<uint8_t> mNvImage;
+  std::vector<uint8_t> mCmos;
+  std::vector<uint8_t> mVolatile;  // the running TPM a previous process left, until used
+  bool mStoredWhileOn = false;     // NV committed since the last start or keep
   bool mOn = false;
   unsigned mPowerCycles = 0;
   unsigned char *mResponse = nullptr;  // libtpms-owned response buffer, reused
