@@ -64,6 +64,11 @@ std::string DescribeTpmCode(uint32_t Code) {
 
 TpmLink::TpmLink(const std::string &Tcti) : mTctiName(Tcti) {
   TSS2_RC Rc = Tss2_TctiLdr_Initialize(Tcti.c_str(), &mTcti);
+  if (Rc != TSS2_RC_SUCCESS && (Rc & TSS2_RC_LAYER_MASK) == TSS2_TCTI_RC_LAYER &&
+      (Rc & 0xFFFF) == TSS2_BASE_RC_IO_ERROR) {
+    // Parsed and loaded, but nothing answers there.
+    RuntimeFailure("TCTI \"" + Escaped(Tcti) + "\": the TPM cannot be reached (" + Tss2_RC_Decode(Rc) + ")");
+  }
   if (Rc != TSS2_RC_SUCCESS) {
     BadInput("TCTI \"" + Escaped(Tcti) + "\": the TCTI loader cannot open it (" + Tss2_RC_Decode(Rc) +
              "); expected e.g. device:/dev/tpmrm0, swtpm:host=127.0.0.1,port=2321, mssim:host=...,port=..., "
