@@ -203,6 +203,7 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   WriteFile(P("short.bin"), Bytes(300, 0));
   WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
   ASSERT_EQ(Nv("define --state " + Q(P("blank.state"))).Exit, 0);
+  ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 32}}).WriteToFile(P("no-events.log")));
   const std::string Accept = "accept --state " + Q(mState) + " --cmos " + Q(mState) + " --event-log ";
   struct Case {
     const char *Name;
@@ -220,6 +221,8 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
        "accept --state " + Q(mState) + " --auth-file " + Q(P("wrong-auth")) + " --event-log " + Q(P("changed.log")), 1,
        "TPM_RC_BAD_AUTH + S1 (0x9A2)"},
       {"unparsable TCTI", "show --tcti 'nosuch:x=1'", 2, "TCTI \"nosuch:x=1\": the TCTI loader cannot open it"},
+      {"machine never booted", "capture --state " + Q(P("blank.state")) + " --event-log " + Q(P("no-events.log")), 1,
+       "MetricCurrentRecord is all zero: no run has measured this machine yet"},
   };
   // A machine whose indices were never defined.
   ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(P("none.state")) + " </dev/null").Exit, 0);
