@@ -371,6 +371,21 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
   EXPECT_EQ(Nv("diff --event-log " + Q(P("changed.log"))).Out, "the run reports nothing\n");
   Slots = NvRead(mTcti, kSlots, 782);
   EXPECT_EQ(std::string(Slots.begin() + 8, Slots.begin() + 16), "NEW-0003");
+
+  // The TPM reset since that boot (as a VM's swtpm is started afresh): PCR 6
+  // no longer replays; --after-reset ties the log by its inventory alone,
+  // so another boot's log is still refused.
+  Start();
+  Result Replay = Nv("capture --event-log " + Q(P("changed.log")));
+  EXPECT_EQ(Replay.Exit, 1);
+  EXPECT_NE(Replay.Out.find("the log does not replay: PCR 6 (sha256)"), std::string::npos) << Replay.Out;
+  Result Other = Nv("capture --after-reset --event-log " + Q(P("first.log")));
+  EXPECT_EQ(Other.Exit, 1);
+  EXPECT_NE(Other.Out.find("is not the one the current record's SnHash was measured from"), std::string::npos)
+      << Other.Out;
+  Result Reset = Nv("capture --after-reset --event-log " + Q(P("changed.log")));
+  EXPECT_EQ(Reset.Exit, 0) << Reset.Out;
+  EXPECT_NE(Reset.Out.find("the TPM was reset since that boot"), std::string::npos) << Reset.Out;
 }
 
 }  // namespace

@@ -129,14 +129,28 @@ void DefineCommand(const std::string &Tcti, const AuthSource &AuthFrom, const Ou
 }
 
 void CaptureCommand(const std::string &Tcti, const AuthSource &AuthFrom, const std::string &EventLog, bool Accept,
-                    const Output &Out) {
+                    bool AfterReset, const Output &Out) {
   const char *Verb = Accept ? "accept" : "capture";
   // Inputs first: a bad log is refused before the TPM is touched.
   Pcr6Log Log = ReadPcr6Log(EventLog);
   std::vector<rec::SlotEntry> Disks = DisksOf(Log, EventLog);
 
   TpmLink Tpm(Tcti);
-  RequireReplayMatches(Log, Tpm.ReadPcr6(), EventLog);
+  const std::map<uint16_t, Bytes> Pcr6 = Tpm.ReadPcr6();
+  const bool Pcr6Reset = std::all_of(Pcr6.begin(), Pcr6.end(), [](const auto &Bank) { return AllZero(Bank.second); });
+  std::string Tie = "PCR 6 replayed and equal to the TPM's";
+  if (AfterReset && Pcr6Reset) {
+    // The TPM was reset since that boot (a VM's TPM started afresh, a bench
+    // power cycle): only the inventory can tie the log to the current record.
+    if (!Log.Inventory) {
+      RuntimeFailure(EventLog + ": with the TPM reset since the boot, only the log's disk-inventory event can tie it "
+                     "to MetricCurrentRecord, and the log has none");
+    }
+    Tie = "the TPM was reset since that boot, so PCR 6 is not compared; the log's inventory is the one SnHash was "
+          "measured from";
+  } else {
+    RequireReplayMatches(Log, Pcr6, EventLog);
+  }
   RecordSet Before{ReadRecord(Tpm, rec::RecordKind::Reference), ReadRecord(Tpm, rec::RecordKind::Current),
                    ReadRecord(Tpm, rec::RecordKind::SlotList)};
   if (AllZero(Before.Current)) {
@@ -166,8 +180,8 @@ void CaptureCommand(const std::string &Tcti, const AuthSource &AuthFrom, const s
   }
 
   std::vector<std::string> Lines;
-  Lines.push_back(std::string(Accept ? "accepted" : "captured") + " the boot of " + Escaped(EventLog) +
-                  " (PCR 6 replayed and equal to the TPM's)");
+  Lines.push_back(std::string(Accept ? "accepted" : "captured") + " the boot of " + Escaped(EventLog) + " (" + Tie +
+                  ")");
   for (const std::string &Line : RunViewLines(Change, true)) Lines.push_back("  before: " + Line);
   Lines.push_back("wrote " + Named(RefInfo) + ": the current digests at the reference's places");
   Lines.push_back("wrote " + Named(SlotInfo) + ": " + std::to_string(Disks.size()) + " slot entries");

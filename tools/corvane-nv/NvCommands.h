@@ -20,8 +20,10 @@ struct RecordSource {
 
 void DefineCommand(const std::string &Tcti, const AuthSource &Auth, const Output &Out);
 // Accept: the reference must exist already (an approved change of a provisioned machine).
+// AfterReset: a TPM whose PCR 6 is all zero was reset since the boot; the log
+// is then tied to the current record by its inventory (SnHash) alone.
 void CaptureCommand(const std::string &Tcti, const AuthSource &Auth, const std::string &EventLog, bool Accept,
-                    const Output &Out);
+                    bool AfterReset, const Output &Out);
 void ShowCommand(const RecordSource &Source, const std::optional<std::string> &EventLog, bool ChangesOnly,
                  const Output &Out);
 

@@ -3,7 +3,7 @@
 // protocol, or an emulated machine's state file through corvane-nv-tpm).
 //
 //   corvane-nv define  --tcti T [--auth-file F]        (--state STATE: a new machine is made when missing)
-//   corvane-nv capture --tcti T --event-log LOG [--auth-file F | --cmos [SRC]]
+//   corvane-nv capture --tcti T --event-log LOG [--auth-file F | --cmos [SRC]] [--after-reset]
 //   corvane-nv accept  --tcti T --event-log LOG [--cmos [SRC] | --auth-file F]
 //   corvane-nv show|diff (--tcti T | --state STATE | --reference F --current F --slots F) [--event-log LOG] [--json]
 //
@@ -53,6 +53,7 @@ struct Options {
   std::string Tcti, State, AuthFile, Cmos, EventLog;
   std::string ReferenceFile, CurrentFile, SlotListFile;
   bool CmosGiven = false;
+  bool AfterReset = false;
   bool Json = false;
 };
 
@@ -115,6 +116,9 @@ int main(int argc, char **argv) {
     Command->add_option("--event-log", O->EventLog,
                         "The boot's TCG event log (/sys/kernel/security/tpm0/binary_bios_measurements)")
         ->required();
+    Command->add_flag("--after-reset", O->AfterReset,
+                      "The TPM was reset since the boot (PCR 6 all zero): tie the log to the current record by its "
+                      "inventory alone");
     Command->add_flag("--json", O->Json, "Print JSON");
   }
 
@@ -142,10 +146,10 @@ int main(int argc, char **argv) {
       DefineCommand(TctiOf(Define, true), Auth, Output{});
     } else if (*CaptureCommandLine) {
       CaptureCommand(TctiOf(Capture), AuthOf(Capture, *CaptureCommandLine, false), Capture.EventLog, false,
-                     Output{Capture.Json});
+                     Capture.AfterReset, Output{Capture.Json});
     } else if (*AcceptCommandLine) {
       CaptureCommand(TctiOf(Accept), AuthOf(Accept, *AcceptCommandLine, true), Accept.EventLog, true,
-                     Output{Accept.Json});
+                     Accept.AfterReset, Output{Accept.Json});
     } else {
       const bool IsDiff = DiffCommandLine->parsed();
       Options &O = IsDiff ? Diff : Show;
