@@ -149,7 +149,12 @@ class EmulatedMachine : public Workspace {
   void Factory() {
     Result Define = Nv("define --state " + Q(mState));
     ASSERT_EQ(Define.Exit, 0) << Define.Out;
-    EXPECT_EQ(Boot("sas-server.json", "first.log").size(), 15u);
+    const std::vector<std::string> Reported = Boot("sas-server.json", "first.log");
+    EXPECT_EQ(Reported.size(), 15u);
+    // Against the zero records every metric differs and every disk is "Added".
+    Result Diff = Nv("diff --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --json");
+    ASSERT_EQ(Diff.Exit, 0) << Diff.Out;
+    EXPECT_EQ(Json::parse(Diff.Out)["reports"].get<std::vector<std::string>>(), Reported);
     Result Capture = Nv("capture --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --cmos " + Q(mState));
     ASSERT_EQ(Capture.Exit, 0) << Capture.Out;
   }

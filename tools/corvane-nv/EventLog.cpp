@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kEvNoAction = 0x00000003;
 constexpr char kSpecIdSignature[] = "Spec ID Event03";
 
+/** The OpenSSL digest of a TPM_ALG_ID; none for an algorithm it does not replay. */
 const EVP_MD *Digest(uint16_t Alg) {
   switch (Alg) {
     case 0x0004: return EVP_sha1();
@@ -35,15 +36,18 @@ const EVP_MD *Digest(uint16_t Alg) {
 class LogReader {
  public:
   LogReader(const Bytes &Data, const std::string &Path) : mData(Data), mPath(Path) {}
+  /** Little-endian fields; each read past the end refuses the log. */
   uint32_t U32() { return static_cast<uint32_t>(Le(4)); }
   uint16_t U16() { return static_cast<uint16_t>(Le(2)); }
   uint8_t U8() { return static_cast<uint8_t>(Le(1)); }
+  /** The next Count bytes. */
   Bytes Take(size_t Count) {
     Need(Count);
     Bytes Out(mData.begin() + mAt, mData.begin() + mAt + Count);
     mAt += Count;
     return Out;
   }
+  /** Steps over Count bytes. */
   void Skip(size_t Count) {
     Need(Count);
     mAt += Count;
@@ -52,11 +56,13 @@ class LogReader {
   size_t Offset() const { return mAt; }
 
  private:
+  /** Refuses the log when fewer than Count bytes are left. */
   void Need(size_t Count) {
     if (mData.size() - mAt < Count) {
       BadInput(mPath + ": not a TCG event log: it ends inside a record at offset " + std::to_string(mAt));
     }
   }
+  /** A little-endian value of Count bytes. */
   uint64_t Le(size_t Count) {
     Need(Count);
     uint64_t Value = 0;

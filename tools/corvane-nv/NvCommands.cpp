@@ -22,8 +22,10 @@ using Json = nlohmann::json;
 constexpr uint32_t kTpmaNvWritten = 1u << 29;
 constexpr uint8_t kSnHash = 5;
 
+/** "0x01800107 (MetricReferenceRecord)". */
 std::string Named(const rec::RecordInfo &R) { return HexNumber(R.NvIndex, 8) + " (" + R.Name + ")"; }
 
+/** Prints the JSON document or the text lines. */
 void Emit(const Output &Out, const Json &Document, const std::vector<std::string> &Lines) {
   if (Out.Json) {
     std::cout << Document.dump(2) << "\n";
@@ -32,6 +34,7 @@ void Emit(const Output &Out, const Json &Document, const std::vector<std::string
   }
 }
 
+/** True when every byte is zero. */
 bool AllZero(const Bytes &Data) {
   return std::all_of(Data.begin(), Data.end(), [](uint8_t B) { return B == 0; });
 }
@@ -53,6 +56,7 @@ bool InventoryMatchesDigest(const Bytes &Inventory, const rec::Digest &SnHash) {
   return false;
 }
 
+/** The disks of the log's inventory event; none when the run extended none. */
 std::vector<rec::SlotEntry> DisksOf(const Pcr6Log &Log, const std::string &Path) {
   if (!Log.Inventory) return {};
   try {
@@ -62,6 +66,7 @@ std::vector<rec::SlotEntry> DisksOf(const Pcr6Log &Log, const std::string &Path)
   }
 }
 
+/** One record from a dump file, its size checked. */
 Bytes ReadDump(const std::string &Path, rec::RecordKind Kind) {
   Bytes Data;
   try {

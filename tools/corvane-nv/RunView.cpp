@@ -16,16 +16,19 @@ constexpr uint8_t kSnHash = 5;
 // The run compares in this order, which is also the order of its metric reports.
 constexpr uint8_t kCompareOrder[] = {5, 6, 0, 1, 2, 3, 4, 7};
 
+/** The slot text as the run formats it into its 32-byte buffer. */
 SlotReport Report(const rec::SlotEntry &Disk, const char *Change) {
   std::string Text = "S" + std::to_string(Disk.Slot()) + " " + Disk.Serial() + " " + Change;
   if (Text.size() > kReportTextMax) Text.resize(kReportTextMax);
   return {Disk, Change, Text};
 }
 
+/** "c0 s3". */
 std::string SlotName(const rec::SlotEntry &E) {
   return "c" + std::to_string(E.Controller()) + " s" + std::to_string(E.Slot());
 }
 
+/** Fn's decoded record; a record that does not decode is bad input. */
 template <typename Decode> auto Decoded(Decode Fn) {
   try {
     return Fn();

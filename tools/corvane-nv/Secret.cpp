@@ -75,12 +75,13 @@ Secret ReadPorts(const std::string &Path) {
 /** The CMOS copy an emulated machine keeps beside its TPM. */
 Secret ReadStateCmos(const std::string &Path) {
   emu::tpm::MachineState State;
+  bool Found = false;
   try {
-    if (!emu::tpm::LoadMachineState(Path, &State)) BadInput(Path + ": no such file");
+    Found = emu::tpm::LoadMachineState(Path, &State);
   } catch (const std::runtime_error &Error) {
-    if (dynamic_cast<const ToolError *>(&Error) != nullptr) throw;
-    BadInput(Error.what());
+    BadInput(std::string(Error.what()) + " (--cmos takes /dev/port or an emulated machine's state file)");
   }
+  if (!Found) BadInput(Path + ": no such file (--cmos takes /dev/port or an emulated machine's state file)");
   Secret Value;
   if (State.Cmos.size() >= kCopyFirstIndex + kCopySize) {
     for (size_t I = 0; I < kCopySize; I++) Value.Append(State.Cmos[kCopyFirstIndex + I]);

@@ -22,6 +22,7 @@ constexpr uint16_t kFallbackNvBuffer = 512;
 // Layer bits of a TSS2_RC: 0 is the TPM itself.
 constexpr uint32_t kLayerMask = 0xFFFF0000u;
 
+/** "0x9A2" with at least Digits digits. */
 std::string Hex32(uint32_t Value, int Digits) {
   char Text[16];
   std::snprintf(Text, sizeof Text, "0x%0*X", Digits, Value);

@@ -47,9 +47,13 @@ class TpmLink {
   std::map<uint16_t, Bytes> ReadPcr6();
 
  private:
+  // The platform value for the next command only, copied into ESYS and wiped from the copy here.
   void SetPlatformAuth(const Secret &Auth);
+  // Back to empty, so the value does not stay in the ESYS context.
   void ClearPlatformAuth();
+  // The largest NV transfer the TPM takes (TPM_PT_NV_BUFFER_MAX).
   uint16_t MaxNvBuffer();
+  // The ESYS object of a defined index; throws naming a missing one.
   uint32_t NvHandle(uint32_t Index, const std::string &What);
 
   TSS2_TCTI_CONTEXT *mTcti = nullptr;

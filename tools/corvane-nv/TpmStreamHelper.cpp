@@ -76,6 +76,7 @@ bool WriteAll(int Fd, const std::vector<uint8_t> &Data) {
   return true;
 }
 
+/** A big-endian u32. */
 uint32_t Be32(const uint8_t *Data) {
   return uint32_t(Data[0]) << 24 | uint32_t(Data[1]) << 16 | uint32_t(Data[2]) << 8 | Data[3];
 }

@@ -28,14 +28,14 @@ using namespace corvanenv;
 
 constexpr char kDefaultCmos[] = "/dev/port";
 
-// One shell word (the cmd TCTI runs its command through the shell).
+/** One shell word (the cmd TCTI runs its command through the shell). */
 std::string ShellWord(const std::string &Word) {
   std::string Quoted = "'";
   for (char C : Word) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
   return Quoted + "'";
 }
 
-// The helper beside this program, for --state.
+/** The helper beside this program, for --state. */
 std::string HelperPath() {
   std::error_code Error;
   std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Error);
@@ -43,12 +43,13 @@ std::string HelperPath() {
   return (Self.parent_path() / "corvane-nv-tpm").string();
 }
 
-// define may start a new machine; every other command needs one that exists.
+/** The cmd TCTI of a state file; define may start a new machine, every other command needs one that exists. */
 std::string StateTcti(const std::string &State, bool AllowNew) {
   if (!AllowNew && ::access(State.c_str(), F_OK) != 0) BadInput(State + ": no such state file");
   return "cmd:" + ShellWord(HelperPath()) + (AllowNew ? " --new " : " ") + ShellWord(State);
 }
 
+// One subcommand's options.
 struct Options {
   std::string Tcti, State, AuthFile, Cmos, EventLog;
   std::string ReferenceFile, CurrentFile, SlotListFile;
@@ -57,6 +58,7 @@ struct Options {
   bool Json = false;
 };
 
+/** --tcti and, where a state file may stand for it, --state. */
 void AddTpm(CLI::App &Command, Options &O, bool StateAllowed) {
   Command.add_option("--tcti", O.Tcti,
                      "The TPM: device:/dev/tpmrm0, swtpm:host=H,port=P, mssim:host=H,port=P, cmd:\"corvane-nv-tpm "
@@ -64,6 +66,7 @@ void AddTpm(CLI::App &Command, Options &O, bool StateAllowed) {
   if (StateAllowed) Command.add_option("--state", O.State, "An emulated machine's state file (through corvane-nv-tpm)");
 }
 
+/** --auth-file and --cmos. */
 void AddAuth(CLI::App &Command, Options &O, bool CmosDefault) {
   Command.add_option("--auth-file", O.AuthFile, "Platform authorization: the raw bytes of this file");
   Command
@@ -75,6 +78,7 @@ void AddAuth(CLI::App &Command, Options &O, bool CmosDefault) {
       ->default_str(kDefaultCmos);
 }
 
+/** Where the platform value comes from; accept defaults to the CMOS copy. */
 AuthSource AuthOf(const Options &O, CLI::App &Command, bool CmosDefault) {
   const bool CmosGiven = Command.count("--cmos") > 0;
   if (CmosGiven && !O.AuthFile.empty()) throw CLI::ValidationError("--cmos", "give --cmos or --auth-file, not both");
@@ -83,6 +87,7 @@ AuthSource AuthOf(const Options &O, CLI::App &Command, bool CmosDefault) {
   return {};
 }
 
+/** The TCTI string of --tcti or --state. */
 std::string TctiOf(const Options &O, bool AllowNew = false) {
   if (!O.State.empty() && !O.Tcti.empty()) throw CLI::ValidationError("--state", "give --tcti or --state, not both");
   if (!O.State.empty()) return StateTcti(O.State, AllowNew);
