@@ -2,6 +2,8 @@
 // running after a boot, found again by the next process as the boot left it;
 // version 1 files still read, and written when nothing else is kept.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -109,6 +111,36 @@ TEST(MachineState, ARunningTpmIsResumedWithItsPcrsAndPlatformAuthorizationAndRes
   TpmEngine Tpm(Path);
   EXPECT_FALSE(Tpm.KeepsRunningTpm());
   EXPECT_EQ(Tpm.Cmos(), Bytes(128, 0x5C));
+}
+
+TEST(MachineState, AProcessThatDiesWhileTheTpmRunsLeavesItsNvAndNoStaleRunningState) {
+  TempDir Dir;
+  const std::string Path = Dir.File("m.state");
+  {
+    TpmEngine Tpm(Path);
+    Tpm.PowerOn();
+    ASSERT_EQ(NvDefine(Tpm, {kIndex, 16, kPlatformIndex, {}}), 0u);
+    ASSERT_EQ(NvWrite(Tpm, kRhPlatform, kIndex, Bytes(16, 1)), 0u);
+    Tpm.LeaveRunning();
+  }
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    // Resumed, one NV commit, then gone without a word (a crash, a kill -9).
+    TpmEngine Tpm(Path);
+    Tpm.Resume();
+    ::_exit(NvWrite(Tpm, kRhPlatform, kIndex, Bytes(16, 2)) == 0 ? 0 : 1);
+  }
+  int Status = 0;
+  ::waitpid(Child, &Status, 0);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  MachineState State;
+  ASSERT_TRUE(LoadMachineState(Path, &State));
+  EXPECT_TRUE(State.VolatileState.empty()) << "the running state kept before the commit is stale";
+  TpmEngine Tpm(Path);
+  Tpm.Resume();
+  Bytes Data;
+  ASSERT_EQ(NvRead(Tpm, kRhPlatform, kIndex, 16, 0, &Data), 0u);
+  EXPECT_EQ(Data, Bytes(16, 2));
 }
 
 TEST(MachineState, PortsReachTheUpperCmosBank) {
