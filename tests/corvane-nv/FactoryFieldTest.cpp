@@ -258,6 +258,47 @@ TEST_F(EmulatedMachine, DefineRefusesAnIndexWithOtherAttributesNamingTheTpmCode)
       << R.Out;
 }
 
+// The slot comparison as the run makes it, from record files and a log: one
+// branch by the two counts, and texts cut after 31 characters.
+class RecordFiles : public Workspace {};
+
+TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranch) {
+  auto Key = [](uint8_t Slot) { return std::string("c\0s", 3) + static_cast<char>(Slot) + std::string(2, '\0'); };
+  struct Case {
+    const char *Name;
+    std::vector<std::pair<uint8_t, std::string>> Known, Disks;
+    std::vector<std::string> Reports;
+  } Cases[] = {
+      {"replaced, 20-character serial", {{1, "AAA"}, {12, "OLD"}}, {{1, "AAA"}, {12, "ABCDEFGHIJKLMNOPQRST"}},
+       {"S12 ABCDEFGHIJKLMNOPQRST Mismat"}},
+      {"lost", {{1, "AAA"}, {2, "BBB"}}, {{1, "AAA"}}, {"S2 BBB Lost"}},
+      {"added, a changed serial not looked at", {{1, "AAA"}}, {{1, "XXX"}, {7, "DDD"}}, {"S7 DDD Added"}},
+  };
+  for (const Case &C : Cases) {
+    Bytes Slots(782, 0);
+    Slots[0] = static_cast<uint8_t>(C.Known.size());
+    for (size_t I = 0; I < C.Known.size(); I++) {
+      const std::string Entry = Key(C.Known[I].first) + C.Known[I].second;
+      std::copy(Entry.begin(), Entry.end(), Slots.begin() + 2 + 26 * I);
+    }
+    std::string Inventory;
+    for (const auto &[Slot, Serial] : C.Disks) Inventory += Key(Slot) + Serial;
+    const Bytes Data(Inventory.begin(), Inventory.end());
+    emu::tpm::Tcg2EventLog Log(4096, {{0x000B, 32}});
+    Log.Append(6, 0x80001000, {{0x000B, Hash(Data, EVP_sha256())}}, Data.data(), Data.size());
+    ASSERT_TRUE(Log.WriteToFile(P("boot.log")));
+    Bytes Current(256, 0);
+    std::fill(Current.begin() + 160, Current.begin() + 192, 0x11);  // only SnHash differs
+    WriteFile(P("ref.bin"), Bytes(308, 0));
+    WriteFile(P("cur.bin"), Current);
+    WriteFile(P("slots.bin"), Slots);
+    Result R = Sh(std::string(CORVANE_NV) + " diff --json --reference " + Q(P("ref.bin")) + " --current " +
+                  Q(P("cur.bin")) + " --slots " + Q(P("slots.bin")) + " --event-log " + Q(P("boot.log")));
+    ASSERT_EQ(R.Exit, 0) << C.Name << "\n" << R.Out;
+    EXPECT_EQ(Json::parse(R.Out)["reports"].get<std::vector<std::string>>(), C.Reports) << C.Name;
+  }
+}
+
 // --- swtpm -----------------------------------------------------------------------------
 
 // Binds a loopback port (0: any); the port, or 0 when it is taken.
@@ -368,6 +409,10 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
             "metric SnHash changed: the run compares the slots\nslot c0 s3 Mismatch: the run reports \"S3 NEW-0003 "
             "Mismatch\"\n");
   WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
+  // --after-reset excuses only a PCR 6 that was reset: this one holds a boot.
+  Result Stale = Nv("accept --after-reset --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth")));
+  EXPECT_EQ(Stale.Exit, 1);
+  EXPECT_NE(Stale.Out.find("the log does not replay"), std::string::npos) << Stale.Out;
   Result Wrong = Nv("accept --event-log " + Q(P("changed.log")) + " --auth-file " + Q(P("wrong-auth")));
   EXPECT_EQ(Wrong.Exit, 1);
   EXPECT_NE(Wrong.Out.find("(0x9A2)"), std::string::npos) << Wrong.Out;
