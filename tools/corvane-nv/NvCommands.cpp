@@ -230,10 +230,8 @@ void ShowCommand(const RecordSource &Source, const std::optional<std::string> &E
                                                              {rec::RecordKind::Current, &Records.Current},
                                                              {rec::RecordKind::SlotList, &Records.SlotList}};
     for (const auto &[Kind, Data] : All) {
-      const rec::RecordInfo &R = rec::Info(Kind);
-      Lines.push_back(Named(R) + ", " + std::to_string(R.Size) + " bytes:");
-      for (const std::string &Line : rec::RecordLines(Kind, *Data)) Lines.push_back("  " + Line);
-      Decoded[R.Key] = rec::RecordJson(Kind, *Data);
+      for (const std::string &Line : rec::RecordLines(Kind, *Data)) Lines.push_back(Line);
+      Decoded[rec::Info(Kind).Key] = rec::RecordJson(Kind, *Data);
     }
     Document["records"] = Decoded;
   }
