@@ -155,6 +155,11 @@ class EmulatedMachine : public Workspace {
     Result Diff = Nv("diff --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --json");
     ASSERT_EQ(Diff.Exit, 0) << Diff.Out;
     EXPECT_EQ(Json::parse(Diff.Out)["reports"].get<std::vector<std::string>>(), Reported);
+    // accept is for a machine captured before.
+    Result Early = Nv("accept --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --cmos " + Q(mState));
+    EXPECT_EQ(Early.Exit, 1);
+    EXPECT_NE(Early.Out.find("MetricReferenceRecord is all zero: this machine was never captured"), std::string::npos)
+        << Early.Out;
     Result Capture = Nv("capture --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --cmos " + Q(mState));
     ASSERT_EQ(Capture.Exit, 0) << Capture.Out;
   }
