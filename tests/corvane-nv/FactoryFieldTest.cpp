@@ -263,6 +263,43 @@ TEST_F(EmulatedMachine, DefineRefusesAnIndexWithOtherAttributesNamingTheTpmCode)
       << R.Out;
 }
 
+// corvane-nv-tpm keeps the running TPM after each command that changes it,
+// so a helper killed right after its answer (as a transport may stop it)
+// loses nothing of the machine.
+TEST_F(EmulatedMachine, HelperKilledAfterAWriteKeepsTheRunningTpm) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  const std::string Pcr = Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:6").Out;
+  ASSERT_EQ(Pcr.find("0x0000000000000000000000000000000000000000000000000000000000000000"), std::string::npos) << Pcr;
+  int In[2], Out[2];
+  ASSERT_EQ(::pipe(In), 0);
+  ASSERT_EQ(::pipe(Out), 0);
+  const pid_t Helper = ::fork();
+  if (Helper == 0) {
+    ::dup2(In[0], 0);
+    ::dup2(Out[1], 1);
+    ::execl(NV_HELPER, NV_HELPER, mState.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(In[0]);
+  ::close(Out[1]);
+  // TPM2_NV_Write of MetricCurrentRecord with the index's own empty authorization.
+  Bytes Command = {0x80, 0x02, 0, 0, 0x01, 0x23, 0, 0, 0x01, 0x37, 0x01, 0x80, 0x01, 0x10, 0x01, 0x80, 0x01, 0x10,
+                   0, 0, 0, 9, 0x40, 0, 0, 9, 0, 0, 0, 0, 0, 0x01, 0x00};
+  Command.insert(Command.end(), 256, 0x77);
+  Command.insert(Command.end(), {0, 0});
+  ASSERT_EQ(Command.size(), 0x123u);
+  ASSERT_EQ(::write(In[1], Command.data(), Command.size()), static_cast<ssize_t>(Command.size()));
+  uint8_t Response[10] = {};
+  ASSERT_EQ(::read(Out[0], Response, sizeof Response), 10);
+  EXPECT_EQ(Bytes(Response + 6, Response + 10), (Bytes{0, 0, 0, 0}));
+  ::kill(Helper, SIGKILL);
+  ::waitpid(Helper, nullptr, 0);
+  ::close(In[1]);
+  ::close(Out[0]);
+  EXPECT_EQ(Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:6").Out, Pcr);
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Bytes(256, 0x77));
+}
+
 // The slot comparison as the run makes it, from record files and a log: one
 // branch by the two counts, and texts cut after 31 characters.
 class RecordFiles : public Workspace {};
