@@ -201,6 +201,8 @@ struct Platform::Impl {
 
   // --- ports, RDRAND, stalls, log ------------------------------------------------------
   std::vector<std::pair<uint16_t, uint8_t>> PortWrites;
+  std::vector<uint8_t> CmosBank = std::vector<uint8_t>(128, 0);
+  uint8_t CmosIndex = 0;
   std::function<bool(uint32_t *)> RdRandSource;
   uint64_t RdRandState = 0x853C49E6748FEA9BULL;
   std::vector<UINTN> Stalls;

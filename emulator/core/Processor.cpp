@@ -1,10 +1,28 @@
-// Processor I/O of the emulated platform: port writes, kept in order, and
-// the RDRAND source.
+// Processor I/O of the emulated platform: port writes, kept in order, the
+// upper CMOS bank they reach, and the RDRAND source.
+#include <algorithm>
+
 #include "PlatformImpl.h"
 
 namespace emu {
 
-void Platform::IoWrite8(uint16_t Port, uint8_t Value) { mImpl->PortWrites.emplace_back(Port, Value); }
+namespace {
+constexpr uint16_t kCmosUpperIndexPort = 0x72;
+constexpr uint16_t kCmosUpperDataPort = 0x73;
+}  // namespace
+
+void Platform::IoWrite8(uint16_t Port, uint8_t Value) {
+  mImpl->PortWrites.emplace_back(Port, Value);
+  if (Port == kCmosUpperIndexPort) mImpl->CmosIndex = Value & (kCmosBankSize - 1);
+  if (Port == kCmosUpperDataPort) mImpl->CmosBank[mImpl->CmosIndex] = Value;
+}
+
+const std::vector<uint8_t> &Platform::CmosBank() const { return mImpl->CmosBank; }
+
+void Platform::SetCmosBank(const std::vector<uint8_t> &Bank) {
+  mImpl->CmosBank.assign(kCmosBankSize, 0);
+  std::copy(Bank.begin(), Bank.begin() + std::min(Bank.size(), kCmosBankSize), mImpl->CmosBank.begin());
+}
 
 const std::vector<std::pair<uint16_t, uint8_t>> &Platform::PortWrites() const { return mImpl->PortWrites; }
 

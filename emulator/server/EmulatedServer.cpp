@@ -1,5 +1,6 @@
 #include "EmulatedServer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -37,8 +38,27 @@ void EmulatedServer::SaveState() {
 }
 
 EmulatedServer::~EmulatedServer() {
+  // The machine stays up after its boot, as a server runs its operating
+  // system: a host tool on the state file finds the TPM as the boot left it.
+  // A reader (StateWrites::OnSave) leaves the file as it was.
+  if (!mOptions.StateFile.empty() && mOptions.StateWrites == emu::StateWrites::OnCommit && mTpm->PoweredOn()) {
+    try {
+      mTpm->LeaveRunning();
+    } catch (const std::exception &) {
+      // The NV is already in the file; only the running state is lost, as at a power cut.
+    }
+  }
   mBoard.reset();
   mTpm.reset();
+}
+
+std::vector<uint8_t> EmulatedServer::KeptCmos() {
+  std::vector<uint8_t> Bank(emu::Platform::kCmosBankSize, 0);
+  auto Kept = mTpm->StateSections().find(emu::tpm::kCmosSection);
+  if (Kept != mTpm->StateSections().end()) {
+    std::copy(Kept->second.begin(), Kept->second.begin() + std::min(Kept->second.size(), Bank.size()), Bank.begin());
+  }
+  return Bank;
 }
 
 emu::Platform &EmulatedServer::PowerOn() {
@@ -51,6 +71,8 @@ emu::Platform &EmulatedServer::PowerOn() {
   mBoard.reset();
   // Installing the TCG2 device below resets the TPM, as a platform reset does.
   mBoard = std::make_unique<emu::Platform>();
+  // CMOS is battery-backed: the bytes a previous boot left are there.
+  mBoard->SetCmosBank(KeptCmos());
   BuildPlatform();
   BuildStorage();
   return *mBoard;
@@ -192,6 +214,12 @@ BootOutcome EmulatedServer::Boot() {
     // Another platform driver connects storage: Dravik's next pass.
     emu::TriggerProtocol &Trigger = mBoard->Own(std::make_unique<emu::TriggerProtocol>(*mBoard));
     Out.TriggerInstalled = Trigger.Install() == EFI_SUCCESS;
+  }
+  // The bank the boot left is kept with the TPM's NV, written at once as
+  // the NV is (OnCommit) or by SaveState (OnSave).
+  if (mBoard->CmosBank() != KeptCmos()) {
+    mTpm->StateSections()[emu::tpm::kCmosSection] = mBoard->CmosBank();
+    if (!mOptions.StateFile.empty() && mOptions.StateWrites == emu::StateWrites::OnCommit) mTpm->SaveStateFile();
   }
   return Out;
 }

@@ -84,6 +84,8 @@ class EmulatedServer {
   InputCache &Inputs() { return mInputs; }
 
  private:
+  // The upper CMOS bank the state file keeps (zeros where it keeps none).
+  std::vector<uint8_t> KeptCmos();
   void BuildPlatform();
   void BuildStorage();
   void AddDisk(const ImageSpec &Image, std::vector<uint8_t> DevicePath, EFI_HANDLE Handle);

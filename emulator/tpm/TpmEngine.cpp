@@ -73,6 +73,10 @@ struct TpmEngine::Callbacks {
       return TPM_SUCCESS;
     }
     Engine->mNvImage = std::move(Blob);
+    // A running TPM kept before this commit no longer matches the NV: the
+    // file then holds NV alone, as after a power loss.
+    Engine->mSections.erase(tpm::kRunningTpmSection);
+    Engine->mCommittedWhileOn = true;
     if (Engine->mStateFile.empty() || Engine->mWrites != StateWrites::OnCommit) return TPM_SUCCESS;
     // No exception may cross the library's C frames: a failed store becomes
     // TPM_FAIL, which puts the TPM into failure mode as a broken NV chip would.
@@ -137,10 +141,10 @@ TpmEngine::~TpmEngine() {
   gLiveEngine.store(nullptr);
 }
 
-void TpmEngine::PowerOn() {
-  if (mOn) Stop(true);
+// Chooses TPM 2.0 and registers the callbacks, before TPMLIB_MainInit.
+void TpmEngine::Start() {
   gOtherBlobs.clear();
-
+  mCommittedWhileOn = false;
   static libtpms_callbacks Cbs = {
       sizeof(libtpms_callbacks), &Callbacks::NvramInit, &Callbacks::LoadData,
       &Callbacks::StoreData,     &Callbacks::DeleteName, &Callbacks::IoInit,
@@ -152,6 +156,17 @@ void TpmEngine::PowerOn() {
   if (TPMLIB_RegisterCallbacks(&Cbs) != TPM_SUCCESS) {
     throw std::runtime_error("TpmEngine: libtpms refused the callbacks");
   }
+}
+
+// Forgets a kept running TPM; the file follows at once under OnCommit.
+void TpmEngine::DropRunningState() {
+  if (mSections.erase(tpm::kRunningTpmSection) == 0) return;
+  if (!mStateFile.empty() && mWrites == StateWrites::OnCommit && !mNvImage.empty()) SaveStateFile();
+}
+
+void TpmEngine::PowerOn() {
+  if (mOn) Stop(true);
+  Start();
   if (TPMLIB_MainInit() != TPM_SUCCESS) {
     if (mStateFileFound) {
       throw tpm::StateFileError("TPM state file " + mStateFile +
@@ -161,6 +176,8 @@ void TpmEngine::PowerOn() {
   }
   mOn = true;
   mPowerCycles++;
+  // A platform reset ends whatever ran before.
+  DropRunningState();
 
   std::vector<uint8_t> Response = Process(tpm::CommandWriter(tpm::kStNoSessions, kCcStartup).U16(kSuClear).Finish());
   const uint32_t Rc = tpm::ResponseCode(Response);
@@ -180,7 +197,55 @@ void TpmEngine::SaveStateFile() {
 }
 
 void TpmEngine::PowerOff() {
-  if (mOn) Stop(true);
+  if (!mOn) return;
+  Stop(true);
+  DropRunningState();
+}
+
+void TpmEngine::Resume() {
+  if (mOn) return;
+  auto Kept = mSections.find(tpm::kRunningTpmSection);
+  if (Kept == mSections.end() || mNvImage.empty()) {
+    PowerOn();
+    return;
+  }
+  Start();
+  const std::vector<uint8_t> &Volatile = Kept->second;
+  if (TPMLIB_SetState(TPMLIB_STATE_PERMANENT, mNvImage.data(), static_cast<uint32_t>(mNvImage.size())) !=
+          TPM_SUCCESS ||
+      TPMLIB_SetState(TPMLIB_STATE_VOLATILE, Volatile.data(), static_cast<uint32_t>(Volatile.size())) !=
+          TPM_SUCCESS ||
+      TPMLIB_MainInit() != TPM_SUCCESS) {
+    TPMLIB_Terminate();
+    throw tpm::StateFileError("TPM state file " + mStateFile + ": the running TPM it keeps cannot be resumed");
+  }
+  mOn = true;
+}
+
+void TpmEngine::LeaveRunning() {
+  KeepRunningState();
+  Stop(false);
+}
+
+void TpmEngine::StopRunning() {
+  if (!mOn) return;
+  if (mCommittedWhileOn && !mStateFile.empty()) KeepRunningState();
+  Stop(false);
+}
+
+void TpmEngine::KeepRunningState() {
+  if (!mOn) throw std::runtime_error("TpmEngine: no running TPM to keep");
+  if (mStateFile.empty()) throw std::runtime_error("TpmEngine: a running TPM is kept only in a state file");
+  unsigned char *Buffer = nullptr;
+  uint32_t Length = 0;
+  if (TPMLIB_GetState(TPMLIB_STATE_VOLATILE, &Buffer, &Length) != TPM_SUCCESS || Buffer == nullptr || Length == 0) {
+    if (Buffer != nullptr) TPM_Free(Buffer);
+    throw std::runtime_error("TpmEngine: the running TPM's state cannot be had");
+  }
+  mSections[tpm::kRunningTpmSection].assign(Buffer, Buffer + Length);
+  TPM_Free(Buffer);
+  mCommittedWhileOn = false;
+  if (mWrites == StateWrites::OnCommit) SaveStateFile();
 }
 
 void TpmEngine::Stop(bool Orderly) {

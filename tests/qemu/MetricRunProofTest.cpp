@@ -1,10 +1,12 @@
 // Corvane's run on real firmware, across four boots of one machine whose TPM
 // (swtpm) keeps its NV state, as a server's does:
-//   1. the three NV indices defined and zeroed: the run writes the digests of
-//      this machine, which the test computes itself with OpenSSL from the same
-//      inputs, and reports every difference from the all-zero reference;
-//   2. that record provisioned as the reference, with the disks as the slot
-//      list: no difference, no report;
+//   1. the three NV indices defined and zeroed by corvane-nv: the run writes
+//      the digests of this machine, which the test computes itself with
+//      OpenSSL from the same inputs, and reports every difference from the
+//      all-zero reference;
+//   2. that boot captured by corvane-nv from its event log (the reference and
+//      the disks as the slot list; tpm2-tools reads them back): no
+//      difference, no report;
 //   3. one SAS disk's serial changed: one "Mismatch" report for its slot,
 //      to a BMC that refuses the first four attempts;
 //   4. a partition added to the GPT disk: one "GPT Verify Fail" report;
@@ -121,9 +123,9 @@ Bytes GptMeasureData(const fs::path &Image) {
 }
 
 // The reference record with digest k at 10 + 38 * k; the bytes the run does
-// not read hold a filler, to show they do not matter.
+// not read are zero, as corvane-nv writes them.
 Bytes ReferenceRecord(const Bytes &Current) {
-  Bytes Record(kReferenceSize, 0x5A);
+  Bytes Record(kReferenceSize, 0);
   for (size_t Index = 0; Index < kMetricCount; ++Index)
     std::copy(Current.begin() + 32 * Index, Current.begin() + 32 * (Index + 1), Record.begin() + 10 + 38 * Index);
   return Record;
@@ -206,12 +208,6 @@ class MetricRunProof : public ::testing::Test {
  protected:
   static fs::path Out() { return fs::path(BUILD_DIR) / "qemu-proof"; }
 
-  static std::string Tpm2Write(unsigned Index, const fs::path &File) {
-    char Text[160];
-    std::snprintf(Text, sizeof Text, "tpm2_nvwrite 0x%08x -C p -i %s", Index, Quote(File.string()).c_str());
-    return Text;
-  }
-
   static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
                       const fs::path &GptImage, const char *Firmware = "OVMF_CODE.fd",
                       const std::vector<std::string> &Extra = {}, const std::string &BmcOptions = "") {
@@ -268,26 +264,22 @@ class MetricRunProof : public ::testing::Test {
     if (Setup.ExitCode != 0) return;
 
     // First boot: the indices exist under platform authorization and hold
-    // zeros (an index never written cannot be read).
-    std::string Define;
-    for (auto [Index, Size] : {std::pair{kReferenceIndex, kReferenceSize}, std::pair{kCurrentIndex, kCurrentSize},
-                               std::pair{kSlotListIndex, kSlotListSize}}) {
-      const fs::path Zeros = Out() / ("zero-" + std::to_string(Size) + ".bin");
-      WriteBytes(Zeros, Bytes(Size, 0));
-      char Text[200];
-      std::snprintf(Text, sizeof Text,
-                    "tpm2_nvdefine 0x%08x -C p -s %zu -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' && ",
-                    Index, Size);
-      Define += Text + Tpm2Write(Index, Zeros) + " && ";
-    }
-    Boots[0] = RunBoot("1-zero-reference", Define + "true", kSasDisks, Gpt);
+    // zeros (an index never written cannot be read), made by the tool.
+    const std::string Tool = Quote(CORVANE_NV);
+    Boots[0] = RunBoot("1-zero-reference", Tool + " define --tcti \"$TPM2TOOLS_TCTI\"", kSasDisks, Gpt);
 
-    // Second boot: the first boot's digests as the reference, this machine's
-    // disks as the slot list.
-    WriteBytes(Out() / "reference.bin", ReferenceRecord(Boots[0].Current));
-    WriteBytes(Out() / "slots.bin", SlotList(kSasDisks));
-    const std::string Provision = Tpm2Write(kReferenceIndex, Out() / "reference.bin") + " && " +
-                                  Tpm2Write(kSlotListIndex, Out() / "slots.bin");
+    // Second boot: the first boot captured from its event log. swtpm starts
+    // afresh for the tools (PCRs and the platform authorization reset, and
+    // q35 keeps no CMOS copy), so the log is tied to the current record by
+    // its inventory; tpm2-tools reads back what the tool wrote.
+    Bytes Log;
+    CollectHexDump(Boots[0].Debug, QEMU_CHECK_TAG "eventlog-data name=tcg2", &Log);
+    WriteBytes(Out() / "first-boot.log", Log);
+    const std::string Provision =
+        Tool + " capture --tcti \"$TPM2TOOLS_TCTI\" --after-reset --event-log " +
+        Quote((Out() / "first-boot.log").string()) + " && tpm2_nvread 0x01800107 -C p -s 308 -o " +
+        Quote((Out() / "reference-read.bin").string()) + " && tpm2_nvread 0x01800108 -C p -s 782 -o " +
+        Quote((Out() / "slots-read.bin").string());
     Boots[1] = RunBoot("2-reference", Provision, kSasDisks, Gpt);
 
     std::vector<SasDisk> Replaced = kSasDisks;
@@ -468,6 +460,13 @@ TEST_F(MetricRunProof, WithTheChangeSwitchedOffTheEmptyPlatformPasswordStillWork
   EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
             std::string::npos)
       << Run.Debug;
+}
+
+TEST_F(MetricRunProof, CaptureWroteTheFirstBootAsReferenceAndItsDisksAsSlotList) {
+  ASSERT_EQ(Boots[1].ExitCode, 0) << Boots[1].Script;
+  EXPECT_NE(Boots[1].Script.find("captured the boot of"), std::string::npos) << Boots[1].Script;
+  EXPECT_EQ(HexBytes(ReadBytes(Out() / "reference-read.bin")), HexBytes(ReferenceRecord(Boots[0].Current)));
+  EXPECT_EQ(HexBytes(ReadBytes(Out() / "slots-read.bin")), HexBytes(SlotList(kSasDisks)));
 }
 
 TEST_F(MetricRunProof, SecondBootWithThatReferenceFindsNoDifference) {

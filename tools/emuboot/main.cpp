@@ -2,7 +2,7 @@
 // a scenario file, provision its TPM as the factory would, and decode what
 // the drivers leave behind.
 //
-//   emuboot boot SCENARIO [--state FILE [--fresh]] [--order dravik-first|corvane-first]
+//   emuboot boot SCENARIO [--state FILE [--fresh]] [--event-log FILE] [--order dravik-first|corvane-first]
 //                         [--log-level none|error|warn|info|all] [--log-image Dravik|Corvane] [--json]
 //   emuboot provision SCENARIO --state FILE            capture the golden state
 //   emuboot provision SCENARIO --state FILE --set-digest db=<64 hex> | --clear-digest db
@@ -100,7 +100,8 @@ void Print(const Json &Document, bool AsJson, const std::string &Text) {
   }
 }
 
-int Boot(const CommonOptions &O, const std::string &Order, const std::string &Level, const std::string &Image) {
+int Boot(const CommonOptions &O, const std::string &Order, const std::string &Level, const std::string &Image,
+         const std::string &EventLog) {
   emuboot::LogFilter Filter = emuboot::LogFilter::Info;
   if (!emuboot::ParseLogFilter(Level, &Filter)) throw CLI::ValidationError("--log-level", "unknown level " + Level);
   emuboot::ServerOptions ServerOptions;
@@ -115,6 +116,10 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
   }
   EmulatedServer Server(std::move(S), ServerOptions);
   emuboot::BootOutcome Outcome = Server.Boot();
+  // The firmware's event log as the operating system exposes it.
+  if (!EventLog.empty() && (Server.Tcg2() == nullptr || !Server.Tcg2()->WriteEventLog(EventLog))) {
+    throw std::runtime_error("cannot write the event log to " + EventLog);
+  }
   Json Report = emuboot::BuildBootReport(Server, Outcome, Filter, Image);
   Print(Report, O.Json, emuboot::RenderBootReport(Report));
   for (const emuboot::DriverRun &D : Outcome.Drivers) {
@@ -269,7 +274,7 @@ int main(int argc, char **argv) {
   App.require_subcommand(1);
 
   CommonOptions BootOptions;
-  std::string Order, Level = "info", LogImage;
+  std::string Order, Level = "info", LogImage, EventLogFile;
   CLI::App *BootCommand = App.add_subcommand("boot", "Boot the scenario's server once and show what happened");
   AddCommon(*BootCommand, BootOptions, false);
   BootCommand->add_flag("--fresh", BootOptions.Fresh, "Start a new TPM when the state file does not exist");
@@ -279,6 +284,7 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"none", "error", "warn", "info", "all"}));
   BootCommand->add_option("--log-image", LogImage, "Only this driver's log lines (Dravik or Corvane)")
       ->check(CLI::IsMember({"Dravik", "Corvane"}));
+  BootCommand->add_option("--event-log", EventLogFile, "Write the boot's TCG event log (binary) to this file");
 
   CommonOptions ProvisionOptions;
   Edits E;
@@ -313,7 +319,7 @@ int main(int argc, char **argv) {
     return Code == 0 ? 0 : 2;
   }
   try {
-    if (*BootCommand) return Boot(BootOptions, Order, Level, LogImage);
+    if (*BootCommand) return Boot(BootOptions, Order, Level, LogImage, EventLogFile);
     if (*ProvisionCommand) return Provision(ProvisionOptions, E);
     if (*DecodeBmcCommand) {
       std::string Hex;

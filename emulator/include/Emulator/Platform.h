@@ -109,6 +109,12 @@ class Platform {
   void RemovePcdProtocol();
   void InstallPcdProtocol();
   const std::vector<std::pair<uint16_t, uint8_t>> &PortWrites() const;
+  // The upper CMOS bank behind index port 0x72 and data port 0x73 (128
+  // bytes; the index's top bit is ignored, as the chipsets do). Battery-
+  // backed: a test or the machine's state file sets it before a boot.
+  static constexpr size_t kCmosBankSize = 128;
+  const std::vector<uint8_t> &CmosBank() const;
+  void SetCmosBank(const std::vector<uint8_t> &Bank);
   void SetRdRandSource(std::function<bool(uint32_t *)> Source);
   const std::vector<UINTN> &Stalls() const;
   // ResetSystem calls (the emulated platform returns from them).

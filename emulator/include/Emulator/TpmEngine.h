@@ -10,11 +10,19 @@
 // NV image and sends TPM2_Startup(CLEAR): PCRs and the hierarchy
 // authorizations of the platform reset, NV indices and owner/endorsement
 // auths stay.
+//
+// A machine left running: LeaveRunning() keeps the started TPM (PCRs, the
+// platform authorization a boot set) in the state file's running-TPM
+// section and stops the library without a shutdown; a later engine on that
+// file may Resume() it, as a tool run under the server's operating system
+// finds the TPM, or PowerOn() it (a platform reset, which drops the section).
 #pragma once
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "Emulator/TpmStateFile.h"
 
 namespace emu {
 
@@ -40,8 +48,26 @@ class TpmEngine {
   // not come up or TPM2_Startup(CLEAR) fails; tpm::StateFileError when that
   // is because of the NV image read from the state file.
   void PowerOn();
-  // Orderly shutdown and library stop; a no-op when off.
+  // Orderly shutdown and library stop; a no-op when off. A running TPM kept
+  // in the state file is dropped: nothing is left to resume.
   void PowerOff();
+  // The TPM as the machine left it: from the running state LeaveRunning()
+  // kept, without TPM2_Startup; PowerOn() when the file keeps none. Throws
+  // tpm::StateFileError when the kept state cannot be resumed.
+  void Resume();
+  // Keeps the running TPM in the state file (which must be named) and stops
+  // the library without TPM2_Shutdown; the engine is off afterwards.
+  // Throws std::runtime_error when the TPM is off or the state cannot be had.
+  void LeaveRunning();
+  // Keeps the running TPM as LeaveRunning does, and keeps running. The file
+  // is written at once under StateWrites::OnCommit, else by SaveStateFile().
+  void KeepRunningState();
+  // Stops the library without TPM2_Shutdown: the file keeps the running TPM
+  // it kept last, or none; when NV was committed meanwhile (which drops the
+  // running state) the running TPM is kept again first.
+  void StopRunning();
+  // The state file keeps a running TPM.
+  bool KeepsRunningTpm() const { return mSections.count(tpm::kRunningTpmSection) != 0; }
   bool PoweredOn() const { return mOn; }
   unsigned PowerCycles() const { return mPowerCycles; }
 
@@ -67,6 +93,8 @@ class TpmEngine {
 
  private:
   void Stop(bool Orderly);
+  void Start();
+  void DropRunningState();
 
   std::string mStateFile;
   StateWrites mWrites;
@@ -74,6 +102,7 @@ class TpmEngine {
   std::vector<uint8_t> mNvImage;
   std::map<std::string, std::vector<uint8_t>> mSections;
   bool mOn = false;
+  bool mCommittedWhileOn = false;  // NV committed since the last start or keep
   unsigned mPowerCycles = 0;
   unsigned char *mResponse = nullptr;  // libtpms-owned response buffer, reused
   uint32_t mResponseCapacity = 0;

@@ -18,6 +18,14 @@
 
 namespace emu::tpm {
 
+// The sections the emulated machine itself keeps beside the NV image.
+// "CMOS": the upper CMOS bank (ports 0x72/0x73), battery-backed on a board.
+constexpr char kCmosSection[] = "CMOS";
+// "VOLA": the running TPM (libtpms volatile state: PCRs, hierarchy
+// authorizations) of a machine left up after its boot; dropped by a power-on
+// and by any NV commit, which makes it stale.
+constexpr char kRunningTpmSection[] = "VOLA";
+
 // A state file that is missing, unreadable or malformed, or whose NV image
 // the TPM cannot start from. The message names the file.
 class StateFileError : public std::runtime_error {

@@ -1,0 +1,483 @@
+// The factory and field recipes with corvane-nv, as a user runs them:
+// - an emulated machine (state file): define, first boot, capture; a boot
+//   that reports nothing; an approved change, diff naming exactly what the
+//   run reported, accept with the CMOS copy, a boot that reports nothing;
+// - swtpm on a loopback port: the same records with the platform
+//   authorization set beforehand with tpm2_changeauth and given as a file;
+// - bad input, each refused with its message and its exit status, and no
+//   record written.
+// tpm2-tools reads what the tool wrote.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Emulator/Tcg2EventLog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kExamples = std::string(SOURCE_DIR) + "/examples/";
+constexpr uint32_t kReference = 0x01800107, kCurrent = 0x01800110, kSlots = 0x01800108;
+
+struct Result {
+  int Exit = -1;
+  std::string Out;  // stdout and stderr
+};
+
+Result Sh(const std::string &Command) {
+  Result R;
+  FILE *Pipe = ::popen((Command + " 2>&1").c_str(), "r");
+  std::array<char, 4096> Buffer;
+  size_t N;
+  while ((N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe)) > 0) R.Out.append(Buffer.data(), N);
+  const int Status = ::pclose(Pipe);
+  R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  return R;
+}
+
+std::string Q(const std::string &Word) {
+  std::string Quoted = "'";
+  for (char C : Word) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Quoted + "'";
+}
+
+Bytes ReadFile(const fs::path &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path &Path, const Bytes &Data) {
+  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char *>(Data.data()), Data.size());
+}
+
+Bytes Hash(const Bytes &Data, const EVP_MD *Md) {
+  Bytes Out(EVP_MAX_MD_SIZE);
+  unsigned Size = 0;
+  EVP_Digest(Data.data(), Data.size(), Out.data(), &Size, Md, nullptr);
+  Out.resize(Size);
+  return Out;
+}
+
+std::string Hex(const Bytes &Data) {
+  std::string Out;
+  char Pair[3];
+  for (uint8_t B : Data) {
+    std::snprintf(Pair, sizeof Pair, "%02x", B);
+    Out += Pair;
+  }
+  return Out;
+}
+
+// The reference holds current digest k at 10 + 38 k; the slot list holds
+// Count and the 26-byte entries.
+void ExpectReferenceIsCurrent(const Bytes &Reference, const Bytes &Current) {
+  ASSERT_EQ(Reference.size(), 308u);
+  ASSERT_EQ(Current.size(), 256u);
+  for (size_t K = 0; K < 8; K++) {
+    EXPECT_EQ(Bytes(Reference.begin() + 10 + 38 * K, Reference.begin() + 42 + 38 * K),
+              Bytes(Current.begin() + 32 * K, Current.begin() + 32 * K + 32))
+        << "metric " << K;
+  }
+}
+
+class Workspace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mDir = fs::temp_directory_path() / ("corvane-nv-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(mDir);
+    fs::create_directories(mDir);
+  }
+  void TearDown() override { fs::remove_all(mDir); }
+  std::string P(const std::string &Name) const { return (mDir / Name).string(); }
+
+  // tpm2-tools' own read of one record (the index's own empty authorization).
+  Bytes NvRead(const std::string &Tcti, uint32_t Index, size_t Size) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "nv-%08x.bin", Index);
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "0x%08x", Index);
+    fs::remove(P(Name));
+    Result R = Sh("tpm2_nvread -T " + Q(Tcti) + " " + Text + " -s " + std::to_string(Size) + " -o " + Q(P(Name)));
+    EXPECT_EQ(R.Exit, 0) << R.Out;
+    return ReadFile(P(Name));
+  }
+
+  fs::path mDir;
+};
+
+// --- the emulated machine ----------------------------------------------------------
+
+class EmulatedMachine : public Workspace {
+ protected:
+  void SetUp() override {
+    Workspace::SetUp();
+    mState = P("machine.state");
+    mTcti = std::string("cmd:") + NV_HELPER + " " + mState;
+  }
+  Result Nv(const std::string &Args) { return Sh(std::string(CORVANE_NV) + " " + Args); }
+  // One emulated boot; the CredibleDesc of each BMC report, in order.
+  std::vector<std::string> Boot(const std::string &Scenario, const std::string &Log) {
+    Result R = Sh(std::string(EMUBOOT) + " boot " + Q(kExamples + Scenario) + " --state " + Q(mState) +
+                  " --event-log " + Q(P(Log)) + " --json");
+    EXPECT_EQ(R.Exit, 0) << R.Out;
+    std::vector<std::string> Texts;
+    Json Report = Json::parse(R.Out, nullptr, false);
+    if (Report.is_discarded()) return {"unparsable boot report"};
+    for (const Json &Q : Report["bmc_requests"]) Texts.push_back(Q["decoded"]["credible_desc"].get<std::string>());
+    return Texts;
+  }
+  // The factory: define on a new machine, first boot, capture with the CMOS copy.
+  void Factory() {
+    Result Define = Nv("define --state " + Q(mState));
+    ASSERT_EQ(Define.Exit, 0) << Define.Out;
+    const std::vector<std::string> Reported = Boot("sas-server.json", "first.log");
+    EXPECT_EQ(Reported.size(), 15u);
+    // Against the zero records every metric differs and every disk is "Added".
+    Result Diff = Nv("diff --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --json");
+    ASSERT_EQ(Diff.Exit, 0) << Diff.Out;
+    EXPECT_EQ(Json::parse(Diff.Out)["reports"].get<std::vector<std::string>>(), Reported);
+    // accept is for a machine captured before.
+    Result Early = Nv("accept --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --cmos " + Q(mState));
+    EXPECT_EQ(Early.Exit, 1);
+    EXPECT_NE(Early.Out.find("MetricReferenceRecord is all zero: this machine was never captured"), std::string::npos)
+        << Early.Out;
+    Result Capture = Nv("capture --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --cmos " + Q(mState));
+    ASSERT_EQ(Capture.Exit, 0) << Capture.Out;
+  }
+  std::string mState, mTcti;
+};
+
+TEST_F(EmulatedMachine, FactoryThenApprovedChangeEachFollowedByABootThatReportsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ExpectReferenceIsCurrent(NvRead(mTcti, kReference, 308), NvRead(mTcti, kCurrent, 256));
+  const Bytes Slots = NvRead(mTcti, kSlots, 782);
+  ASSERT_EQ(Slots.size(), 782u);
+  EXPECT_EQ(Slots[0] | Slots[1] << 8, 8);
+  EXPECT_EQ(std::string(Slots.begin() + 2 + 6, Slots.begin() + 2 + 14), "ZC10A001");
+  EXPECT_TRUE(Boot("sas-server.json", "second.log").empty());
+
+  // The approved change: db changed and the disk in slot 2 swapped.
+  const std::vector<std::string> Reported = Boot("sas-server-disk-swapped-db-changed.json", "changed.log");
+  EXPECT_EQ(Reported, (std::vector<std::string>{"DB Verify Fail", "S2 ZC10R777 Mismatch"}));
+  Result Diff = Nv("diff --state " + Q(mState) + " --event-log " + Q(P("changed.log")) + " --json");
+  ASSERT_EQ(Diff.Exit, 0) << Diff.Out;
+  EXPECT_EQ(Json::parse(Diff.Out)["reports"].get<std::vector<std::string>>(), Reported);
+  // The records as tpm2_nvread writes them give the same answer.
+  WriteFile(P("ref.bin"), NvRead(mTcti, kReference, 308));
+  WriteFile(P("cur.bin"), NvRead(mTcti, kCurrent, 256));
+  WriteFile(P("slots.bin"), NvRead(mTcti, kSlots, 782));
+  Result FromFiles = Nv("diff --reference " + Q(P("ref.bin")) + " --current " + Q(P("cur.bin")) + " --slots " +
+                        Q(P("slots.bin")) + " --event-log " + Q(P("changed.log")));
+  EXPECT_EQ(FromFiles.Exit, 0) << FromFiles.Out;
+  EXPECT_NE(FromFiles.Out.find("slot c0 s2 Mismatch: the run reports \"S2 ZC10R777 Mismatch\""), std::string::npos)
+      << FromFiles.Out;
+  EXPECT_NE(FromFiles.Out.find("metric DbHash changed: the run reports \"DB Verify Fail\""), std::string::npos);
+
+  // Without the CMOS copy the platform hierarchy refuses.
+  Result Empty = Nv("capture --state " + Q(mState) + " --event-log " + Q(P("changed.log")));
+  EXPECT_EQ(Empty.Exit, 1);
+  EXPECT_NE(Empty.Out.find("0x9A2"), std::string::npos) << Empty.Out;
+  Result Accept = Nv("accept --state " + Q(mState) + " --event-log " + Q(P("changed.log")) + " --cmos " + Q(mState));
+  ASSERT_EQ(Accept.Exit, 0) << Accept.Out;
+  ExpectReferenceIsCurrent(NvRead(mTcti, kReference, 308), NvRead(mTcti, kCurrent, 256));
+  EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "after.log").empty());
+  Result Same = Nv("diff --state " + Q(mState) + " --event-log " + Q(P("after.log")));
+  EXPECT_EQ(Same.Out, "the run reports nothing\n");
+}
+
+TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  EXPECT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
+  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
+  const Bytes Log = ReadFile(P("changed.log"));
+  WriteFile(P("cut.log"), Bytes(Log.begin(), Log.end() - 7));
+  WriteFile(P("short.bin"), Bytes(300, 0));
+  WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
+  ASSERT_EQ(Nv("define --state " + Q(P("blank.state"))).Exit, 0);
+  ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 32}}).WriteToFile(P("no-events.log")));
+  const std::string Accept = "accept --state " + Q(mState) + " --cmos " + Q(mState) + " --event-log ";
+  struct Case {
+    const char *Name;
+    std::string Args;
+    int Exit;
+    std::string Message;
+  } Cases[] = {
+      {"log of another boot", Accept + Q(P("first.log")), 1, "the log does not replay: PCR 6 (sha1)"},
+      {"cut log", Accept + Q(P("cut.log")), 2, "not a TCG event log: it ends inside a record"},
+      {"record file of the wrong size",
+       "show --reference " + Q(P("short.bin")) + " --current " + Q(P("short.bin")) + " --slots " + Q(P("short.bin")), 2,
+       "short.bin: 300 bytes, but MetricReferenceRecord is 308 bytes"},
+      {"missing index", "show --tcti " + Q(std::string("cmd:") + NV_HELPER + " " + P("none.state")) , 1, ""},
+      {"wrong authorization",
+       "accept --state " + Q(mState) + " --auth-file " + Q(P("wrong-auth")) + " --event-log " + Q(P("changed.log")), 1,
+       "TPM_RC_BAD_AUTH + S1 (0x9A2)"},
+      {"unparsable TCTI", "show --tcti 'nosuch:x=1'", 2, "TCTI \"nosuch:x=1\": the TCTI loader cannot open it"},
+      {"machine never booted", "capture --state " + Q(P("blank.state")) + " --event-log " + Q(P("no-events.log")), 1,
+       "MetricCurrentRecord is all zero: no run has measured this machine yet"},
+  };
+  // A machine whose indices were never defined.
+  ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(P("none.state")) + " </dev/null").Exit, 0);
+  Cases[3].Message = "index 0x01800107 is not defined on this TPM";
+  for (const Case &C : Cases) {
+    Result R = Nv(C.Args);
+    EXPECT_EQ(R.Exit, C.Exit) << C.Name << "\n" << R.Out;
+    EXPECT_NE(R.Out.find(C.Message), std::string::npos) << C.Name << "\n" << R.Out;
+    EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference) << C.Name;
+    EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots) << C.Name;
+  }
+  // The authorization is never shown.
+  Result Wrong = Nv(Cases[4].Args);
+  EXPECT_EQ(Wrong.Out.find("5a5a"), std::string::npos);
+  EXPECT_EQ(Wrong.Out.find("ZZZZ"), std::string::npos);
+}
+
+TEST_F(EmulatedMachine, DefineRefusesAnIndexWithOtherAttributesNamingTheTpmCode) {
+  ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
+  Result Undefine = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p 0x01800108 && tpm2_nvdefine -T " + Q(mTcti) +
+                       " -C p -s 782 -a 'ppread|ppwrite|platformcreate|authread|no_da' 0x01800108");
+  ASSERT_EQ(Undefine.Exit, 0) << Undefine.Out;
+  Result R = Nv("define --state " + Q(mState));
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Out.find("0x01800108 (OemTpmNv2) exists with attributes 0x42050001 and 782 bytes, the run needs "
+                       "0x42050005 and 782 bytes; TPM2_NV_DefineSpace answers TPM_RC_NV_DEFINED (0x14C)"),
+            std::string::npos)
+      << R.Out;
+}
+
+// corvane-nv-tpm keeps the running TPM after each command that changes it,
+// so a helper killed right after its answer (as a transport may stop it)
+// loses nothing of the machine.
+TEST_F(EmulatedMachine, HelperKilledAfterAWriteKeepsTheRunningTpm) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  const std::string Pcr = Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:6").Out;
+  ASSERT_EQ(Pcr.find("0x0000000000000000000000000000000000000000000000000000000000000000"), std::string::npos) << Pcr;
+  int In[2], Out[2];
+  ASSERT_EQ(::pipe(In), 0);
+  ASSERT_EQ(::pipe(Out), 0);
+  const pid_t Helper = ::fork();
+  if (Helper == 0) {
+    ::dup2(In[0], 0);
+    ::dup2(Out[1], 1);
+    ::execl(NV_HELPER, NV_HELPER, mState.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(In[0]);
+  ::close(Out[1]);
+  // TPM2_NV_Write of MetricCurrentRecord with the index's own empty authorization.
+  Bytes Command = {0x80, 0x02, 0, 0, 0x01, 0x23, 0, 0, 0x01, 0x37, 0x01, 0x80, 0x01, 0x10, 0x01, 0x80, 0x01, 0x10,
+                   0, 0, 0, 9, 0x40, 0, 0, 9, 0, 0, 0, 0, 0, 0x01, 0x00};
+  Command.insert(Command.end(), 256, 0x77);
+  Command.insert(Command.end(), {0, 0});
+  ASSERT_EQ(Command.size(), 0x123u);
+  ASSERT_EQ(::write(In[1], Command.data(), Command.size()), static_cast<ssize_t>(Command.size()));
+  uint8_t Response[10] = {};
+  ASSERT_EQ(::read(Out[0], Response, sizeof Response), 10);
+  EXPECT_EQ(Bytes(Response + 6, Response + 10), (Bytes{0, 0, 0, 0}));
+  ::kill(Helper, SIGKILL);
+  ::waitpid(Helper, nullptr, 0);
+  ::close(In[1]);
+  ::close(Out[0]);
+  EXPECT_EQ(Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:6").Out, Pcr);
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Bytes(256, 0x77));
+}
+
+// The slot comparison as the run makes it, from record files and a log: one
+// branch by the two counts, and texts cut after 31 characters.
+class RecordFiles : public Workspace {};
+
+TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranch) {
+  auto Key = [](uint8_t Slot) { return std::string("c\0s", 3) + static_cast<char>(Slot) + std::string(2, '\0'); };
+  struct Case {
+    const char *Name;
+    std::vector<std::pair<uint8_t, std::string>> Known, Disks;
+    std::vector<std::string> Reports;
+  } Cases[] = {
+      {"replaced, 20-character serial", {{1, "AAA"}, {12, "OLD"}}, {{1, "AAA"}, {12, "ABCDEFGHIJKLMNOPQRST"}},
+       {"S12 ABCDEFGHIJKLMNOPQRST Mismat"}},
+      {"lost", {{1, "AAA"}, {2, "BBB"}}, {{1, "AAA"}}, {"S2 BBB Lost"}},
+      {"added, a changed serial not looked at", {{1, "AAA"}}, {{1, "XXX"}, {7, "DDD"}}, {"S7 DDD Added"}},
+  };
+  for (const Case &C : Cases) {
+    Bytes Slots(782, 0);
+    Slots[0] = static_cast<uint8_t>(C.Known.size());
+    for (size_t I = 0; I < C.Known.size(); I++) {
+      const std::string Entry = Key(C.Known[I].first) + C.Known[I].second;
+      std::copy(Entry.begin(), Entry.end(), Slots.begin() + 2 + 26 * I);
+    }
+    std::string Inventory;
+    for (const auto &[Slot, Serial] : C.Disks) Inventory += Key(Slot) + Serial;
+    const Bytes Data(Inventory.begin(), Inventory.end());
+    emu::tpm::Tcg2EventLog Log(4096, {{0x000B, 32}});
+    Log.Append(6, 0x80001000, {{0x000B, Hash(Data, EVP_sha256())}}, Data.data(), Data.size());
+    ASSERT_TRUE(Log.WriteToFile(P("boot.log")));
+    Bytes Current(256, 0);
+    std::fill(Current.begin() + 160, Current.begin() + 192, 0x11);  // only SnHash differs
+    WriteFile(P("ref.bin"), Bytes(308, 0));
+    WriteFile(P("cur.bin"), Current);
+    WriteFile(P("slots.bin"), Slots);
+    Result R = Sh(std::string(CORVANE_NV) + " diff --json --reference " + Q(P("ref.bin")) + " --current " +
+                  Q(P("cur.bin")) + " --slots " + Q(P("slots.bin")) + " --event-log " + Q(P("boot.log")));
+    ASSERT_EQ(R.Exit, 0) << C.Name << "\n" << R.Out;
+    EXPECT_EQ(Json::parse(R.Out)["reports"].get<std::vector<std::string>>(), C.Reports) << C.Name;
+  }
+}
+
+// --- swtpm -----------------------------------------------------------------------------
+
+// Binds a loopback port (0: any); the port, or 0 when it is taken.
+int Bind(int Port, int *Socket) {
+  *Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  A.sin_port = htons(static_cast<uint16_t>(Port));
+  if (::bind(*Socket, reinterpret_cast<sockaddr *>(&A), sizeof A) != 0) return 0;
+  socklen_t L = sizeof A;
+  ::getsockname(*Socket, reinterpret_cast<sockaddr *>(&A), &L);
+  return ntohs(A.sin_port);
+}
+
+// Two loopback ports P and P + 1 nobody listens on now (the swtpm TCTI
+// takes the control channel at the next port).
+int FreePortPair() {
+  for (int Try = 0; Try < 50; Try++) {
+    int First = -1, Second = -1;
+    const int Port = Bind(0, &First);
+    const bool Next = Port != 0 && Port < 65535 && Bind(Port + 1, &Second) != 0;
+    ::close(First);
+    if (Second >= 0) ::close(Second);
+    if (Next) return Port;
+  }
+  return 0;
+}
+
+class Swtpm : public Workspace {
+ protected:
+  void TearDown() override {
+    Stop();
+    Workspace::TearDown();
+  }
+  // A power cycle: swtpm started afresh on the state directory (PCRs and the
+  // platform authorization reset, NV kept), on ports chosen now.
+  void Start() {
+    Stop();
+    fs::create_directories(P("tpm"));
+    const int Port = FreePortPair(), Ctrl = Port + 1;
+    mPid = ::fork();
+    if (mPid == 0) {
+      const std::string Server = "type=tcp,port=" + std::to_string(Port) + ",bindaddr=127.0.0.1";
+      const std::string Control = "type=tcp,port=" + std::to_string(Ctrl) + ",bindaddr=127.0.0.1";
+      const std::string State = "dir=" + P("tpm");
+      ::execlp("swtpm", "swtpm", "socket", "--tpm2", "--server", Server.c_str(), "--ctrl", Control.c_str(), "--flags",
+               "not-need-init,startup-clear", "--tpmstate", State.c_str(), static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    mTcti = "swtpm:host=127.0.0.1,port=" + std::to_string(Port);
+    for (int I = 0; I < 100 && Sh("tpm2_getrandom -T " + Q(mTcti) + " 4 >/dev/null").Exit != 0; I++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  void Stop() {
+    if (mPid <= 0) return;
+    ::kill(mPid, SIGTERM);
+    ::waitpid(mPid, nullptr, 0);
+    mPid = -1;
+  }
+  // What a run does to the TPM, done with tpm2-tools: the inventory into
+  // PCR 6 (sha256) with its event in a log, the current record written, and
+  // the platform authorization changed to the value kept in a file.
+  void Run(const std::string &Inventory, const std::string &Log) {
+    Start();
+    const Bytes Data(Inventory.begin(), Inventory.end());
+    const Bytes Sha256 = Hash(Data, EVP_sha256());
+    emu::tpm::Tcg2EventLog EventLog(4096, {{0x000B, 32}});
+    EventLog.Append(6, 0x80001000, {{0x000B, Sha256}}, Data.data(), Data.size());
+    ASSERT_TRUE(EventLog.WriteToFile(P(Log)));
+    Bytes Current(256, 0x11);
+    const Bytes Sn = Hash(Data, EVP_sm3());
+    std::copy(Sn.begin(), Sn.end(), Current.begin() + 160);
+    WriteFile(P("current.bin"), Current);
+    WriteFile(P("auth"), Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    Result R = Sh("tpm2_pcrextend -T " + Q(mTcti) + " 6:sha256=" + Hex(Sha256) + " && tpm2_nvwrite -T " + Q(mTcti) +
+                  " -C p 0x01800110 -i " + Q(P("current.bin")) + " && tpm2_changeauth -T " + Q(mTcti) +
+                  " -c p file:" + P("auth"));
+    ASSERT_EQ(R.Exit, 0) << R.Out;
+  }
+  Result Nv(const std::string &Args) { return Sh(std::string(CORVANE_NV) + " " + Args + " --tcti " + Q(mTcti)); }
+
+  pid_t mPid = -1;
+  std::string mTcti;
+};
+
+const std::string kOneDisk = std::string("c\0s\3\0\0SER-0003", 14);
+
+TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
+  if (Sh("command -v swtpm && command -v tpm2_changeauth").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
+  Start();
+  Result Define = Nv("define");
+  ASSERT_EQ(Define.Exit, 0) << Define.Out;
+  ASSERT_NO_FATAL_FAILURE(Run(kOneDisk, "first.log"));
+  Result Capture = Nv("capture --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth")));
+  ASSERT_EQ(Capture.Exit, 0) << Capture.Out;
+  ExpectReferenceIsCurrent(NvRead(mTcti, kReference, 308), NvRead(mTcti, kCurrent, 256));
+  Bytes Slots = NvRead(mTcti, kSlots, 782);
+  EXPECT_EQ(Hex(Bytes(Slots.begin(), Slots.begin() + 2 + 26)), "0100" + Hex(Bytes(kOneDisk.begin(), kOneDisk.end())) +
+                                                                    std::string(24, '0'));
+  EXPECT_EQ(Nv("diff --event-log " + Q(P("first.log"))).Out, "the run reports nothing\n");
+
+  // The disk in slot 3 replaced, then accepted.
+  const std::string Replaced = std::string("c\0s\3\0\0NEW-0003", 14);
+  ASSERT_NO_FATAL_FAILURE(Run(Replaced, "changed.log"));
+  EXPECT_EQ(Nv("diff --event-log " + Q(P("changed.log"))).Out,
+            "metric SnHash changed: the run compares the slots\nslot c0 s3 Mismatch: the run reports \"S3 NEW-0003 "
+            "Mismatch\"\n");
+  WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
+  // --after-reset excuses only a PCR 6 that was reset: this one holds a boot.
+  Result Stale = Nv("accept --after-reset --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth")));
+  EXPECT_EQ(Stale.Exit, 1);
+  EXPECT_NE(Stale.Out.find("the log does not replay"), std::string::npos) << Stale.Out;
+  Result Wrong = Nv("accept --event-log " + Q(P("changed.log")) + " --auth-file " + Q(P("wrong-auth")));
+  EXPECT_EQ(Wrong.Exit, 1);
+  EXPECT_NE(Wrong.Out.find("(0x9A2)"), std::string::npos) << Wrong.Out;
+  Result Accept = Nv("accept --event-log " + Q(P("changed.log")) + " --auth-file " + Q(P("auth")));
+  ASSERT_EQ(Accept.Exit, 0) << Accept.Out;
+  EXPECT_EQ(Nv("diff --event-log " + Q(P("changed.log"))).Out, "the run reports nothing\n");
+  Slots = NvRead(mTcti, kSlots, 782);
+  EXPECT_EQ(std::string(Slots.begin() + 8, Slots.begin() + 16), "NEW-0003");
+
+  // The TPM reset since that boot (as a VM's swtpm is started afresh): PCR 6
+  // no longer replays; --after-reset ties the log by its inventory alone,
+  // so another boot's log is still refused.
+  Start();
+  Result Replay = Nv("capture --event-log " + Q(P("changed.log")));
+  EXPECT_EQ(Replay.Exit, 1);
+  EXPECT_NE(Replay.Out.find("the log does not replay: PCR 6 (sha256)"), std::string::npos) << Replay.Out;
+  Result Other = Nv("capture --after-reset --event-log " + Q(P("first.log")));
+  EXPECT_EQ(Other.Exit, 1);
+  EXPECT_NE(Other.Out.find("is not the one the current record's SnHash was measured from"), std::string::npos)
+      << Other.Out;
+  Result Reset = Nv("capture --after-reset --event-log " + Q(P("changed.log")));
+  EXPECT_EQ(Reset.Exit, 0) << Reset.Out;
+  EXPECT_NE(Reset.Out.find("the TPM was reset since that boot"), std::string::npos) << Reset.Out;
+}
+
+}  // namespace

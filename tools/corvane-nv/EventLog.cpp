@@ -1,0 +1,173 @@
+// Parse and PCR 6 replay of a crypto-agile event log (TCG PC Client
+// platform firmware profile: a TCG_PCR_EVENT "Spec ID Event03" header naming
+// the banks, then TCG_PCR_EVENT2 records), hashing with OpenSSL.
+#include "EventLog.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "ToolError.h"
+
+namespace corvanenv {
+
+namespace {
+
+constexpr uint32_t kEvNoAction = 0x00000003;
+constexpr char kSpecIdSignature[] = "Spec ID Event03";
+
+/** The OpenSSL digest of a TPM_ALG_ID; none for an algorithm it does not replay. */
+const EVP_MD *Digest(uint16_t Alg) {
+  switch (Alg) {
+    case 0x0004: return EVP_sha1();
+    case 0x000B: return EVP_sha256();
+    case 0x000C: return EVP_sha384();
+    case 0x000D: return EVP_sha512();
+    case 0x0012: return EVP_sm3();
+    default: return nullptr;
+  }
+}
+
+// A bounded little-endian reader over the log; every read past the end
+// makes the log malformed.
+class LogReader {
+ public:
+  LogReader(const Bytes &Data, const std::string &Path) : mData(Data), mPath(Path) {}
+  /** Little-endian fields; each read past the end refuses the log. */
+  uint32_t U32() { return static_cast<uint32_t>(Le(4)); }
+  uint16_t U16() { return static_cast<uint16_t>(Le(2)); }
+  uint8_t U8() { return static_cast<uint8_t>(Le(1)); }
+  /** The next Count bytes. */
+  Bytes Take(size_t Count) {
+    Need(Count);
+    Bytes Out(mData.begin() + mAt, mData.begin() + mAt + Count);
+    mAt += Count;
+    return Out;
+  }
+  /** Steps over Count bytes. */
+  void Skip(size_t Count) {
+    Need(Count);
+    mAt += Count;
+  }
+  bool AtEnd() const { return mAt == mData.size(); }
+  size_t Offset() const { return mAt; }
+
+ private:
+  /** Refuses the log when fewer than Count bytes are left. */
+  void Need(size_t Count) {
+    if (mData.size() - mAt < Count) {
+      BadInput(mPath + ": not a TCG event log: it ends inside a record at offset " + std::to_string(mAt));
+    }
+  }
+  /** A little-endian value of Count bytes. */
+  uint64_t Le(size_t Count) {
+    Need(Count);
+    uint64_t Value = 0;
+    for (size_t I = 0; I < Count; I++) Value |= uint64_t(mData[mAt + I]) << (8 * I);
+    mAt += Count;
+    return Value;
+  }
+  const Bytes &mData;
+  const std::string &mPath;
+  size_t mAt = 0;
+};
+
+}  // namespace
+
+std::string AlgorithmName(uint16_t Alg) {
+  switch (Alg) {
+    case 0x0004: return "sha1";
+    case 0x000B: return "sha256";
+    case 0x000C: return "sha384";
+    case 0x000D: return "sha512";
+    case 0x0012: return "sm3_256";
+    default: return text::Hex(Alg, 4);
+  }
+}
+
+Pcr6Log ReadPcr6Log(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) BadInput(Path + ": the event log cannot be read");
+  Bytes File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  LogReader R(File, Path);
+
+  // The header event, in the SHA-1 layout: PCR, type, 20-byte digest, data.
+  uint32_t HeaderPcr = R.U32();
+  uint32_t HeaderType = R.U32();
+  R.Skip(20);
+  uint32_t HeaderSize = R.U32();
+  Bytes Header = R.Take(HeaderSize);
+  if (HeaderPcr != 0 || HeaderType != kEvNoAction || Header.size() < 28 ||
+      std::memcmp(Header.data(), kSpecIdSignature, sizeof kSpecIdSignature) != 0) {
+    BadInput(Path + ": not a crypto-agile TCG event log (no \"Spec ID Event03\" header)");
+  }
+  LogReader H(Header, Path);
+  H.Skip(16 + 4 + 4);  // signature, platform class, versions and uintn size
+  uint32_t AlgCount = H.U32();
+  std::map<uint16_t, uint16_t> Sizes;
+  for (uint32_t I = 0; I < AlgCount; I++) {
+    uint16_t Alg = H.U16();
+    Sizes[Alg] = H.U16();
+  }
+  if (Sizes.empty()) BadInput(Path + ": the event log header names no digest algorithm");
+
+  Pcr6Log Out;
+  for (const auto &[Alg, Size] : Sizes) {
+    if (Digest(Alg) != nullptr) Out.Replayed[Alg] = Bytes(Size, 0);
+  }
+  while (!R.AtEnd()) {
+    size_t Start = R.Offset();
+    uint32_t Pcr = R.U32();
+    uint32_t Type = R.U32();
+    uint32_t Count = R.U32();
+    std::map<uint16_t, Bytes> Digests;
+    for (uint32_t I = 0; I < Count; I++) {
+      uint16_t Alg = R.U16();
+      auto Size = Sizes.find(Alg);
+      if (Size == Sizes.end()) {
+        BadInput(Path + ": event at offset " + std::to_string(Start) + " carries a digest of algorithm " +
+                 text::Hex(Alg, 4) + ", which the header does not name");
+      }
+      Digests[Alg] = R.Take(Size->second);
+    }
+    Bytes Data = R.Take(R.U32());
+    if (Pcr != kInventoryPcr || Type == kEvNoAction) continue;
+    for (auto &[Alg, Value] : Out.Replayed) {
+      auto Measured = Digests.find(Alg);
+      if (Measured == Digests.end()) {
+        BadInput(Path + ": PCR 6 event at offset " + std::to_string(Start) + " has no " + AlgorithmName(Alg) +
+                 " digest");
+      }
+      Bytes Extend = Value;
+      Extend.insert(Extend.end(), Measured->second.begin(), Measured->second.end());
+      unsigned Length = 0;
+      Value.assign(EVP_MAX_MD_SIZE, 0);
+      EVP_Digest(Extend.data(), Extend.size(), Value.data(), &Length, Digest(Alg), nullptr);
+      Value.resize(Length);
+    }
+    if (Type == kInventoryEventType) {
+      if (Out.Inventory) BadInput(Path + ": more than one disk-inventory event (type 0x80001000) in PCR 6; one boot has one");
+      Out.Inventory = Data;
+    }
+  }
+  return Out;
+}
+
+void RequireReplayMatches(const Pcr6Log &Log, const std::map<uint16_t, Bytes> &TpmPcr6, const std::string &Path) {
+  size_t Compared = 0;
+  for (const auto &[Alg, Value] : Log.Replayed) {
+    auto Tpm = TpmPcr6.find(Alg);
+    if (Tpm == TpmPcr6.end()) continue;
+    Compared++;
+    if (Tpm->second != Value) {
+      RuntimeFailure(Path + ": the log does not replay: PCR 6 (" + AlgorithmName(Alg) + ") from its events is " +
+                     rec::HexString(Value) + ", the TPM holds " + rec::HexString(Tpm->second) +
+                     "; this is not the log of the TPM's current boot");
+    }
+  }
+  if (Compared == 0) RuntimeFailure(Path + ": none of the log's digest banks is allocated in the TPM; PCR 6 cannot be compared");
+}
+
+}  // namespace corvanenv

@@ -1,0 +1,37 @@
+// A TCG crypto-agile event log (the firmware's log, as Linux exposes it in
+// /sys/kernel/security/tpm0/binary_bios_measurements): its PCR 6 events
+// replayed per bank, and the disk inventory Corvane extended into PCR 6.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Records.h"
+
+namespace corvanenv {
+
+constexpr uint32_t kInventoryEventType = 0x80001000;
+constexpr uint32_t kInventoryPcr = 6;
+
+struct Pcr6Log {
+  // PCR 6 replayed from every PCR 6 event, by TPM_ALG_ID, for each bank the log carries.
+  std::map<uint16_t, Bytes> Replayed;
+  // The data of the inventory event; none when the run extended none (no disks).
+  std::optional<Bytes> Inventory;
+};
+
+// Reads and replays the log file. Throws ToolError 2 when the file cannot be
+// read or is not a well-formed crypto-agile log, or holds more than one
+// inventory event.
+Pcr6Log ReadPcr6Log(const std::string &Path);
+
+// Compares the replayed banks with the TPM's PCR 6; throws ToolError 1
+// naming the bank when one differs or when no bank is in both.
+void RequireReplayMatches(const Pcr6Log &Log, const std::map<uint16_t, Bytes> &TpmPcr6, const std::string &Path);
+
+// "sha256" for 0x000B, and so on.
+std::string AlgorithmName(uint16_t Alg);
+
+}  // namespace corvanenv

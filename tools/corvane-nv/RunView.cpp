@@ -1,0 +1,151 @@
+// The run's comparisons on the host: metric by metric, then slot by slot.
+#include "RunView.h"
+
+#include <algorithm>
+
+#include "ToolError.h"
+
+namespace corvanenv {
+
+namespace {
+
+constexpr size_t kSlotListEntries = 30;
+constexpr size_t kReportTextMax = 31;  // the 32-byte text buffer and its zero byte
+constexpr uint8_t kSnHash = 5;
+// The run compares in this order, which is also the order of its metric reports.
+constexpr uint8_t kCompareOrder[] = {5, 6, 0, 1, 2, 3, 4, 7};
+
+/** The slot text as the run formats it into its 32-byte buffer. */
+SlotReport Report(const rec::SlotEntry &Disk, const char *Change) {
+  std::string Text = "S" + std::to_string(Disk.Slot()) + " " + Disk.Serial() + " " + Change;
+  if (Text.size() > kReportTextMax) Text.resize(kReportTextMax);
+  return {Disk, Change, Text};
+}
+
+/** "c0 s3". */
+std::string SlotName(const rec::SlotEntry &E) {
+  return "c" + std::to_string(E.Controller()) + " s" + std::to_string(E.Slot());
+}
+
+/** Fn's decoded record; a record that does not decode is bad input. */
+template <typename Decode> auto Decoded(Decode Fn) {
+  try {
+    return Fn();
+  } catch (const rec::RecordError &Error) {
+    BadInput(Error.what());
+  }
+}
+
+}  // namespace
+
+std::vector<SlotReport> CompareSlots(const std::vector<rec::SlotEntry> &Disks, const rec::SlotList &Known) {
+  // A Count above the list's room reads no further than its 30 entries.
+  const size_t Count = std::min<size_t>(Known.Count, std::min(kSlotListEntries, Known.Entries.size()));
+  const size_t DiskCount = std::min(Disks.size(), kSlotListEntries);
+  std::vector<SlotReport> Out;
+  if (DiskCount == Count) {
+    for (size_t K = 0; K < Count; K++) {
+      for (size_t J = 0; J < DiskCount; J++) {
+        if (Disks[J].Key[0] != 'c' || Disks[J].Key != Known.Entries[K].Key) continue;
+        if (Disks[J].SerialBytes == Known.Entries[K].SerialBytes) continue;
+        Out.push_back(Report(Disks[J], "Mismatch"));
+      }
+    }
+  } else if (DiskCount > Count) {
+    for (size_t J = 0; J < DiskCount; J++) {
+      bool Found = false;
+      for (size_t K = 0; K < Count && !Found; K++) Found = Disks[J].Key == Known.Entries[K].Key;
+      if (!Found) Out.push_back(Report(Disks[J], "Added"));
+    }
+  } else {
+    for (size_t K = 0; K < Count; K++) {
+      bool Found = false;
+      for (size_t J = 0; J < DiskCount && !Found; J++) Found = Disks[J].Key == Known.Entries[K].Key;
+      if (!Found) Out.push_back(Report(Known.Entries[K], "Lost"));
+    }
+  }
+  return Out;
+}
+
+RunView ViewRun(const RecordSet &Records, const std::optional<std::vector<rec::SlotEntry>> &Disks) {
+  RunView View;
+  rec::MetricDigests Reference = Decoded([&] { return rec::DecodeDigests(rec::RecordKind::Reference, Records.Reference); });
+  rec::MetricDigests Current = Decoded([&] { return rec::DecodeDigests(rec::RecordKind::Current, Records.Current); });
+  rec::SlotList Known = Decoded([&] { return rec::DecodeSlotList(Records.SlotList); });
+  View.Metrics = rec::CompareDigests(Reference, Current);
+  View.InventoryKnown = Disks.has_value();
+  if (Disks) View.Disks = *Disks;
+  for (uint8_t Index : kCompareOrder) {
+    if (View.Metrics[Index].Changed && Index != kSnHash) View.Reports.push_back(rec::Metrics()[Index].ReportText);
+  }
+  // The slot comparison comes after every metric's report.
+  if (View.Metrics[kSnHash].Changed && Disks) {
+    View.Slots = CompareSlots(*Disks, Known);
+    for (const SlotReport &S : View.Slots) View.Reports.push_back(S.Text);
+  }
+  return View;
+}
+
+std::vector<std::string> RunViewLines(const RunView &View, bool ChangesOnly) {
+  std::vector<std::string> Lines;
+  for (const rec::MetricComparison &M : View.Metrics) {
+    if (ChangesOnly && !M.Changed) continue;
+    std::string Line = "metric " + M.Name + (M.Changed ? " changed" : " same");
+    const std::string &Text = rec::Metrics()[M.Index].ReportText;
+    if (M.Changed && !Text.empty()) Line += ": the run reports \"" + Text + "\"";
+    if (M.Changed && Text.empty()) {
+      Line += View.InventoryKnown ? ": the run compares the slots" : ": the run compares the slots (give the boot's event log to see them)";
+    }
+    if (!ChangesOnly && M.Changed) {
+      Line += "\n  reference " + rec::HexString(M.Reference) + "\n  current   " + rec::HexString(M.Current);
+    }
+    Lines.push_back(Line);
+  }
+  for (const SlotReport &S : View.Slots) {
+    Lines.push_back("slot " + SlotName(S.Disk) + " " + S.Change + ": the run reports \"" + text::Printable(S.Text) + "\"");
+  }
+  if (!ChangesOnly && View.InventoryKnown) {
+    for (const rec::SlotEntry &D : View.Disks) {
+      Lines.push_back("disk " + SlotName(D) + " serial \"" + text::Printable(D.Serial()) + "\" (this boot's inventory)");
+    }
+  }
+  if (View.Reports.empty()) Lines.push_back("the run reports nothing");
+  return Lines;
+}
+
+nlohmann::json RunViewJson(const RunView &View, bool ChangesOnly) {
+  nlohmann::json Metrics = nlohmann::json::array();
+  for (const rec::MetricComparison &M : View.Metrics) {
+    if (ChangesOnly && !M.Changed) continue;
+    nlohmann::json Row = {{"metric", M.Name}, {"changed", M.Changed}};
+    if (!ChangesOnly) {
+      Row["reference"] = rec::HexString(M.Reference);
+      Row["current"] = rec::HexString(M.Current);
+    }
+    const std::string &Text = rec::Metrics()[M.Index].ReportText;
+    if (M.Changed && !Text.empty()) Row["report"] = Text;
+    Metrics.push_back(Row);
+  }
+  nlohmann::json Slots = nlohmann::json::array();
+  for (const SlotReport &S : View.Slots) {
+    Slots.push_back({{"controller", S.Disk.Controller()},
+                     {"slot", S.Disk.Slot()},
+                     {"serial", text::Printable(S.Disk.Serial())},
+                     {"change", S.Change},
+                     {"report", text::Printable(S.Text)}});
+  }
+  nlohmann::json Reports = nlohmann::json::array();
+  for (const std::string &R : View.Reports) Reports.push_back(text::Printable(R));
+  nlohmann::json Out = {{"metrics", Metrics}, {"slots", Slots}, {"reports", Reports},
+                        {"inventory_known", View.InventoryKnown}};
+  if (!ChangesOnly && View.InventoryKnown) {
+    nlohmann::json Disks = nlohmann::json::array();
+    for (const rec::SlotEntry &D : View.Disks) {
+      Disks.push_back({{"controller", D.Controller()}, {"slot", D.Slot()}, {"serial", text::Printable(D.Serial())}});
+    }
+    Out["inventory"] = Disks;
+  }
+  return Out;
+}
+
+}  // namespace corvanenv

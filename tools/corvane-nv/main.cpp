@@ -1,0 +1,191 @@
+// corvane-nv: provision, capture and accept the metric-check run's records
+// on any TPM 2.0, through tpm2-tss (a real TPM, swtpm, the simulator
+// protocol, or an emulated machine's state file through corvane-nv-tpm).
+//
+//   corvane-nv define  --tcti T [--auth-file F]        (--state STATE: a new machine is made when missing)
+//   corvane-nv capture --tcti T --event-log LOG [--auth-file F | --cmos [SRC]] [--after-reset]
+//   corvane-nv accept  --tcti T --event-log LOG [--cmos [SRC] | --auth-file F]
+//   corvane-nv show|diff (--tcti T | --state STATE | --reference F --current F --slots F) [--event-log LOG] [--json]
+//
+// --state STATE stands for --tcti cmd:"corvane-nv-tpm STATE" (the helper
+// installed beside this program). Exit: 0 done, 1 runtime failure (the TPM
+// refused or does not hold what it must), 2 unreadable input or command line.
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "NvCommands.h"
+#include "Records.h"
+#include "ToolError.h"
+
+namespace {
+
+using namespace corvanenv;
+
+constexpr char kDefaultCmos[] = "/dev/port";
+
+/** One shell word (the cmd TCTI runs its command through the shell). */
+std::string ShellWord(const std::string &Word) {
+  std::string Quoted = "'";
+  for (char C : Word) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Quoted + "'";
+}
+
+/** The helper beside this program, for --state. */
+std::string HelperPath() {
+  std::error_code Error;
+  std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Error);
+  if (Error) return "corvane-nv-tpm";
+  return (Self.parent_path() / "corvane-nv-tpm").string();
+}
+
+/** The cmd TCTI of a state file; define may start a new machine, every other command needs one that exists. */
+std::string StateTcti(const std::string &State, bool AllowNew) {
+  if (!AllowNew && ::access(State.c_str(), F_OK) != 0) BadInput(State + ": no such state file");
+  return "cmd:" + ShellWord(HelperPath()) + (AllowNew ? " --new " : " ") + ShellWord(State);
+}
+
+// One subcommand's options.
+struct Options {
+  std::string Tcti, State, AuthFile, Cmos, EventLog;
+  std::string ReferenceFile, CurrentFile, SlotListFile;
+  bool CmosGiven = false;
+  bool AfterReset = false;
+  bool Json = false;
+};
+
+/** --tcti and, where a state file may stand for it, --state. */
+void AddTpm(CLI::App &Command, Options &O, bool StateAllowed) {
+  Command.add_option("--tcti", O.Tcti,
+                     "The TPM: device:/dev/tpmrm0, swtpm:host=H,port=P, mssim:host=H,port=P, cmd:\"corvane-nv-tpm "
+                     "STATE\"");
+  if (StateAllowed) Command.add_option("--state", O.State, "An emulated machine's state file (through corvane-nv-tpm)");
+}
+
+/** --auth-file and --cmos. */
+void AddAuth(CLI::App &Command, Options &O, bool CmosDefault) {
+  Command.add_option("--auth-file", O.AuthFile, "Platform authorization: the raw bytes of this file");
+  Command
+      .add_option("--cmos", O.Cmos,
+                  "Platform authorization: the copy the run left in CMOS 0x70-0x7F, read from /dev/port (root) or "
+                  "from an emulated machine's state file" +
+                      std::string(CmosDefault ? " (the default, from /dev/port)" : ""))
+      ->expected(0, 1)
+      ->default_str(kDefaultCmos);
+}
+
+/** Where the platform value comes from; accept defaults to the CMOS copy. */
+AuthSource AuthOf(const Options &O, CLI::App &Command, bool CmosDefault) {
+  const bool CmosGiven = Command.count("--cmos") > 0;
+  if (CmosGiven && !O.AuthFile.empty()) throw CLI::ValidationError("--cmos", "give --cmos or --auth-file, not both");
+  if (!O.AuthFile.empty()) return {AuthSource::Kind::File, O.AuthFile};
+  if (CmosGiven || CmosDefault) return {AuthSource::Kind::Cmos, O.Cmos.empty() ? kDefaultCmos : O.Cmos};
+  return {};
+}
+
+/** The TCTI string of --tcti or --state. */
+std::string TctiOf(const Options &O, bool AllowNew = false) {
+  if (!O.State.empty() && !O.Tcti.empty()) throw CLI::ValidationError("--state", "give --tcti or --state, not both");
+  if (!O.State.empty()) return StateTcti(O.State, AllowNew);
+  if (O.Tcti.empty()) throw CLI::ValidationError("--tcti", "name the TPM with --tcti (or --state)");
+  return O.Tcti;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // The stack's own log lines would repeat every refusal this tool explains;
+  // TSS2_LOG set by the user still wins.
+  ::setenv("TSS2_LOG", "all+NONE", 0);
+  CLI::App App{"Provision, capture and accept the metric-check run's records on a TPM (tpm2-tss)"};
+  App.require_subcommand(1);
+
+  Options Define, Capture, Accept, Show, Diff;
+  CLI::App *DefineCommandLine = App.add_subcommand(
+      "define", "Define the run's three NV indices under the platform hierarchy and write each once with zeros");
+  AddTpm(*DefineCommandLine, Define, true);
+  DefineCommandLine->add_option("--auth-file", Define.AuthFile, "Platform authorization: the raw bytes of this file (default: empty)");
+
+  CLI::App *CaptureCommandLine = App.add_subcommand(
+      "capture", "Make this boot's digests the reference and its disks the slot list (factory, after the first boot)");
+  CLI::App *AcceptCommandLine = App.add_subcommand(
+      "accept", "The same after an approved change, authorized with the run's CMOS copy (field)");
+  for (auto [Command, O, CmosDefault] : {std::tuple{CaptureCommandLine, &Capture, false},
+                                          std::tuple{AcceptCommandLine, &Accept, true}}) {
+    AddTpm(*Command, *O, true);
+    AddAuth(*Command, *O, CmosDefault);
+    Command->add_option("--event-log", O->EventLog,
+                        "The boot's TCG event log (/sys/kernel/security/tpm0/binary_bios_measurements)")
+        ->required();
+    Command->add_flag("--after-reset", O->AfterReset,
+                      "The TPM was reset since the boot (PCR 6 all zero): tie the log to the current record by its "
+                      "inventory alone");
+    Command->add_flag("--json", O->Json, "Print JSON");
+  }
+
+  CLI::App *ShowCommandLine = App.add_subcommand("show", "Decode the three records and what the run would report");
+  CLI::App *DiffCommandLine = App.add_subcommand("diff", "Only what the run would report: changed metrics and slots");
+  for (auto [Command, O] : {std::pair{ShowCommandLine, &Show}, std::pair{DiffCommandLine, &Diff}}) {
+    AddTpm(*Command, *O, true);
+    Command->add_option("--reference", O->ReferenceFile, "MetricReferenceRecord dump (tpm2_nvread -o)");
+    Command->add_option("--current", O->CurrentFile, "MetricCurrentRecord dump");
+    Command->add_option("--slots", O->SlotListFile, "OemTpmNv2 dump");
+    Command->add_option("--event-log", O->EventLog, "The boot's TCG event log, for the slot comparison");
+    Command->add_flag("--json", O->Json, "Print JSON");
+  }
+
+  try {
+    App.parse(argc, argv);
+  } catch (const CLI::ParseError &Error) {
+    const int Code = App.exit(Error);
+    return Code == 0 ? 0 : kExitBadInput;
+  }
+  try {
+    if (*DefineCommandLine) {
+      AuthSource Auth;
+      if (!Define.AuthFile.empty()) Auth = {AuthSource::Kind::File, Define.AuthFile};
+      DefineCommand(TctiOf(Define, true), Auth, Output{});
+    } else if (*CaptureCommandLine) {
+      CaptureCommand(TctiOf(Capture), AuthOf(Capture, *CaptureCommandLine, false), Capture.EventLog, false,
+                     Capture.AfterReset, Output{Capture.Json});
+    } else if (*AcceptCommandLine) {
+      CaptureCommand(TctiOf(Accept), AuthOf(Accept, *AcceptCommandLine, true), Accept.EventLog, true,
+                     Accept.AfterReset, Output{Accept.Json});
+    } else {
+      const bool IsDiff = DiffCommandLine->parsed();
+      Options &O = IsDiff ? Diff : Show;
+      RecordSource Source;
+      const bool Files = !O.ReferenceFile.empty() || !O.CurrentFile.empty() || !O.SlotListFile.empty();
+      if (Files) {
+        if (!O.Tcti.empty() || !O.State.empty()) {
+          throw CLI::ValidationError("--reference", "give a TPM (--tcti/--state) or record files, not both");
+        }
+        if (O.ReferenceFile.empty() || O.CurrentFile.empty() || O.SlotListFile.empty()) {
+          throw CLI::ValidationError("--reference", "give all three record files: --reference, --current and --slots");
+        }
+        Source = {"", O.ReferenceFile, O.CurrentFile, O.SlotListFile};
+      } else {
+        Source.Tcti = TctiOf(O);
+      }
+      std::optional<std::string> Log;
+      if (!O.EventLog.empty()) Log = O.EventLog;
+      ShowCommand(Source, Log, IsDiff, Output{O.Json});
+    }
+  } catch (const CLI::ValidationError &Error) {
+    std::cerr << "corvane-nv: " << Error.what() << "\n";
+    return kExitBadInput;
+  } catch (const ToolError &Error) {
+    std::cerr << "corvane-nv: " << Error.what() << "\n";
+    return Error.ExitStatus();
+  } catch (const rec::RecordError &Error) {
+    std::cerr << "corvane-nv: " << Error.what() << "\n";
+    return kExitBadInput;
+  } catch (const std::exception &Error) {
+    std::cerr << "corvane-nv: " << Error.what() << "\n";
+    return kExitRuntime;
+  }
+  return 0;
+}
