@@ -214,6 +214,7 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
   ASSERT_EQ(Nv("define --state " + Q(P("blank.state"))).Exit, 0);
   ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 32}}).WriteToFile(P("no-events.log")));
+  ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 5}}).WriteToFile(P("short-digests.log")));
   const std::string Accept = "accept --state " + Q(mState) + " --cmos " + Q(mState) + " --event-log ";
   struct Case {
     const char *Name;
@@ -233,6 +234,8 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
       {"unparsable TCTI", "show --tcti 'nosuch:x=1'", 2, "TCTI \"nosuch:x=1\": the TCTI loader cannot open it"},
       {"machine never booted", "capture --state " + Q(P("blank.state")) + " --event-log " + Q(P("no-events.log")), 1,
        "MetricCurrentRecord is all zero: no run has measured this machine yet"},
+      {"header with a wrong digest size", Accept + Q(P("short-digests.log")), 2,
+       "the event log header gives sha256 digests of 5 bytes, not 32"},
   };
   // A machine whose indices were never defined.
   ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(P("none.state")) + " </dev/null").Exit, 0);

@@ -91,6 +91,11 @@ Pcr6Log ReadPcr6Log(const std::string &Path) {
   std::ifstream In(Path, std::ios::binary);
   if (!In) BadInput(Path + ": the event log cannot be read");
   Bytes File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  if (In.bad()) BadInput(Path + ": the event log cannot be read");
+  return ParsePcr6Log(File, Path);
+}
+
+Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path) {
   LogReader R(File, Path);
 
   // The header event, in the SHA-1 layout: PCR, type, 20-byte digest, data.
@@ -115,7 +120,13 @@ Pcr6Log ReadPcr6Log(const std::string &Path) {
 
   Pcr6Log Out;
   for (const auto &[Alg, Size] : Sizes) {
-    if (Digest(Alg) != nullptr) Out.Replayed[Alg] = Bytes(Size, 0);
+    if (Digest(Alg) == nullptr) continue;
+    // A bank whose digests are not its algorithm's size could never replay.
+    if (Size != static_cast<size_t>(EVP_MD_size(Digest(Alg)))) {
+      BadInput(Path + ": the event log header gives " + AlgorithmName(Alg) + " digests of " + std::to_string(Size) +
+               " bytes, not " + std::to_string(EVP_MD_size(Digest(Alg))));
+    }
+    Out.Replayed[Alg] = Bytes(Size, 0);
   }
   while (!R.AtEnd()) {
     size_t Start = R.Offset();

@@ -26,6 +26,8 @@ struct Pcr6Log {
 // read or is not a well-formed crypto-agile log, or holds more than one
 // inventory event.
 Pcr6Log ReadPcr6Log(const std::string &Path);
+// The same over the log's bytes; Path only names the log in messages.
+Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path);
 
 // Compares the replayed banks with the TPM's PCR 6; throws ToolError 1
 // naming the bank when one differs or when no bank is in both.
