@@ -178,9 +178,12 @@ TEST_F(EmulatedMachine, FactoryThenApprovedChangeEachFollowedByABootThatReportsN
   // The approved change: db changed and the disk in slot 2 swapped.
   const std::vector<std::string> Reported = Boot("sas-server-disk-swapped-db-changed.json", "changed.log");
   EXPECT_EQ(Reported, (std::vector<std::string>{"DB Verify Fail", "S2 ZC10R777 Mismatch"}));
+  const Bytes Kept = ReadFile(mState);
   Result Diff = Nv("diff --state " + Q(mState) + " --event-log " + Q(P("changed.log")) + " --json");
   ASSERT_EQ(Diff.Exit, 0) << Diff.Out;
   EXPECT_EQ(Json::parse(Diff.Out)["reports"].get<std::vector<std::string>>(), Reported);
+  EXPECT_EQ(Nv("show --state " + Q(mState)).Exit, 0);
+  EXPECT_EQ(ReadFile(mState), Kept) << "diff and show only read the machine";
   // The records as tpm2_nvread writes them give the same answer.
   WriteFile(P("ref.bin"), NvRead(mTcti, kReference, 308));
   WriteFile(P("cur.bin"), NvRead(mTcti, kCurrent, 256));

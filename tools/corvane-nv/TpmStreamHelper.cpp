@@ -12,7 +12,8 @@
 // platform authorization of that boot; a machine that never booted, or that
 // was powered off, is powered on first (TPM2_Startup(CLEAR)). Each command
 // that may change the TPM is followed by a store of the running TPM, so the
-// machine stays up between tools; pure reads never rewrite the file.
+// machine stays up between tools; a stream of pure reads leaves the file as
+// it was (the engine writes only when told to).
 // Exit: 0 at the end of the stream, 1 when the TPM cannot be brought up or
 // the stream breaks, 2 on a bad command line.
 #include <signal.h>
@@ -122,7 +123,10 @@ int Serve(emu::TpmEngine &Tpm) {
     }
     // Kept before the answer goes out, so a caller that stops the helper
     // right after its last answer loses nothing.
-    if (!ReadOnly(Code)) Tpm.KeepRunningState();
+    if (!ReadOnly(Code)) {
+      Tpm.KeepRunningState();
+      Tpm.SaveStateFile();
+    }
     if (!WriteAll(STDOUT_FILENO, Response)) return 1;
   }
 }
@@ -146,11 +150,17 @@ int main(int argc, char **argv) {
                  StateFile.c_str());
     return 2;
   }
+  const bool Made = New && ::access(StateFile.c_str(), F_OK) != 0;
   try {
-    emu::TpmEngine Tpm(StateFile);
+    emu::TpmEngine Tpm(StateFile, emu::StateWrites::OnSave);
     Tpm.Resume();
+    // A new machine exists from its first power-on.
+    if (Made) {
+      Tpm.KeepRunningState();
+      Tpm.SaveStateFile();
+    }
     int Status = Serve(Tpm);
-    // The machine stays up; only a store that was needed rewrites the file.
+    // The machine stays up: the file keeps the running TPM of the last change.
     Tpm.StopRunning();
     return Status;
   } catch (const std::exception &Error) {
