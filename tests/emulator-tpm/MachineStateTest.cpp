@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "EmulatedServer.h"
 #include "Emulator/Platform.h"
 #include "Emulator/TpmCommands.h"
 #include "Emulator/TpmEngine.h"
@@ -174,4 +175,23 @@ TEST(MachineState, PortsReachTheUpperCmosBank) {
   Expected[0x70] = 0xAB;
   Expected[0x7F] = 0xCD;
   EXPECT_EQ(Board.CmosBank(), Expected);
+}
+
+TEST(MachineState, AServerFindsTheCmosBankItsStateFileKeeps) {
+  TempDir Dir;
+  const std::string Path = Dir.File("m.state");
+  Bytes Bank(128, 0);
+  Bank[0x10] = 0x42;
+  Bank[0x7F] = 0x24;
+  {
+    TpmEngine Tpm(Path);
+    Tpm.PowerOn();
+    Tpm.StateSections()[kCmosSection] = Bank;
+    Tpm.SaveStateFile();
+  }
+  emuboot::ServerOptions Options;
+  Options.StateFile = Path;
+  Options.WorkDirectory = Dir.File("work");
+  emuboot::EmulatedServer Server(emuboot::Scenario{}, Options);
+  EXPECT_EQ(Server.PowerOn().CmosBank(), Bank) << "battery-backed: a power-on keeps it";
 }
