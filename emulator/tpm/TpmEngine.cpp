@@ -211,10 +211,8 @@ void TpmEngine::Resume() {
   }
   Start();
   const std::vector<uint8_t> &Volatile = Kept->second;
-  if (TPMLIB_SetState(TPMLIB_STATE_PERMANENT, mNvImage.data(), static_cast<uint32_t>(mNvImage.size())) !=
-          TPM_SUCCESS ||
-      TPMLIB_SetState(TPMLIB_STATE_VOLATILE, Volatile.data(), static_cast<uint32_t>(Volatile.size())) !=
-          TPM_SUCCESS ||
+  if (TPMLIB_SetState(TPMLIB_STATE_PERMANENT, mNvImage.data(), static_cast<uint32_t>(mNvImage.size())) != TPM_SUCCESS ||
+      TPMLIB_SetState(TPMLIB_STATE_VOLATILE, Volatile.data(), static_cast<uint32_t>(Volatile.size())) != TPM_SUCCESS ||
       TPMLIB_MainInit() != TPM_SUCCESS) {
     TPMLIB_Terminate();
     throw tpm::StateFileError("TPM state file " + mStateFile + ": the running TPM it keeps cannot be resumed");

@@ -230,7 +230,7 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
       {"record file of the wrong size",
        "show --reference " + Q(P("short.bin")) + " --current " + Q(P("short.bin")) + " --slots " + Q(P("short.bin")), 2,
        "short.bin: 300 bytes, but MetricReferenceRecord is 308 bytes"},
-      {"missing index", "show --tcti " + Q(std::string("cmd:") + NV_HELPER + " " + P("none.state")) , 1, ""},
+      {"missing index", "show --tcti " + Q(std::string("cmd:") + NV_HELPER + " " + P("none.state")), 1, ""},
       {"wrong authorization",
        "accept --state " + Q(mState) + " --auth-file " + Q(P("wrong-auth")) + " --event-log " + Q(P("changed.log")), 1,
        "TPM_RC_BAD_AUTH + S1 (0x9A2)"},
@@ -289,8 +289,8 @@ TEST_F(EmulatedMachine, HelperKilledAfterAWriteKeepsTheRunningTpm) {
   ::close(In[0]);
   ::close(Out[1]);
   // TPM2_NV_Write of MetricCurrentRecord with the index's own empty authorization.
-  Bytes Command = {0x80, 0x02, 0, 0, 0x01, 0x23, 0, 0, 0x01, 0x37, 0x01, 0x80, 0x01, 0x10, 0x01, 0x80, 0x01, 0x10,
-                   0, 0, 0, 9, 0x40, 0, 0, 9, 0, 0, 0, 0, 0, 0x01, 0x00};
+  Bytes Command = {0x80, 0x02, 0, 0, 0x01, 0x23, 0, 0, 0x01, 0x37, 0x01, 0x80, 0x01, 0x10, 0x01, 0x80, 0x01,
+                   0x10, 0,    0, 0, 9,    0x40, 0, 0, 9,    0,    0,    0,    0,    0,    0x01, 0x00};
   Command.insert(Command.end(), 256, 0x77);
   Command.insert(Command.end(), {0, 0});
   ASSERT_EQ(Command.size(), 0x123u);
@@ -317,7 +317,9 @@ TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranch) {
     std::vector<std::pair<uint8_t, std::string>> Known, Disks;
     std::vector<std::string> Reports;
   } Cases[] = {
-      {"replaced, 20-character serial", {{1, "AAA"}, {12, "OLD"}}, {{1, "AAA"}, {12, "ABCDEFGHIJKLMNOPQRST"}},
+      {"replaced, 20-character serial",
+       {{1, "AAA"}, {12, "OLD"}},
+       {{1, "AAA"}, {12, "ABCDEFGHIJKLMNOPQRST"}},
        {"S12 ABCDEFGHIJKLMNOPQRST Mismat"}},
       {"lost", {{1, "AAA"}, {2, "BBB"}}, {{1, "AAA"}}, {"S2 BBB Lost"}},
       {"added, a changed serial not looked at", {{1, "AAA"}}, {{1, "XXX"}, {7, "DDD"}}, {"S7 DDD Added"}},
@@ -446,8 +448,8 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
   ASSERT_EQ(Capture.Exit, 0) << Capture.Out;
   ExpectReferenceIsCurrent(NvRead(mTcti, kReference, 308), NvRead(mTcti, kCurrent, 256));
   Bytes Slots = NvRead(mTcti, kSlots, 782);
-  EXPECT_EQ(Hex(Bytes(Slots.begin(), Slots.begin() + 2 + 26)), "0100" + Hex(Bytes(kOneDisk.begin(), kOneDisk.end())) +
-                                                                    std::string(24, '0'));
+  EXPECT_EQ(Hex(Bytes(Slots.begin(), Slots.begin() + 2 + 26)),
+            "0100" + Hex(Bytes(kOneDisk.begin(), kOneDisk.end())) + std::string(24, '0'));
   EXPECT_EQ(Nv("diff --event-log " + Q(P("first.log"))).Out, "the run reports nothing\n");
 
   // The disk in slot 3 replaced, then accepted.

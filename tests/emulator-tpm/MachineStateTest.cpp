@@ -37,8 +37,8 @@ StateFileContents Load(const std::string &Path) {
 
 // TPM2_PCR_Extend of PCR 6, SHA-256 bank, with the empty password.
 uint32_t ExtendPcr6(TpmEngine &Tpm, uint8_t Fill) {
-  Bytes Command = {0x80, 0x02, 0, 0, 0, 0, 0, 0, 0x01, 0x82, 0, 0, 0, 6, 0, 0, 0, 9, 0x40, 0, 0, 9, 0, 0, 0, 0, 0,
-                   0, 0, 0, 1, 0x00, 0x0B};
+  Bytes Command = {0x80, 0x02, 0, 0, 0, 0, 0, 0, 0x01, 0x82, 0, 0, 0, 6, 0,    0,   0,
+                   9,    0x40, 0, 0, 9, 0, 0, 0, 0,    0,    0, 0, 0, 1, 0x00, 0x0B};
   Command.insert(Command.end(), 32, Fill);
   Command[5] = static_cast<uint8_t>(Command.size());
   return ResponseCode(SendRaw(Tpm, Command));

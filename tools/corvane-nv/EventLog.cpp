@@ -21,12 +21,18 @@ constexpr char kSpecIdSignature[] = "Spec ID Event03";
 /** The OpenSSL digest of a TPM_ALG_ID; none for an algorithm it does not replay. */
 const EVP_MD *Digest(uint16_t Alg) {
   switch (Alg) {
-    case 0x0004: return EVP_sha1();
-    case 0x000B: return EVP_sha256();
-    case 0x000C: return EVP_sha384();
-    case 0x000D: return EVP_sha512();
-    case 0x0012: return EVP_sm3();
-    default: return nullptr;
+    case 0x0004:
+      return EVP_sha1();
+    case 0x000B:
+      return EVP_sha256();
+    case 0x000C:
+      return EVP_sha384();
+    case 0x000D:
+      return EVP_sha512();
+    case 0x0012:
+      return EVP_sm3();
+    default:
+      return nullptr;
   }
 }
 
@@ -78,12 +84,18 @@ class LogReader {
 
 std::string AlgorithmName(uint16_t Alg) {
   switch (Alg) {
-    case 0x0004: return "sha1";
-    case 0x000B: return "sha256";
-    case 0x000C: return "sha384";
-    case 0x000D: return "sha512";
-    case 0x0012: return "sm3_256";
-    default: return text::Hex(Alg, 4);
+    case 0x0004:
+      return "sha1";
+    case 0x000B:
+      return "sha256";
+    case 0x000C:
+      return "sha384";
+    case 0x000D:
+      return "sha512";
+    case 0x0012:
+      return "sm3_256";
+    default:
+      return text::Hex(Alg, 4);
   }
 }
 
@@ -159,7 +171,8 @@ Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path) {
       Value.resize(Length);
     }
     if (Type == kInventoryEventType) {
-      if (Out.Inventory) BadInput(Path + ": more than one disk-inventory event (type 0x80001000) in PCR 6; one boot has one");
+      if (Out.Inventory)
+        BadInput(Path + ": more than one disk-inventory event (type 0x80001000) in PCR 6; one boot has one");
       Out.Inventory = Data;
     }
   }
@@ -178,7 +191,8 @@ void RequireReplayMatches(const Pcr6Log &Log, const std::map<uint16_t, Bytes> &T
                      "; this is not the log of the TPM's current boot");
     }
   }
-  if (Compared == 0) RuntimeFailure(Path + ": none of the log's digest banks is allocated in the TPM; PCR 6 cannot be compared");
+  if (Compared == 0)
+    RuntimeFailure(Path + ": none of the log's digest banks is allocated in the TPM; PCR 6 cannot be compared");
 }
 
 }  // namespace corvanenv

@@ -126,8 +126,11 @@ void DefineCommand(const std::string &Tcti, const AuthSource &AuthFrom, const Ou
     }
     Lines.push_back(Named(R) + ": " + Did + "; " + std::to_string(R.Size) + " bytes, attributes " +
                     text::Hex(R.Attributes, 8));
-    Steps.push_back({{"index", text::Hex(R.NvIndex, 8)}, {"record", R.Name}, {"size", R.Size},
-                     {"attributes", text::Hex(R.Attributes, 8)}, {"done", Did}});
+    Steps.push_back({{"index", text::Hex(R.NvIndex, 8)},
+                     {"record", R.Name},
+                     {"size", R.Size},
+                     {"attributes", text::Hex(R.Attributes, 8)},
+                     {"done", Did}});
   }
   Emit(Out, {{"indices", Steps}}, Lines);
 }
@@ -147,26 +150,31 @@ void CaptureCommand(const std::string &Tcti, const AuthSource &AuthFrom, const s
     // The TPM was reset since that boot (a VM's TPM started afresh, a bench
     // power cycle): only the inventory can tie the log to the current record.
     if (!Log.Inventory) {
-      RuntimeFailure(EventLog + ": with the TPM reset since the boot, only the log's disk-inventory event can tie it "
+      RuntimeFailure(EventLog +
+                     ": with the TPM reset since the boot, only the log's disk-inventory event can tie it "
                      "to MetricCurrentRecord, and the log has none");
     }
-    Tie = "the TPM was reset since that boot, so PCR 6 is not compared; the log's inventory is the one SnHash was "
-          "measured from";
+    Tie =
+        "the TPM was reset since that boot, so PCR 6 is not compared; the log's inventory is the one SnHash was "
+        "measured from";
   } else {
     RequireReplayMatches(Log, Pcr6, EventLog);
   }
   RecordSet Before{ReadRecord(Tpm, rec::RecordKind::Reference), ReadRecord(Tpm, rec::RecordKind::Current),
                    ReadRecord(Tpm, rec::RecordKind::SlotList)};
   if (AllZero(Before.Current)) {
-    RuntimeFailure(std::string(Verb) + ": MetricCurrentRecord is all zero: no run has measured this machine yet; boot "
-                   "it once (with the indices defined), then " + Verb);
+    RuntimeFailure(std::string(Verb) +
+                   ": MetricCurrentRecord is all zero: no run has measured this machine yet; boot "
+                   "it once (with the indices defined), then " +
+                   Verb);
   }
   if (Accept && AllZero(Before.Reference)) {
     RuntimeFailure("accept: MetricReferenceRecord is all zero: this machine was never captured; use capture");
   }
   rec::MetricDigests Digests = rec::DecodeDigests(rec::RecordKind::Current, Before.Current);
   if (Log.Inventory && !InventoryMatchesDigest(*Log.Inventory, Digests[kSnHash])) {
-    RuntimeFailure(EventLog + ": the log's disk inventory is not the one the current record's SnHash was measured "
+    RuntimeFailure(EventLog +
+                   ": the log's disk inventory is not the one the current record's SnHash was measured "
                    "from; give the log of the boot that wrote MetricCurrentRecord");
   }
   RunView Change = ViewRun(Before, Disks);
@@ -176,16 +184,19 @@ void CaptureCommand(const std::string &Tcti, const AuthSource &AuthFrom, const s
   Secret Auth = LoadAuth(AuthFrom);
   const rec::RecordInfo &RefInfo = rec::Info(rec::RecordKind::Reference);
   const rec::RecordInfo &SlotInfo = rec::Info(rec::RecordKind::SlotList);
-  Tpm.Write(RefInfo.NvIndex, Reference, Auth, std::string(Verb) + ": writing " + Named(RefInfo) + " with " + DescribeAuth(AuthFrom));
-  Tpm.Write(SlotInfo.NvIndex, SlotList, Auth, std::string(Verb) + ": writing " + Named(SlotInfo) + " with " + DescribeAuth(AuthFrom));
+  Tpm.Write(RefInfo.NvIndex, Reference, Auth,
+            std::string(Verb) + ": writing " + Named(RefInfo) + " with " + DescribeAuth(AuthFrom));
+  Tpm.Write(SlotInfo.NvIndex, SlotList, Auth,
+            std::string(Verb) + ": writing " + Named(SlotInfo) + " with " + DescribeAuth(AuthFrom));
   Auth.Wipe();
-  if (ReadRecord(Tpm, rec::RecordKind::Reference) != Reference || ReadRecord(Tpm, rec::RecordKind::SlotList) != SlotList) {
+  if (ReadRecord(Tpm, rec::RecordKind::Reference) != Reference ||
+      ReadRecord(Tpm, rec::RecordKind::SlotList) != SlotList) {
     RuntimeFailure(std::string(Verb) + ": the records read back differ from what was written");
   }
 
   std::vector<std::string> Lines;
-  Lines.push_back(std::string(Accept ? "accepted" : "captured") + " the boot of " + text::Printable(EventLog) + " (" + Tie +
-                  ")");
+  Lines.push_back(std::string(Accept ? "accepted" : "captured") + " the boot of " + text::Printable(EventLog) + " (" +
+                  Tie + ")");
   for (const std::string &Line : RunViewLines(Change, true)) Lines.push_back("  before: " + Line);
   Lines.push_back("wrote " + Named(RefInfo) + ": the current digests at the reference's places");
   Lines.push_back("wrote " + Named(SlotInfo) + ": " + std::to_string(Disks.size()) + " slot entries");

@@ -28,7 +28,8 @@ std::string SlotName(const rec::SlotEntry &E) {
 }
 
 /** Fn's decoded record; a record that does not decode is bad input. */
-template <typename Decode> auto Decoded(Decode Fn) {
+template <typename Decode>
+auto Decoded(Decode Fn) {
   try {
     return Fn();
   } catch (const rec::RecordError &Error) {
@@ -69,7 +70,8 @@ std::vector<SlotReport> CompareSlots(const std::vector<rec::SlotEntry> &Disks, c
 
 RunView ViewRun(const RecordSet &Records, const std::optional<std::vector<rec::SlotEntry>> &Disks) {
   RunView View;
-  rec::MetricDigests Reference = Decoded([&] { return rec::DecodeDigests(rec::RecordKind::Reference, Records.Reference); });
+  rec::MetricDigests Reference =
+      Decoded([&] { return rec::DecodeDigests(rec::RecordKind::Reference, Records.Reference); });
   rec::MetricDigests Current = Decoded([&] { return rec::DecodeDigests(rec::RecordKind::Current, Records.Current); });
   rec::SlotList Known = Decoded([&] { return rec::DecodeSlotList(Records.SlotList); });
   View.Metrics = rec::CompareDigests(Reference, Current);
@@ -94,7 +96,8 @@ std::vector<std::string> RunViewLines(const RunView &View, bool ChangesOnly) {
     const std::string &Text = rec::Metrics()[M.Index].ReportText;
     if (M.Changed && !Text.empty()) Line += ": the run reports \"" + Text + "\"";
     if (M.Changed && Text.empty()) {
-      Line += View.InventoryKnown ? ": the run compares the slots" : ": the run compares the slots (give the boot's event log to see them)";
+      Line += View.InventoryKnown ? ": the run compares the slots"
+                                  : ": the run compares the slots (give the boot's event log to see them)";
     }
     if (!ChangesOnly && M.Changed) {
       Line += "\n  reference " + rec::HexString(M.Reference) + "\n  current   " + rec::HexString(M.Current);
@@ -102,11 +105,13 @@ std::vector<std::string> RunViewLines(const RunView &View, bool ChangesOnly) {
     Lines.push_back(Line);
   }
   for (const SlotReport &S : View.Slots) {
-    Lines.push_back("slot " + SlotName(S.Disk) + " " + S.Change + ": the run reports \"" + text::Printable(S.Text) + "\"");
+    Lines.push_back("slot " + SlotName(S.Disk) + " " + S.Change + ": the run reports \"" + text::Printable(S.Text) +
+                    "\"");
   }
   if (!ChangesOnly && View.InventoryKnown) {
     for (const rec::SlotEntry &D : View.Disks) {
-      Lines.push_back("disk " + SlotName(D) + " serial \"" + text::Printable(D.Serial()) + "\" (this boot's inventory)");
+      Lines.push_back("disk " + SlotName(D) + " serial \"" + text::Printable(D.Serial()) +
+                      "\" (this boot's inventory)");
     }
   }
   if (View.Reports.empty()) Lines.push_back("the run reports nothing");
@@ -136,8 +141,8 @@ nlohmann::json RunViewJson(const RunView &View, bool ChangesOnly) {
   }
   nlohmann::json Reports = nlohmann::json::array();
   for (const std::string &R : View.Reports) Reports.push_back(text::Printable(R));
-  nlohmann::json Out = {{"metrics", Metrics}, {"slots", Slots}, {"reports", Reports},
-                        {"inventory_known", View.InventoryKnown}};
+  nlohmann::json Out = {
+      {"metrics", Metrics}, {"slots", Slots}, {"reports", Reports}, {"inventory_known", View.InventoryKnown}};
   if (!ChangesOnly && View.InventoryKnown) {
     nlohmann::json Disks = nlohmann::json::array();
     for (const rec::SlotEntry &D : View.Disks) {

@@ -24,9 +24,9 @@ struct SlotReport {
 
 struct RunView {
   std::vector<rec::MetricComparison> Metrics;
-  bool InventoryKnown = false;         // an inventory was given (from a boot's event log)
-  std::vector<rec::SlotEntry> Disks;   // that inventory, by slot
-  std::vector<SlotReport> Slots;       // only when SnHash differs, as the run
+  bool InventoryKnown = false;        // an inventory was given (from a boot's event log)
+  std::vector<rec::SlotEntry> Disks;  // that inventory, by slot
+  std::vector<SlotReport> Slots;      // only when SnHash differs, as the run
   // Every text the run sends to the BMC, in the run's order of comparison.
   std::vector<std::string> Reports;
 };

@@ -107,7 +107,8 @@ Secret ReadAuthFile(const std::string &Path) {
     if (Value.Size() == Secret::kMaxSize) {
       ::close(Fd);
       Value.Wipe();
-      BadInput(Path + ": more than 64 bytes; a platform authorization holds at most 64 (the CMOS copy is 16 raw bytes)");
+      BadInput(Path +
+               ": more than 64 bytes; a platform authorization holds at most 64 (the CMOS copy is 16 raw bytes)");
     }
     Value.Append(Byte);
   }
@@ -151,8 +152,9 @@ Secret LoadAuth(const AuthSource &Source) {
       struct stat Info {};
       if (::stat(Source.Path.c_str(), &Info) == 0 && S_ISCHR(Info.st_mode)) return ReadPorts(Source.Path);
       if (::access(Source.Path.c_str(), F_OK) != 0 && Source.Path == "/dev/port") {
-        RuntimeFailure("/dev/port does not exist on this system, so the CMOS copy cannot be read here; give it with "
-                       "--auth-file");
+        RuntimeFailure(
+            "/dev/port does not exist on this system, so the CMOS copy cannot be read here; give it with "
+            "--auth-file");
       }
       return ReadStateCmos(Source.Path);
     }

@@ -128,8 +128,8 @@ uint32_t TpmLink::Define(uint32_t Index, uint16_t Size, uint32_t Attributes, con
   TPM2B_AUTH IndexAuth{};
   ESYS_TR Handle = ESYS_TR_NONE;
   SetPlatformAuth(PlatformAuth);
-  TSS2_RC Rc = Esys_NV_DefineSpace(mEsys, ESYS_TR_RH_PLATFORM, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
-                                   &IndexAuth, &Public, &Handle);
+  TSS2_RC Rc = Esys_NV_DefineSpace(mEsys, ESYS_TR_RH_PLATFORM, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &IndexAuth,
+                                   &Public, &Handle);
   ClearPlatformAuth();
   if (Rc == TSS2_RC_SUCCESS) Esys_TR_Close(mEsys, &Handle);
   return Rc;
@@ -157,8 +157,8 @@ uint16_t TpmLink::MaxNvBuffer() {
   if (Rc == TSS2_RC_SUCCESS && Data != nullptr && Data->data.tpmProperties.count == 1 &&
       Data->data.tpmProperties.tpmProperty[0].property == TPM2_PT_NV_BUFFER_MAX &&
       Data->data.tpmProperties.tpmProperty[0].value != 0) {
-    mMaxNvBuffer = static_cast<uint16_t>(std::min<uint32_t>(Data->data.tpmProperties.tpmProperty[0].value,
-                                                            sizeof(TPM2B_MAX_NV_BUFFER::buffer)));
+    mMaxNvBuffer = static_cast<uint16_t>(
+        std::min<uint32_t>(Data->data.tpmProperties.tpmProperty[0].value, sizeof(TPM2B_MAX_NV_BUFFER::buffer)));
   }
   Esys_Free(Data);
   return mMaxNvBuffer;
@@ -173,8 +173,8 @@ Bytes TpmLink::Read(uint32_t Index, uint16_t Size, const Secret &PlatformAuth, c
     uint16_t Piece = static_cast<uint16_t>(std::min<size_t>(MaxNvBuffer(), Size - Out.size()));
     TPM2B_MAX_NV_BUFFER *Data = nullptr;
     SetPlatformAuth(PlatformAuth);
-    Rc = Esys_NV_Read(mEsys, IndexAuth ? Handle : ESYS_TR_RH_PLATFORM, Handle, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, Piece,
-                      static_cast<uint16_t>(Out.size()), &Data);
+    Rc = Esys_NV_Read(mEsys, IndexAuth ? Handle : ESYS_TR_RH_PLATFORM, Handle, ESYS_TR_PASSWORD, ESYS_TR_NONE,
+                      ESYS_TR_NONE, Piece, static_cast<uint16_t>(Out.size()), &Data);
     ClearPlatformAuth();
     if (Rc != TSS2_RC_SUCCESS) break;
     if (Data->size != Piece) {
@@ -205,13 +205,14 @@ void TpmLink::Write(uint32_t Index, const Bytes &Data, const Secret &PlatformAut
     Offset += Piece.size;
   }
   Esys_TR_Close(mEsys, &Handle);
-  if (Rc != TSS2_RC_SUCCESS) RuntimeFailure(What + ": TPM2_NV_Write of " + Hex32(Index, 8) + ": " + DescribeTpmCode(Rc));
+  if (Rc != TSS2_RC_SUCCESS)
+    RuntimeFailure(What + ": TPM2_NV_Write of " + Hex32(Index, 8) + ": " + DescribeTpmCode(Rc));
 }
 
 std::map<uint16_t, Bytes> TpmLink::ReadPcr6() {
   TPMS_CAPABILITY_DATA *Banks = nullptr;
-  TSS2_RC Rc = Esys_GetCapability(mEsys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, TPM2_CAP_PCRS, 0, 1, nullptr,
-                                  &Banks);
+  TSS2_RC Rc =
+      Esys_GetCapability(mEsys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, TPM2_CAP_PCRS, 0, 1, nullptr, &Banks);
   if (Rc != TSS2_RC_SUCCESS) RuntimeFailure("TPM2_GetCapability(PCRS): " + DescribeTpmCode(Rc));
   std::map<uint16_t, Bytes> Out;
   const TPML_PCR_SELECTION &Allocated = Banks->data.assignedPCR;
@@ -229,7 +230,8 @@ std::map<uint16_t, Bytes> TpmLink::ReadPcr6() {
       Esys_Free(Banks);
       RuntimeFailure("TPM2_PCR_Read of PCR 6: " + DescribeTpmCode(Rc));
     }
-    if (Values->count == 1) Out[Bank.hash] = Bytes(Values->digests[0].buffer, Values->digests[0].buffer + Values->digests[0].size);
+    if (Values->count == 1)
+      Out[Bank.hash] = Bytes(Values->digests[0].buffer, Values->digests[0].buffer + Values->digests[0].size);
     Esys_Free(Values);
   }
   Esys_Free(Banks);

@@ -41,7 +41,8 @@ class TpmLink {
   // takes; a read may instead authorize with the index itself (its empty
   // value), which needs no platform value. Throw ToolError 1 naming the
   // command, the index and the TPM's code.
-  Bytes Read(uint32_t Index, uint16_t Size, const Secret &PlatformAuth, const std::string &What, bool IndexAuth = false);
+  Bytes Read(uint32_t Index, uint16_t Size, const Secret &PlatformAuth, const std::string &What,
+             bool IndexAuth = false);
   void Write(uint32_t Index, const Bytes &Data, const Secret &PlatformAuth, const std::string &What);
   // PCR 6 of each allocated bank, by TPM_ALG_ID.
   std::map<uint16_t, Bytes> ReadPcr6();

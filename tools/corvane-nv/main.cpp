@@ -10,8 +10,8 @@
 // --state STATE stands for --tcti cmd:"corvane-nv-tpm STATE" (the helper
 // installed beside this program). Exit: 0 done, 1 runtime failure (the TPM
 // refused or does not hold what it must), 2 unreadable input or command line.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <iostream>
@@ -107,18 +107,20 @@ int main(int argc, char **argv) {
   CLI::App *DefineCommandLine = App.add_subcommand(
       "define", "Define the run's three NV indices under the platform hierarchy and write each once with zeros");
   AddTpm(*DefineCommandLine, Define, true);
-  DefineCommandLine->add_option("--auth-file", Define.AuthFile, "Platform authorization: the raw bytes of this file (default: empty)");
+  DefineCommandLine->add_option("--auth-file", Define.AuthFile,
+                                "Platform authorization: the raw bytes of this file (default: empty)");
 
   CLI::App *CaptureCommandLine = App.add_subcommand(
       "capture", "Make this boot's digests the reference and its disks the slot list (factory, after the first boot)");
-  CLI::App *AcceptCommandLine = App.add_subcommand(
-      "accept", "The same after an approved change, authorized with the run's CMOS copy (field)");
-  for (auto [Command, O, CmosDefault] : {std::tuple{CaptureCommandLine, &Capture, false},
-                                          std::tuple{AcceptCommandLine, &Accept, true}}) {
+  CLI::App *AcceptCommandLine =
+      App.add_subcommand("accept", "The same after an approved change, authorized with the run's CMOS copy (field)");
+  for (auto [Command, O, CmosDefault] :
+       {std::tuple{CaptureCommandLine, &Capture, false}, std::tuple{AcceptCommandLine, &Accept, true}}) {
     AddTpm(*Command, *O, true);
     AddAuth(*Command, *O, CmosDefault);
-    Command->add_option("--event-log", O->EventLog,
-                        "The boot's TCG event log (/sys/kernel/security/tpm0/binary_bios_measurements)")
+    Command
+        ->add_option("--event-log", O->EventLog,
+                     "The boot's TCG event log (/sys/kernel/security/tpm0/binary_bios_measurements)")
         ->required();
     Command->add_flag("--after-reset", O->AfterReset,
                       "The TPM was reset since the boot (PCR 6 all zero): tie the log to the current record by its "
@@ -152,8 +154,8 @@ int main(int argc, char **argv) {
       CaptureCommand(TctiOf(Capture), AuthOf(Capture, *CaptureCommandLine, false), Capture.EventLog, false,
                      Capture.AfterReset, Output{Capture.Json});
     } else if (*AcceptCommandLine) {
-      CaptureCommand(TctiOf(Accept), AuthOf(Accept, *AcceptCommandLine, true), Accept.EventLog, true,
-                     Accept.AfterReset, Output{Accept.Json});
+      CaptureCommand(TctiOf(Accept), AuthOf(Accept, *AcceptCommandLine, true), Accept.EventLog, true, Accept.AfterReset,
+                     Output{Accept.Json});
     } else {
       const bool IsDiff = DiffCommandLine->parsed();
       Options &O = IsDiff ? Diff : Show;
