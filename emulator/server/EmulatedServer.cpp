@@ -7,7 +7,7 @@
 #include "Emulator/DevicePathBuilder.h"
 #include "Protocol/DiskInfo.h"
 
-namespace emuboot {
+namespace emu::server {
 namespace {
 
 std::vector<uint8_t> PciPath(const PciAddress &A) {
@@ -224,4 +224,4 @@ BootOutcome EmulatedServer::Boot() {
   return Out;
 }
 
-}  // namespace emuboot
+}  // namespace emu::server

@@ -22,7 +22,7 @@
 #include "InputCache.h"
 #include "Scenario.h"
 
-namespace emuboot {
+namespace emu::server {
 
 struct ServerOptions {
   std::string StateFile;  // empty: the TPM lives only as long as the server
@@ -103,4 +103,4 @@ class EmulatedServer {
   std::vector<emu::ScsiAdapter *> mAdapters;
 };
 
-}  // namespace emuboot
+}  // namespace emu::server

@@ -12,7 +12,7 @@
 #include "ScenarioError.h"
 #include "SignatureLists.h"
 
-namespace emuboot {
+namespace emu::server {
 namespace {
 
 // Lower-case hex of Length bytes: file names and GUID text.
@@ -147,4 +147,4 @@ std::string InputCache::ImagePath(const ImageSpec &Image) {
   return Path;
 }
 
-}  // namespace emuboot
+}  // namespace emu::server

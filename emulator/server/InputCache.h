@@ -11,7 +11,7 @@
 
 #include "Scenario.h"
 
-namespace emuboot {
+namespace emu::server {
 
 class InputCache {
  public:
@@ -36,4 +36,4 @@ class InputCache {
 // The whole file; throws std::runtime_error naming it when it cannot be read.
 std::vector<uint8_t> ReadWholeFile(const std::string &Path);
 
-}  // namespace emuboot
+}  // namespace emu::server

@@ -14,7 +14,7 @@
 #include "Emulator/ScsiAdapter.h"
 #include "Uefi/UefiBaseType.h"
 
-namespace emuboot {
+namespace emu::server {
 
 struct PciAddress {
   uint32_t RootUid = 0;
@@ -188,4 +188,4 @@ struct Scenario {
 bool ParseGuid(const std::string &Text, EFI_GUID *Guid);
 std::string GuidText(const EFI_GUID &Guid);
 
-}  // namespace emuboot
+}  // namespace emu::server

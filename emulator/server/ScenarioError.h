@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace emuboot {
+namespace emu::server {
 
 class ScenarioError : public std::runtime_error {
  public:
@@ -25,4 +25,4 @@ class ScenarioError : public std::runtime_error {
   std::string mKeyPath;
 };
 
-}  // namespace emuboot
+}  // namespace emu::server

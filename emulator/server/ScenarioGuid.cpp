@@ -5,7 +5,7 @@
 
 #include "Scenario.h"
 
-namespace emuboot {
+namespace emu::server {
 
 bool ParseGuid(const std::string &Text, EFI_GUID *Guid) {
   if (Text.size() != 36) return false;
@@ -30,4 +30,4 @@ std::string GuidText(const EFI_GUID &G) {
   return Text;
 }
 
-}  // namespace emuboot
+}  // namespace emu::server

@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace emuboot {
+namespace emu::server {
 namespace {
 
 const EFI_GUID kCertX509Guid = {0xA5C059A1, 0x94E4, 0x4AA7, {0x87, 0xB5, 0xAB, 0x15, 0x5C, 0x2B, 0xF0, 0x72}};
@@ -106,4 +106,4 @@ std::array<uint8_t, 32> Sha256Of(const void *Data, size_t Length) {
   return Out;
 }
 
-}  // namespace emuboot
+}  // namespace emu::server

@@ -9,7 +9,7 @@
 
 #include "Uefi/UefiBaseType.h"
 
-namespace emuboot {
+namespace emu::server {
 
 // One EFI_SIGNATURE_LIST holding one certificate.
 std::vector<uint8_t> X509SignatureList(const std::vector<uint8_t> &Der, const EFI_GUID &Owner);
@@ -24,4 +24,4 @@ std::vector<uint8_t> MakeSelfSignedCertificate(const std::string &CommonName);
 // SHA-256 by OpenSSL.
 std::array<uint8_t, 32> Sha256Of(const void *Data, size_t Length);
 
-}  // namespace emuboot
+}  // namespace emu::server

@@ -27,15 +27,15 @@ constexpr uint32_t kVariableAttributes = 0x07;  // NV, BS, RT
 // One machine for the whole run: libtpms allows one engine per process.
 // Never destroyed: its last platform would outlive the emulator's own
 // statics at exit.
-emuboot::EmulatedServer &Machine() {
-  static emuboot::EmulatedServer *Server = new emuboot::EmulatedServer(emuboot::Scenario{}, emuboot::ServerOptions{});
+emu::server::EmulatedServer &Machine() {
+  static emu::server::EmulatedServer *Server = new emu::server::EmulatedServer(emu::server::Scenario{}, emu::server::ServerOptions{});
   return *Server;
 }
 
 emu::TpmEngine &Tpm() { return Machine().Tpm(); }
 
-emuboot::VariableSpec Variable(const char16_t *Name, const EFI_GUID &Guid, std::vector<uint8_t> Data) {
-  emuboot::VariableSpec V;
+emu::server::VariableSpec Variable(const char16_t *Name, const EFI_GUID &Guid, std::vector<uint8_t> Data) {
+  emu::server::VariableSpec V;
   V.Name = Name;
   V.Guid = Guid;
   V.Attributes = kVariableAttributes;
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   // The input, in its order: gate, which records and variables exist, the
   // records, the variables, the TPM information and policy, the disks.
-  emuboot::Scenario S;
+  emu::server::Scenario S;
   S.Platform.Pcd8[39] = In.U8() == 0xFF ? 0 : 11;
   const uint8_t Flags = In.U8();
   std::vector<uint8_t> Reference = In.Chunk();
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     std::vector<uint8_t> Bytes = In.Chunk();
     if (!Bytes.empty()) S.Variables.push_back(Variable(V.Name, *V.Guid, Bytes));
   }
-  emuboot::TpmInfoSpec Info;
+  emu::server::TpmInfoSpec Info;
   const uint32_t Version = In.U32();
   Info.VersionMajor = static_cast<uint16_t>(Version >> 16);
   Info.VersionMinor = static_cast<uint16_t>(Version);
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Info.InfoByte = In.U8();
   S.Platform.TpmInfo = Info;
   if (In.Bool()) {
-    emuboot::TpmPolicySpec Policy;
+    emu::server::TpmPolicySpec Policy;
     Policy.PhAuthDigestSize = In.U8();
     Policy.PhRandomization = In.U8();
     S.Platform.TpmPolicy = Policy;
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   auto Hdd = std::make_unique<FakeHddInfo>();
   std::memset(Hdd.get(), 0, sizeof *Hdd);
   Hdd->Protocol.ControllerTable = &Hdd->Controllers;
-  emuboot::RaidSpec Raid;
+  emu::server::RaidSpec Raid;
   const size_t Disks = In.UpTo(4);
   for (size_t D = 0; D < Disks; ++D) {
     DiskEntry &Entry = Hdd->Scsi.Entries[D];

@@ -189,9 +189,9 @@ TEST(MachineState, AServerFindsTheCmosBankItsStateFileKeeps) {
     Tpm.StateSections()[kCmosSection] = Bank;
     Tpm.SaveStateFile();
   }
-  emuboot::ServerOptions Options;
+  emu::server::ServerOptions Options;
   Options.StateFile = Path;
   Options.WorkDirectory = Dir.File("work");
-  emuboot::EmulatedServer Server(emuboot::Scenario{}, Options);
+  emu::server::EmulatedServer Server(emu::server::Scenario{}, Options);
   EXPECT_EQ(Server.PowerOn().CmosBank(), Bank) << "battery-backed: a power-on keeps it";
 }

@@ -61,14 +61,14 @@ void RunSgdisk(const std::string &Image, const std::vector<std::string> &Args) {
 
 records::RecordKind KindOf(const runindices::RunNvIndex &Index) { return records::RecordOfIndex(Index.Index); }
 
-emuboot::VariableSpec Variable(const char16_t *Name, const char *DisplayName, const EFI_GUID &Guid, uint32_t Attributes,
+emu::server::VariableSpec Variable(const char16_t *Name, const char *DisplayName, const EFI_GUID &Guid, uint32_t Attributes,
                                const Bytes &Data) {
-  emuboot::VariableSpec V;
+  emu::server::VariableSpec V;
   V.Name = Name;
   V.DisplayName = DisplayName;
   V.Guid = Guid;
   V.Attributes = Attributes;
-  V.Data.From = emuboot::DataSource::Kind::Hex;
+  V.Data.From = emu::server::DataSource::Kind::Hex;
   V.Data.Bytes = Data;
   return V;
 }
@@ -148,12 +148,12 @@ EmulatedServer::EmulatedServer(ServerConfig Config) : mConfig(std::move(Config))
   mDirectory = Pattern;
   mGptImage = mDirectory + "/boot-disk.img";
   std::filesystem::copy_file(DefaultGptImage(), mGptImage);
-  emuboot::ServerOptions Options;
+  emu::server::ServerOptions Options;
   Options.WorkDirectory = mDirectory + "/inputs";
   Options.ModuleDirectory = MODULE_DIR;
   // The TPM is on from the start, so indices can be provisioned before the
   // first boot.
-  mMachine = std::make_unique<emuboot::EmulatedServer>(ScenarioOf(), Options);
+  mMachine = std::make_unique<emu::server::EmulatedServer>(ScenarioOf(), Options);
 }
 
 EmulatedServer::~EmulatedServer() {
@@ -189,9 +189,9 @@ uint32_t EmulatedServer::ReadRecord(const runindices::RunNvIndex &Index, Bytes *
   return emu::tpm::NvRead(Tpm(), runindices::kRunAuthHandle, Index.Index, Index.Size, 0, Data, PlatformAuth);
 }
 
-emuboot::Scenario EmulatedServer::ScenarioOf() const {
+emu::server::Scenario EmulatedServer::ScenarioOf() const {
   const ServerConfig &C = mConfig;
-  emuboot::Scenario S;
+  emu::server::Scenario S;
   S.Name = "test server";
   S.Platform.Pcd8[kGateToken] = C.Gate;
   if (C.SetupVariable) {
@@ -200,9 +200,9 @@ emuboot::Scenario EmulatedServer::ScenarioOf() const {
     S.Platform.Setup = Variable(u"Setup", "Setup", gSetupVariableGuid, kVariableAttributes, Setup);
     S.Platform.SetupHashPolicy = Setup[kSetupPolicyByte];
   }
-  if (C.TpmPolicy) S.Platform.TpmPolicy = emuboot::TpmPolicySpec{C.TpmPolicy->first, C.TpmPolicy->second};
+  if (C.TpmPolicy) S.Platform.TpmPolicy = emu::server::TpmPolicySpec{C.TpmPolicy->first, C.TpmPolicy->second};
   if (C.TpmInfo) {
-    emuboot::TpmInfoSpec Info;
+    emu::server::TpmInfoSpec Info;
     Info.Manufacturer = C.Info.Manufacturer;
     Info.VersionMajor = static_cast<uint16_t>(C.Info.Version >> 16);
     Info.VersionMinor = static_cast<uint16_t>(C.Info.Version);
@@ -231,15 +231,15 @@ emuboot::Scenario EmulatedServer::ScenarioOf() const {
   }
 
   if (C.GptDisk) {
-    emuboot::PlainDiskSpec Disk;
+    emu::server::PlainDiskSpec Disk;
     Disk.DevicePath = emu::DevicePathBuilder().PciRoot(0).Pci(0x1F, 2).Sata(0, 0xFFFF, 0).End();
-    Disk.Image.From = emuboot::ImageSpec::Source::File;
+    Disk.Image.From = emu::server::ImageSpec::Source::File;
     Disk.Image.File = mGptImage;
     Disk.Image.BlockSize = kBlockSize;
     S.Storage.PlainDisks.push_back(Disk);
   }
   for (unsigned A = 0; A < C.ScsiAdapters; A++) {
-    emuboot::ScsiAdapterSpec Adapter;
+    emu::server::ScsiAdapterSpec Adapter;
     Adapter.Pci = {0, static_cast<uint8_t>(3 + A), 0};
     for (const ScsiDisk &D : C.Disks) {
       if (D.Adapter != A) continue;
@@ -251,7 +251,7 @@ emuboot::Scenario EmulatedServer::ScenarioOf() const {
     S.Storage.ScsiAdapters.push_back(Adapter);
   }
   if (C.Dcmd) {
-    emuboot::RaidSpec Raid;
+    emu::server::RaidSpec Raid;
     for (const ScsiDisk &D : C.Disks) Raid.Slots[D.Target] = D.Slot;
     S.Storage.Raid = Raid;
   }

@@ -162,12 +162,12 @@ class EmulatedServer {
 
  private:
   // The machine Config describes, as the server library takes it.
-  emuboot::Scenario ScenarioOf() const;
+  emu::server::Scenario ScenarioOf() const;
 
   ServerConfig mConfig;
   std::string mDirectory;
   std::string mGptImage;
-  std::unique_ptr<emuboot::EmulatedServer> mMachine;  // its TPM outlives every boot
+  std::unique_ptr<emu::server::EmulatedServer> mMachine;  // its TPM outlives every boot
 };
 
 // --- record layouts, built byte by byte ---------------------------------------

@@ -146,9 +146,9 @@ TEST_F(MainJob, GoldenStateCleanBootThenSwappedDiskAndChangedDb) {
   Swapped[2] = "ZC10R777";
   EXPECT_EQ(Sm3(Inventory(kSerials)), Reference[records::MetricByName("sn")]);
   EXPECT_EQ(Sm3(Inventory(Swapped)), Current[records::MetricByName("sn")]);
-  emuboot::Scenario S = emuboot::ReadScenario(kExamples + "sas-server-disk-swapped-db-changed.json");
-  emuboot::InputCache Inputs(mState + ".work");
-  for (const emuboot::VariableSpec &V : S.Variables) {
+  emu::server::Scenario S = emuboot::ReadScenario(kExamples + "sas-server-disk-swapped-db-changed.json");
+  emu::server::InputCache Inputs(mState + ".work");
+  for (const emu::server::VariableSpec &V : S.Variables) {
     if (V.DisplayName == "db") EXPECT_EQ(Sm3(Inputs.VariableData(V)), Current[records::MetricByName("db")]);
   }
   EXPECT_EQ(Reference[records::MetricByName("pk")], Current[records::MetricByName("pk")]);

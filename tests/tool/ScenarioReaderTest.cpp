@@ -79,7 +79,7 @@ TEST_F(ScenarioReader, EachErrorNamesTheFileTheKeyAndWhatWasExpected) {
     try {
       emuboot::ReadScenario(File);
       ADD_FAILURE() << "no error";
-    } catch (const emuboot::ScenarioError &Error) {
+    } catch (const emu::server::ScenarioError &Error) {
       EXPECT_EQ(File, Error.File());
       EXPECT_EQ(C.KeyPath, Error.KeyPath());
       const std::string Message = Error.what();
@@ -94,7 +94,7 @@ TEST_F(ScenarioReader, AMissingScenarioFileIsNamed) {
   try {
     emuboot::ReadScenario(File);
     ADD_FAILURE() << "no error";
-  } catch (const emuboot::ScenarioError &Error) {
+  } catch (const emu::server::ScenarioError &Error) {
     EXPECT_EQ(File, Error.File());
     EXPECT_NE(std::string::npos, std::string(Error.what()).find("cannot read the file"));
   }
@@ -108,7 +108,7 @@ TEST_F(ScenarioReader, AVariantsBadChangeNamesTheVariant) {
   try {
     emuboot::ReadScenario(Variant);
     ADD_FAILURE() << "no error";
-  } catch (const emuboot::ScenarioError &Error) {
+  } catch (const emu::server::ScenarioError &Error) {
     EXPECT_EQ(Variant, Error.File());
     EXPECT_EQ("storage.scsi_adapters[0].targets[0].serial", Error.KeyPath());
   }
@@ -118,12 +118,12 @@ TEST_F(ScenarioReader, AVariantsBadChangeNamesTheVariant) {
   try {
     emuboot::ReadScenario(OnBroken);
     ADD_FAILURE() << "no error";
-  } catch (const emuboot::ScenarioError &Error) {
+  } catch (const emu::server::ScenarioError &Error) {
     EXPECT_EQ(fs::path(Error.File()).filename(), "broken.json");
   }
   Write("loop-a.json", R"({"extends": "loop-b.json"})");
   const std::string LoopB = Write("loop-b.json", R"({"extends": "loop-a.json"})");
-  EXPECT_THROW(emuboot::ReadScenario(LoopB), emuboot::ScenarioError);
+  EXPECT_THROW(emuboot::ReadScenario(LoopB), emu::server::ScenarioError);
 }
 
 TEST_F(ScenarioReader, DefaultsAndVariantChangesApply) {
@@ -131,7 +131,7 @@ TEST_F(ScenarioReader, DefaultsAndVariantChangesApply) {
   const std::string Variant = Write("variant.json", R"({"extends": "base.json", "name": "swapped", "changes": [
       {"op": "replace", "path": "/storage/scsi_adapters/0/targets/0/serial", "value": "NEW"},
       {"op": "add", "path": "/storage/scsi_adapters/0/targets/-", "value": {"target": 2, "serial": "B"}}]})");
-  emuboot::Scenario S = emuboot::ReadScenario(Variant);
+  emu::server::Scenario S = emuboot::ReadScenario(Variant);
   EXPECT_EQ("swapped", S.Name);
   ASSERT_EQ(1u, S.Storage.ScsiAdapters.size());
   ASSERT_EQ(2u, S.Storage.ScsiAdapters[0].Targets.size());
@@ -154,7 +154,7 @@ TEST_F(ScenarioReader, ScenarioHexIsTheToolsOneHexGrammar) {
     SCOPED_TRACE(Text);
     const std::string File =
         Write("hex.json", R"({"name": "t", "platform": {"pcr_bitmap": {"hex": ")" + Text + "\"}}}");
-    emuboot::Scenario S = emuboot::ReadScenario(File);
+    emu::server::Scenario S = emuboot::ReadScenario(File);
     ASSERT_TRUE(S.Platform.PcrBitmap.has_value());
     EXPECT_EQ(Expected, S.Platform.PcrBitmap->Data.Bytes);
     EXPECT_EQ(Expected, records::ParseHex(Text));
@@ -163,7 +163,7 @@ TEST_F(ScenarioReader, ScenarioHexIsTheToolsOneHexGrammar) {
     SCOPED_TRACE(Text);
     const std::string File =
         Write("hex.json", R"({"name": "t", "platform": {"pcr_bitmap": {"hex": ")" + Text + "\"}}}");
-    EXPECT_THROW(emuboot::ReadScenario(File), emuboot::ScenarioError);
+    EXPECT_THROW(emuboot::ReadScenario(File), emu::server::ScenarioError);
     EXPECT_THROW(records::ParseHex(Text), records::RecordError);
   }
 }

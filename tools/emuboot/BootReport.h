@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EmulatedServer.h"
+#include "ServerNames.h"
 
 namespace emuboot {
 

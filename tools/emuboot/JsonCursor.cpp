@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ScenarioError.h"
+#include "ServerNames.h"
 
 namespace emuboot {
 

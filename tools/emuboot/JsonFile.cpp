@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "JsonPath.h"
-#include "ScenarioError.h"
+#include "ServerNames.h"
 
 namespace emuboot {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "JsonCursor.h"
 #include "JsonFile.h"
-#include "ScenarioError.h"
+#include "ServerNames.h"
 #include "ScenarioPaths.h"
 
 namespace emuboot {

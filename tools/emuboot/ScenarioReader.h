@@ -4,7 +4,7 @@
 #include <string>
 
 #include "JsonCursor.h"
-#include "Scenario.h"
+#include "ServerNames.h"
 
 namespace emuboot {
 

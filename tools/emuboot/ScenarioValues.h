@@ -7,7 +7,7 @@
 
 #include "HexText.h"
 #include "JsonCursor.h"
-#include "Scenario.h"
+#include "ServerNames.h"
 
 namespace emuboot {
 

@@ -31,8 +31,8 @@
 namespace {
 
 using Json = nlohmann::json;
-using emuboot::EmulatedServer;
-using emuboot::Scenario;
+using emu::server::EmulatedServer;
+using emu::server::Scenario;
 
 struct CommonOptions {
   std::string ScenarioFile;
@@ -61,7 +61,7 @@ void AddCommon(CLI::App &Command, CommonOptions &O, bool StateRequired) {
 }
 
 // Scenario first, then the options that override it.
-Scenario Load(const CommonOptions &O, emuboot::ServerOptions *Server) {
+Scenario Load(const CommonOptions &O, emu::server::ServerOptions *Server) {
   Scenario S = emuboot::ReadScenario(O.ScenarioFile);
   Server->StateFile = !O.StateFile.empty() ? O.StateFile : S.Tpm.StateFile;
   if (!O.WorkDirectory.empty()) {
@@ -85,8 +85,8 @@ void CheckStateFile(const std::string &StateFile, bool MayBeNew, const char *Hin
   }
 }
 
-void RequireModulesLoaded(const emuboot::BootOutcome &Outcome) {
-  for (const emuboot::DriverRun &D : Outcome.Drivers) {
+void RequireModulesLoaded(const emu::server::BootOutcome &Outcome) {
+  for (const emu::server::DriverRun &D : Outcome.Drivers) {
     if (D.Status == EFI_LOAD_ERROR) throw ModuleError(D.Name + ": " + D.LoadError);
   }
 }
@@ -104,7 +104,7 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
          const std::string &EventLog) {
   emuboot::LogFilter Filter = emuboot::LogFilter::Info;
   if (!emuboot::ParseLogFilter(Level, &Filter)) throw CLI::ValidationError("--log-level", "unknown level " + Level);
-  emuboot::ServerOptions ServerOptions;
+  emu::server::ServerOptions ServerOptions;
   Scenario S = Load(O, &ServerOptions);
   CheckStateFile(ServerOptions.StateFile, O.Fresh, "provision it first, or give --fresh to boot a new TPM");
   if (Order == "dravik-first") {
@@ -115,14 +115,14 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
     S.Boot.TriggerAfterDrivers = true;
   }
   EmulatedServer Server(std::move(S), ServerOptions);
-  emuboot::BootOutcome Outcome = Server.Boot();
+  emu::server::BootOutcome Outcome = Server.Boot();
   // The firmware's event log as the operating system exposes it.
   if (!EventLog.empty() && (Server.Tcg2() == nullptr || !Server.Tcg2()->WriteEventLog(EventLog))) {
     throw std::runtime_error("cannot write the event log to " + EventLog);
   }
   Json Report = emuboot::BuildBootReport(Server, Outcome, Filter, Image);
   Print(Report, O.Json, emuboot::RenderBootReport(Report));
-  for (const emuboot::DriverRun &D : Outcome.Drivers) {
+  for (const emu::server::DriverRun &D : Outcome.Drivers) {
     if (D.Status == EFI_LOAD_ERROR) return 1;
   }
   return 0;
@@ -152,7 +152,7 @@ struct Edits {
 };
 
 int Provision(const CommonOptions &O, const Edits &E) {
-  emuboot::ServerOptions ServerOptions;
+  emu::server::ServerOptions ServerOptions;
   Scenario S = Load(O, &ServerOptions);
   // Edits change a provisioned TPM; the factory may start a new one.
   CheckStateFile(ServerOptions.StateFile, !E.Any(), "provision it first, then change it");
@@ -219,7 +219,7 @@ int Provision(const CommonOptions &O, const Edits &E) {
       Steps.push_back(Step.Text);
       Text += Step.Text + "\n";
     }
-    emuboot::BootOutcome Outcome = Server.Boot();
+    emu::server::BootOutcome Outcome = Server.Boot();
     RequireModulesLoaded(Outcome);
     Json Report = emuboot::BuildBootReport(Server, Outcome, emuboot::LogFilter::None, "");
     std::vector<uint8_t> Inventory;
@@ -327,7 +327,7 @@ int main(int argc, char **argv) {
       return DecodeBmc(Hex, DecodeJson);
     }
     if (*DecodeRecordCommand) return DecodeRecord(RecordKind, RecordState, RecordHex, DecodeJson);
-  } catch (const emuboot::ScenarioError &Error) {
+  } catch (const emu::server::ScenarioError &Error) {
     std::cerr << "emuboot: " << Error.what() << "\n";
     return 2;
   } catch (const emu::tpm::StateFileError &Error) {
