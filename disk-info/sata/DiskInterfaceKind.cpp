@@ -2,24 +2,19 @@
 #include "sata/DiskInterfaceKind.h"
 
 #include "Library/BaseMemoryLib.h"
+#include "Protocol/DiskInfo.h"
 
 namespace {
 
-// The GUIDs are held by value: a pointer to each global took 8 bytes, a
-// relocation, and kept the six writable globals in the image. The values are
-// those of Protocol/DiskInfo.h; the interface-kind test checks each GUID.
 struct INTERFACE_KIND {
-  EFI_GUID Guid;
+  CONST EFI_GUID *Guid;
   UINT8 Value;
 };
 
 constexpr INTERFACE_KIND mInterfaceKinds[] = {
-    {{0x5E948FE3, 0x26D3, 0x42B5, {0xAF, 0x17, 0x61, 0x02, 0x87, 0x18, 0x8D, 0xEC}}, 0x09},  // IDE
-    {{0x08F74BAA, 0xEA36, 0x41D9, {0x95, 0x21, 0x21, 0xA7, 0x0F, 0x87, 0x80, 0xBC}}, 0x07},  // SCSI
-    {{0xCB871572, 0xC11A, 0x47B5, {0xB4, 0x92, 0x67, 0x5E, 0xAF, 0xA7, 0x77, 0x27}}, 0x0B},  // USB
-    {{0x9E498932, 0x4ABC, 0x45AF, {0xA3, 0x4D, 0x02, 0x47, 0x78, 0x7B, 0xE7, 0xC6}}, 0x08},  // AHCI
-    {{0x3AB14680, 0x5D3F, 0x4A4D, {0xBC, 0xDC, 0xCC, 0x38, 0x00, 0x18, 0xC7, 0xF7}}, 0x05},  // NVMe
-    {{0x4B3029CC, 0x6B98, 0x47FB, {0xBC, 0x96, 0x76, 0xDC, 0xB8, 0x04, 0x41, 0xF0}}, 0x0A},  // UFS
+    {&gEfiDiskInfoIdeInterfaceGuid, 0x09},  {&gEfiDiskInfoScsiInterfaceGuid, 0x07},
+    {&gEfiDiskInfoUsbInterfaceGuid, 0x0B},  {&gEfiDiskInfoAhciInterfaceGuid, 0x08},
+    {&gEfiDiskInfoNvmeInterfaceGuid, 0x05}, {&gEfiDiskInfoUfsInterfaceGuid, 0x0A},
 };
 
 constexpr UINT8 INTERFACE_KIND_OTHER = 0xFF;
@@ -28,7 +23,7 @@ constexpr UINT8 INTERFACE_KIND_OTHER = 0xFF;
 
 UINT8 DiskInterfaceKind(IN CONST EFI_GUID *Interface) {
   for (const INTERFACE_KIND &Kind : mInterfaceKinds) {
-    if (CompareGuid(&Kind.Guid, Interface)) {
+    if (CompareGuid(Kind.Guid, Interface)) {
       return Kind.Value;
     }
   }
