@@ -35,9 +35,9 @@ struct METRIC_DESCRIPTOR {
   UINT16 CurrentOffset;    // in MetricCurrentRecord
   UINT16 ReferenceOffset;  // in MetricReferenceRecord
   UINT8 VerifyFailCode;    // METRIC_NO_REPORT for SnHash
-  UINT8 NameOffset;         // in mMetricNames: the name of the change line and the reference log
-  UINT8 CurrentNameOffset;  // in mMetricNames: the name of the current log
-  BOOLEAN ChangedTwice;     // the change line says "Changed" twice
+  UINT8 NameOffset;        // in mMetricNames: the name of the change line and the reference log
+  UINT8 CurrentNameOffset;     // in mMetricNames: the name of the current log
+  BOOLEAN ChangedTwice;        // the change line says "Changed" twice
   CONST CHAR16 *VariableName;  // variable metrics only
   CONST EFI_GUID *VendorGuid;
   METRIC_MEASURE Measure;
@@ -89,14 +89,14 @@ inline constexpr METRIC_DESCRIPTOR mMetricTable[METRIC_COUNT] = {
      MeasureVariableMetric},
     {METRIC_KEK, METRIC_PLACES(KekHash), VERIFY_FAIL_KEK, METRIC_NAMES(2, 2), FALSE, u"KEK", &gEfiGlobalVariableGuid,
      MeasureVariableMetric},
-    {METRIC_DB, METRIC_PLACES(DbHash), VERIFY_FAIL_DB, METRIC_NAMES(3, 3), FALSE, u"db",
-     &gEfiImageSecurityDatabaseGuid, MeasureVariableMetric},
+    {METRIC_DB, METRIC_PLACES(DbHash), VERIFY_FAIL_DB, METRIC_NAMES(3, 3), FALSE, u"db", &gEfiImageSecurityDatabaseGuid,
+     MeasureVariableMetric},
     {METRIC_DBX, METRIC_PLACES(DbxHash), VERIFY_FAIL_DBX, METRIC_NAMES(4, 4), FALSE, u"dbx",
      &gEfiImageSecurityDatabaseGuid, MeasureVariableMetric},
     {METRIC_SN, METRIC_PLACES(SnHash), METRIC_NO_REPORT, METRIC_NAMES(5, 5), TRUE, NULL, NULL, MeasureInventoryMetric},
     {METRIC_GPT, METRIC_PLACES(GptHash), VERIFY_FAIL_GPT, METRIC_NAMES(6, 6), FALSE, NULL, NULL, MeasureGptMetric},
-    {METRIC_BOOT_ORDERS, METRIC_PLACES(BootOrdersHash), VERIFY_FAIL_BOOT_ORDER, METRIC_NAMES(7, 8), FALSE,
-     u"BootOrder", &gEfiGlobalVariableGuid, MeasureVariableMetric},
+    {METRIC_BOOT_ORDERS, METRIC_PLACES(BootOrdersHash), VERIFY_FAIL_BOOT_ORDER, METRIC_NAMES(7, 8), FALSE, u"BootOrder",
+     &gEfiGlobalVariableGuid, MeasureVariableMetric},
 };
 
 #undef METRIC_NAMES

@@ -6,9 +6,7 @@ namespace {
 
 // A status as one byte: its number, with 0x80 added for an error. Every
 // status of these tables is below 0x80.
-constexpr UINT8 Packed(EFI_STATUS Status) {
-  return (UINT8)((Status & 0x7F) | ((Status & MAX_BIT) != 0 ? 0x80 : 0));
-}
+constexpr UINT8 Packed(EFI_STATUS Status) { return (UINT8)((Status & 0x7F) | ((Status & MAX_BIT) != 0 ? 0x80 : 0)); }
 
 // One row of a table that serves two commands: 4 bytes in place of 24, no
 // padding. Every TPM code of these tables fits in 16 bits.
