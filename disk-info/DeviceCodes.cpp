@@ -18,23 +18,28 @@ constexpr ROTATION_CODE_MAPPING mRotationCodes[] = {
     {15000, 0x0400},
 };
 
-// Indexed by the nominal form factor; Written FALSE keeps the cleared field.
-struct FORM_FACTOR_MAPPING {
-  BOOLEAN Written;
-  UINT8 Code;
-};
+// Indexed by the nominal form factor: the code, or FORM_FACTOR_NOT_WRITTEN
+// to keep the cleared field.
+constexpr UINT8 FORM_FACTOR_NOT_WRITTEN = 0xFE;
+static_assert(FORM_FACTOR_CODE_UNKNOWN != FORM_FACTOR_NOT_WRITTEN, "a code is never the marker");
 
-constexpr FORM_FACTOR_MAPPING mFormFactorCodes[16] = {
-    {TRUE, FORM_FACTOR_CODE_UNKNOWN},  // 0: not reported
-    {FALSE, 0},                        // 1: 5.25 inch
-    {TRUE, 1},                         // 2: 3.5 inch
-    {TRUE, 0},                         // 3: 2.5 inch
-    {FALSE, 0},                        // 4: 1.8 inch
-    {FALSE, 0},                        // 5: smaller than 1.8 inch
-    {TRUE, FORM_FACTOR_CODE_UNKNOWN},  {TRUE, FORM_FACTOR_CODE_UNKNOWN}, {TRUE, FORM_FACTOR_CODE_UNKNOWN},
-    {TRUE, FORM_FACTOR_CODE_UNKNOWN},  {TRUE, FORM_FACTOR_CODE_UNKNOWN}, {TRUE, FORM_FACTOR_CODE_UNKNOWN},
-    {TRUE, FORM_FACTOR_CODE_UNKNOWN},  {TRUE, FORM_FACTOR_CODE_UNKNOWN}, {TRUE, FORM_FACTOR_CODE_UNKNOWN},
-    {TRUE, FORM_FACTOR_CODE_UNKNOWN},
+constexpr UINT8 mFormFactorCodes[16] = {
+    FORM_FACTOR_CODE_UNKNOWN,  // 0: not reported
+    FORM_FACTOR_NOT_WRITTEN,   // 1: 5.25 inch
+    1,                         // 2: 3.5 inch
+    0,                         // 3: 2.5 inch
+    FORM_FACTOR_NOT_WRITTEN,   // 4: 1.8 inch
+    FORM_FACTOR_NOT_WRITTEN,   // 5: smaller than 1.8 inch
+    FORM_FACTOR_CODE_UNKNOWN,
+    FORM_FACTOR_CODE_UNKNOWN,
+    FORM_FACTOR_CODE_UNKNOWN,
+    FORM_FACTOR_CODE_UNKNOWN,
+    FORM_FACTOR_CODE_UNKNOWN,
+    FORM_FACTOR_CODE_UNKNOWN,
+    FORM_FACTOR_CODE_UNKNOWN,
+    FORM_FACTOR_CODE_UNKNOWN,
+    FORM_FACTOR_CODE_UNKNOWN,
+    FORM_FACTOR_CODE_UNKNOWN,
 };
 
 }  // namespace
@@ -49,10 +54,10 @@ UINT16 RotationCodeFromRate(IN UINT16 Rate) {
 }
 
 EFI_STATUS FormFactorCodeFromNominal(IN UINT8 NominalFormFactor, OUT UINT8 *Code) {
-  const FORM_FACTOR_MAPPING &Mapping = mFormFactorCodes[NominalFormFactor & 0x0F];
-  if (!Mapping.Written) {
+  UINT8 Mapped = mFormFactorCodes[NominalFormFactor & 0x0F];
+  if (Mapped == FORM_FACTOR_NOT_WRITTEN) {
     return EFI_UNSUPPORTED;
   }
-  *Code = Mapping.Code;
+  *Code = Mapped;
   return EFI_SUCCESS;
 }

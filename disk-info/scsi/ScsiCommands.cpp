@@ -33,9 +33,13 @@ EFI_STATUS InquiryVpdPage(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *PassThru, IN UINT8
 
 EFI_STATUS ReadScsiCapacity(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *PassThru, IN UINT8 *Target, IN UINT64 Lun,
                             OUT UINT8 *Buffer, OUT UINT64 *Capacity) {
-  UINT8 Cdb10[10] = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  // One block serves both commands: READ CAPACITY (10) uses its first 10
+  // bytes, all zero but the opcode.
+  UINT8 Cdb[16];
+  ZeroMem(Cdb, sizeof Cdb);
+  Cdb[0] = 0x25;
   ZeroMem(Buffer, SCSI_COMMAND_BUFFER_SIZE);
-  EFI_STATUS Status = ScsiPassThruRead(PassThru, Buffer, SCSI_COMMAND_BUFFER_SIZE, sizeof Cdb10, Target, Lun, Cdb10);
+  EFI_STATUS Status = ScsiPassThruRead(PassThru, Buffer, SCSI_COMMAND_BUFFER_SIZE, 10, Target, Lun, Cdb);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -48,9 +52,11 @@ EFI_STATUS ReadScsiCapacity(IN EFI_EXT_SCSI_PASS_THRU_PROTOCOL *PassThru, IN UIN
 
   if (LastLba32 == 0xFFFFFFFF) {
     // Too large for 32 bits: SERVICE ACTION IN (16), READ CAPACITY (16), 32 bytes.
-    UINT8 Cdb16[16] = {0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0};
+    Cdb[0] = 0x9E;
+    Cdb[1] = 0x10;
+    Cdb[13] = 0x20;
     ZeroMem(Buffer, SCSI_COMMAND_BUFFER_SIZE);
-    Status = ScsiPassThruRead(PassThru, Buffer, SCSI_COMMAND_BUFFER_SIZE, sizeof Cdb16, Target, Lun, Cdb16);
+    Status = ScsiPassThruRead(PassThru, Buffer, SCSI_COMMAND_BUFFER_SIZE, sizeof Cdb, Target, Lun, Cdb);
     if (EFI_ERROR(Status)) {
       return Status;
     }

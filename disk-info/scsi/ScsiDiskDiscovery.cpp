@@ -72,6 +72,36 @@ BOOLEAN IsBlockDevice(IN CONST SCSI_ADAPTER &Adapter, IN UINT8 *Target, IN UINT6
   return !EFI_ERROR(Status);
 }
 
+// The first 16 bytes of a page list as text: "XX " each, and "| " after the
+// second and the fourth, then the NUL.
+constexpr UINTN SUPPORT_LIST_BYTES = 16;
+constexpr UINTN SUPPORT_LIST_TEXT_SIZE = SUPPORT_LIST_BYTES * 3 + 2 * 2 + 1;
+
+/**
+  Writes the first 16 bytes of a page list as the log shows them, in one
+  message rather than as 16 arguments: upper-case hex.
+
+  @param[in]  Bytes  At least 16 bytes.
+  @param[out] Text   SUPPORT_LIST_TEXT_SIZE characters, NUL-terminated.
+**/
+VOID FormatSupportList(IN CONST UINT8 *Bytes, OUT CHAR8 *Text) {
+  for (UINTN Index = 0; Index < SUPPORT_LIST_BYTES; Index++) {
+    for (UINT32 Shift = 4;; Shift = 0) {
+      UINT8 Digit = (Bytes[Index] >> Shift) & 0x0F;
+      *Text++ = (CHAR8)(Digit < 10 ? '0' + Digit : 'A' + Digit - 10);
+      if (Shift == 0) {
+        break;
+      }
+    }
+    *Text++ = ' ';
+    if (Index == 1 || Index == 3) {
+      *Text++ = '|';
+      *Text++ = ' ';
+    }
+  }
+  *Text = '\0';
+}
+
 /**
   Writes the accepted pair's Location into its slot and logs it.
 
@@ -150,9 +180,9 @@ EFI_STATUS FillDeviceEntry(IN OUT SCSI_WALK &Walk, IN CONST SCSI_ADAPTER &Adapte
 
   CONST UINT8 *B = Walk.Buffer;
   InquiryVpdPage(Adapter.PassThru, Target, Lun, VPD_SUPPORTED_PAGES, Walk.Buffer);
-  DEBUG((DEBUG_INFO,
-         "Support List: %02X %02X | %02X %02X | %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X \r\n",
-         B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], B[8], B[9], B[10], B[11], B[12], B[13], B[14], B[15]));
+  CHAR8 SupportList[SUPPORT_LIST_TEXT_SIZE];
+  FormatSupportList(B, SupportList);
+  DEBUG((DEBUG_INFO, "Support List: %a\r\n", SupportList));
 
   UINT64 Capacity = 0;
   if (!EFI_ERROR(ReadScsiCapacity(Adapter.PassThru, Target, Lun, Walk.Buffer, &Capacity))) {

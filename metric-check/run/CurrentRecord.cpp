@@ -30,10 +30,13 @@ EFI_STATUS UpdateCurrentRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STAT
   ZeroMem(&State->Current, sizeof(State->Current));
   CONST METRIC_INPUT Input = {State->DiskInventory, State->InventoryLength};
   UINT8 *Record = reinterpret_cast<UINT8 *>(&State->Current);
-  for (UINT8 Index : mMetricComputeOrder) {
-    CONST METRIC_DESCRIPTOR &Metric = mMetricTable[Index];
+  // The first header has no leading "\n".
+  static constexpr CHAR8 HeaderFormat[] = "\nNv4 %a:\n";
+  for (UINTN Position = 0; Position < METRIC_COUNT; Position++) {
+    CONST METRIC_DESCRIPTOR &Metric = mMetricTable[mMetricComputeOrder[Position]];
     Metric.Measure(&Metric, &Input, Record + Metric.CurrentOffset);
-    LogMetricDigest(Metric.CurrentHeader, Record + Metric.CurrentOffset);
+    LogMetricDigest(HeaderFormat + (Position == 0 ? 1 : 0), mMetricNames + Metric.CurrentNameOffset,
+                    Record + Metric.CurrentOffset);
   }
   EndMetricDigestLog();
 

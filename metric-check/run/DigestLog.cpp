@@ -5,16 +5,18 @@
 #include "Library/DebugLib.h"
 
 /**
-  Logs one digest at information level: Header as one line, then the 32
-  bytes, one "%02X " call each.
+  Logs one digest at information level: a header line made from
+  HeaderFormat and the metric's name, then the 32 bytes, one "%02X " call
+  each.
 
-  @param[in] Header  The header text, logged as it stands.
-  @param[in] Digest  32 bytes.
+  @param[in] HeaderFormat  The header's format, with one "%a" for Name.
+  @param[in] Name          The metric's name.
+  @param[in] Digest        32 bytes.
 
   @retval EFI_SUCCESS  Always.
 **/
-EFI_STATUS LogMetricDigest(IN CONST CHAR8 *Header, IN CONST UINT8 *Digest) {
-  DEBUG((DEBUG_INFO, "%a", Header));
+EFI_STATUS LogMetricDigest(IN CONST CHAR8 *HeaderFormat, IN CONST CHAR8 *Name, IN CONST UINT8 *Digest) {
+  DEBUG((DEBUG_INFO, HeaderFormat, Name));
   for (UINTN Index = 0; Index < METRIC_DIGEST_SIZE; Index++) {
     DEBUG((DEBUG_INFO, "%02X ", (UINT32)Digest[Index]));
   }

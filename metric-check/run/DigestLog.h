@@ -3,15 +3,17 @@
 #include "Uefi/UefiBaseType.h"
 
 /**
-  Logs one digest at information level: Header as one line, then the 32
-  bytes, one "%02X " call each.
+  Logs one digest at information level: a header line made from
+  HeaderFormat and the metric's name, then the 32 bytes, one "%02X " call
+  each.
 
-  @param[in] Header  The header text, logged as it stands.
-  @param[in] Digest  32 bytes.
+  @param[in] HeaderFormat  The header's format, with one "%a" for Name.
+  @param[in] Name          The metric's name.
+  @param[in] Digest        32 bytes.
 
   @retval EFI_SUCCESS  Always.
 **/
-EFI_STATUS LogMetricDigest(IN CONST CHAR8 *Header, IN CONST UINT8 *Digest);
+EFI_STATUS LogMetricDigest(IN CONST CHAR8 *HeaderFormat, IN CONST CHAR8 *Name, IN CONST UINT8 *Digest);
 
 /**
   Ends a digest log: the "\n" that follows its eighth digest.

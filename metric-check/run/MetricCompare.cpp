@@ -22,7 +22,8 @@ EFI_STATUS CompareMetrics(IN OUT METRIC_RUN_STATE *State) {
     if (CompareMem(Reference + Metric.ReferenceOffset, Current + Metric.CurrentOffset, METRIC_DIGEST_SIZE) == 0) {
       continue;
     }
-    DEBUG((DEBUG_INFO, "%a", Metric.ChangedText));
+    DEBUG((DEBUG_INFO, Metric.ChangedTwice ? "%a Changed Changed \n" : "%a Changed \n",
+           mMetricNames + Metric.NameOffset));
     if (Metric.VerifyFailCode == METRIC_NO_REPORT) {
       State->InventoryChanged = TRUE;
     } else {

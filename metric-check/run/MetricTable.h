@@ -35,10 +35,10 @@ struct METRIC_DESCRIPTOR {
   UINT16 CurrentOffset;    // in MetricCurrentRecord
   UINT16 ReferenceOffset;  // in MetricReferenceRecord
   UINT8 VerifyFailCode;    // METRIC_NO_REPORT for SnHash
-  CONST CHAR8 *ChangedText;
-  CONST CHAR8 *ReferenceHeader;  // before the digest in the reference log
-  CONST CHAR8 *CurrentHeader;    // before the digest in the current log
-  CONST CHAR16 *VariableName;    // variable metrics only
+  UINT8 NameOffset;        // in mMetricNames: the name of the change line and the reference log
+  UINT8 CurrentNameOffset;     // in mMetricNames: the name of the current log
+  BOOLEAN ChangedTwice;        // the change line says "Changed" twice
+  CONST CHAR16 *VariableName;  // variable metrics only
   CONST EFI_GUID *VendorGuid;
   METRIC_MEASURE Measure;
 };
@@ -49,30 +49,57 @@ EFI_STATUS MeasureInventoryMetric(IN CONST METRIC_DESCRIPTOR *Metric, IN CONST M
                                   OUT UINT8 *Digest);
 EFI_STATUS MeasureGptMetric(IN CONST METRIC_DESCRIPTOR *Metric, IN CONST METRIC_INPUT *Input, OUT UINT8 *Digest);
 
+// The names the logs give the metrics, in one packed string: a row holds the
+// offset of its names, not three pointers to whole texts. The texts are made
+// from them by the logging routines: "<name> Changed \n" (SnHash's says
+// "Changed" twice), "\n<name>:\n" in the reference log, "\nNv4 <name>:\n"
+// in the current log, where the first digest of a log has no leading "\n".
+inline constexpr CHAR8 mMetricNames[] =
+    "SecureBootHash\0PkHash\0KekHash\0DbHash\0DbxHash\0SnHash\0GptHash\0BootOrdersHash\0BootOrderHash";
+
+/**
+  Finds the offset of a name in mMetricNames at compile time.
+
+  @param[in] Ordinal  The name's place in mMetricNames, from 0.
+
+  @return Its offset.
+**/
+constexpr UINT8 MetricNameOffset(UINTN Ordinal) {
+  UINTN Offset = 0;
+  for (; Ordinal > 0; Ordinal--) {
+    while (mMetricNames[Offset] != '\0') {
+      Offset++;
+    }
+    Offset++;
+  }
+  return (UINT8)Offset;
+}
+
+static_assert(MetricNameOffset(8) == 75 && sizeof(mMetricNames) == 75 + sizeof("BootOrderHash"),
+              "nine names, the last one ending the string");
+
 #define METRIC_PLACES(Field) \
   (UINT16) __builtin_offsetof(MetricCurrentRecord, Field), (UINT16) __builtin_offsetof(MetricReferenceRecord, Field)
+#define METRIC_NAMES(Name, CurrentName) MetricNameOffset(Name), MetricNameOffset(CurrentName)
 
-// The header texts carry the separator of their place in their log: the
-// first digest of a log has no leading "\n".
 inline constexpr METRIC_DESCRIPTOR mMetricTable[METRIC_COUNT] = {
-    {METRIC_SECURE_BOOT, METRIC_PLACES(SecureBootHash), VERIFY_FAIL_SECURE_BOOT, "SecureBootHash Changed \n",
-     "SecureBootHash:\n", "\nNv4 SecureBootHash:\n", u"SecureBoot", &gEfiGlobalVariableGuid, MeasureVariableMetric},
-    {METRIC_PK, METRIC_PLACES(PkHash), VERIFY_FAIL_PK, "PkHash Changed \n", "\nPkHash:\n", "\nNv4 PkHash:\n", u"PK",
-     &gEfiGlobalVariableGuid, MeasureVariableMetric},
-    {METRIC_KEK, METRIC_PLACES(KekHash), VERIFY_FAIL_KEK, "KekHash Changed \n", "\nKekHash:\n", "\nNv4 KekHash:\n",
-     u"KEK", &gEfiGlobalVariableGuid, MeasureVariableMetric},
-    {METRIC_DB, METRIC_PLACES(DbHash), VERIFY_FAIL_DB, "DbHash Changed \n", "\nDbHash:\n", "\nNv4 DbHash:\n", u"db",
+    {METRIC_SECURE_BOOT, METRIC_PLACES(SecureBootHash), VERIFY_FAIL_SECURE_BOOT, METRIC_NAMES(0, 0), FALSE,
+     u"SecureBoot", &gEfiGlobalVariableGuid, MeasureVariableMetric},
+    {METRIC_PK, METRIC_PLACES(PkHash), VERIFY_FAIL_PK, METRIC_NAMES(1, 1), FALSE, u"PK", &gEfiGlobalVariableGuid,
+     MeasureVariableMetric},
+    {METRIC_KEK, METRIC_PLACES(KekHash), VERIFY_FAIL_KEK, METRIC_NAMES(2, 2), FALSE, u"KEK", &gEfiGlobalVariableGuid,
+     MeasureVariableMetric},
+    {METRIC_DB, METRIC_PLACES(DbHash), VERIFY_FAIL_DB, METRIC_NAMES(3, 3), FALSE, u"db", &gEfiImageSecurityDatabaseGuid,
+     MeasureVariableMetric},
+    {METRIC_DBX, METRIC_PLACES(DbxHash), VERIFY_FAIL_DBX, METRIC_NAMES(4, 4), FALSE, u"dbx",
      &gEfiImageSecurityDatabaseGuid, MeasureVariableMetric},
-    {METRIC_DBX, METRIC_PLACES(DbxHash), VERIFY_FAIL_DBX, "DbxHash Changed \n", "\nDbxHash:\n", "\nNv4 DbxHash:\n",
-     u"dbx", &gEfiImageSecurityDatabaseGuid, MeasureVariableMetric},
-    {METRIC_SN, METRIC_PLACES(SnHash), METRIC_NO_REPORT, "SnHash Changed Changed \n", "\nSnHash:\n",
-     "Nv4 SnHash:\n", NULL, NULL, MeasureInventoryMetric},
-    {METRIC_GPT, METRIC_PLACES(GptHash), VERIFY_FAIL_GPT, "GptHash Changed \n", "\nGptHash:\n", "\nNv4 GptHash:\n",
-     NULL, NULL, MeasureGptMetric},
-    {METRIC_BOOT_ORDERS, METRIC_PLACES(BootOrdersHash), VERIFY_FAIL_BOOT_ORDER, "BootOrdersHash Changed \n",
-     "\nBootOrdersHash:\n", "\nNv4 BootOrderHash:\n", u"BootOrder", &gEfiGlobalVariableGuid, MeasureVariableMetric},
+    {METRIC_SN, METRIC_PLACES(SnHash), METRIC_NO_REPORT, METRIC_NAMES(5, 5), TRUE, NULL, NULL, MeasureInventoryMetric},
+    {METRIC_GPT, METRIC_PLACES(GptHash), VERIFY_FAIL_GPT, METRIC_NAMES(6, 6), FALSE, NULL, NULL, MeasureGptMetric},
+    {METRIC_BOOT_ORDERS, METRIC_PLACES(BootOrdersHash), VERIFY_FAIL_BOOT_ORDER, METRIC_NAMES(7, 8), FALSE, u"BootOrder",
+     &gEfiGlobalVariableGuid, MeasureVariableMetric},
 };
 
+#undef METRIC_NAMES
 #undef METRIC_PLACES
 
 // The reference digests are logged in record (index) order; the current

@@ -26,8 +26,11 @@ EFI_STATUS ReadReferenceRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STAT
   CopyMem(&State->Reference, State->NvBuffer.buffer, sizeof(State->Reference));
 
   CONST UINT8 *Record = reinterpret_cast<CONST UINT8 *>(&State->Reference);
+  // The first header has no leading "\n".
+  static constexpr CHAR8 HeaderFormat[] = "\n%a:\n";
   for (CONST METRIC_DESCRIPTOR &Metric : mMetricTable) {
-    LogMetricDigest(Metric.ReferenceHeader, Record + Metric.ReferenceOffset);
+    LogMetricDigest(HeaderFormat + (&Metric == mMetricTable ? 1 : 0), mMetricNames + Metric.NameOffset,
+                    Record + Metric.ReferenceOffset);
   }
   EndMetricDigestLog();
   return EFI_SUCCESS;

@@ -4,12 +4,20 @@
 
 namespace {
 
-// One row of a table that serves two commands.
+// A status as one byte: its number, with 0x80 added for an error. Every
+// status of these tables is below 0x80.
+constexpr UINT8 Packed(EFI_STATUS Status) { return (UINT8)((Status & 0x7F) | ((Status & MAX_BIT) != 0 ? 0x80 : 0)); }
+
+// One row of a table that serves two commands: 4 bytes in place of 24, no
+// padding. Every TPM code of these tables fits in 16 bits.
 struct TPM2_RC_ROW {
-  TPM_RC ResponseCode;
-  EFI_STATUS First;
-  EFI_STATUS Second;
+  UINT16 ResponseCode;
+  UINT8 First;
+  UINT8 Second;
+  constexpr TPM2_RC_ROW(UINT16 Code, EFI_STATUS FirstStatus, EFI_STATUS SecondStatus)
+      : ResponseCode(Code), First(Packed(FirstStatus)), Second(Packed(SecondStatus)) {}
 };
+static_assert(sizeof(TPM2_RC_ROW) == 4, "packed response-code row");
 
 // Columns: TPM2_NV_Read, TPM2_NV_Write.
 constexpr TPM2_RC_ROW mNvAccessCodes[] = {
@@ -57,10 +65,11 @@ constexpr TPM2_RC_ROW mNvSpaceCodes[] = {
            code has no row.
 **/
 template <UINTN N>
-EFI_STATUS Translate(const TPM2_RC_ROW (&Table)[N], EFI_STATUS TPM2_RC_ROW::*Column, TPM_RC ResponseCode) {
+EFI_STATUS Translate(const TPM2_RC_ROW (&Table)[N], UINT8 TPM2_RC_ROW::*Column, TPM_RC ResponseCode) {
   for (const TPM2_RC_ROW &Row : Table) {
     if (Row.ResponseCode == ResponseCode) {
-      return Row.*Column;
+      UINT8 Code = Row.*Column;
+      return (Code & 0x7F) | ((Code & 0x80) != 0 ? MAX_BIT : 0);
     }
   }
   return EFI_DEVICE_ERROR;
