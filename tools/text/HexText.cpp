@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace tooltext {
 
@@ -78,10 +79,11 @@ std::string Hex(uint64_t Value, int MinDigits) {
   return Buffer;
 }
 
-std::string Printable(const std::string &Text) {
+std::string Escaped(const std::string &Text, const char *AlsoEscaped) {
   std::string Out;
+  Out.reserve(Text.size());
   for (unsigned char C : Text) {
-    if (C >= 0x20 && C < 0x7F && C != '"' && C != '\\') {
+    if (C >= 0x20 && C < 0x7F && C != '\\' && std::strchr(AlsoEscaped, C) == nullptr) {
       Out += static_cast<char>(C);
     } else {
       char Buffer[8];
@@ -91,6 +93,8 @@ std::string Printable(const std::string &Text) {
   }
   return Out;
 }
+
+std::string Printable(const std::string &Text) { return Escaped(Text, "\""); }
 
 std::string Pad(const std::string &Text, size_t Width) {
   return Text.size() >= Width ? Text + " " : Text + std::string(Width - Text.size(), ' ');

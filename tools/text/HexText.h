@@ -34,8 +34,11 @@ inline std::string HexSpaced(const std::vector<uint8_t> &Bytes) { return HexSpac
 // as the TPM and UEFI documents print handles, codes and IDs.
 std::string Hex(uint64_t Value, int MinDigits = 0);
 
-// Printable ASCII as is, '"', '\' and anything else as \xNN, so text from a
-// device or a scenario never carries control bytes into a terminal or a log.
+// Printable ASCII as is, '\', the characters of AlsoEscaped and anything else
+// as \xNN: the result is plain ASCII, and the text cannot forge an escape.
+std::string Escaped(const std::string &Text, const char *AlsoEscaped);
+// As Escaped, with '"' escaped too, so text from a device or a scenario
+// never carries control bytes into a terminal or a log, nor ends a quote.
 std::string Printable(const std::string &Text);
 // Left-justified to Width characters (never cut; one blank after a longer text).
 std::string Pad(const std::string &Text, size_t Width);
