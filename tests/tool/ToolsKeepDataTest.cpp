@@ -193,4 +193,21 @@ TEST_F(ToolsKeepData, FwvolExitStatuses) {
   }
 }
 
+
+// Without a state file the generated inputs go to the user's own cache, not
+// to a fixed directory in the shared /tmp that another user could fill first.
+TEST_F(ToolsKeepData, InputsWithoutAStateFileGoToTheUsersCache) {
+  std::string Out;
+  const fs::path Home = mDir / "home";
+  ASSERT_EQ(0, Run("env -u XDG_CACHE_HOME HOME='" + Home.string() + "' " EMUBOOT, "boot '" + kScenario + "'", &Out))
+      << Out;
+  EXPECT_FALSE(fs::is_empty(Home / ".cache" / "emuboot" / "inputs"));
+  const fs::path Cache = mDir / "xdg";
+  Out.clear();
+  ASSERT_EQ(0, Run("XDG_CACHE_HOME='" + Cache.string() + "' HOME='" + Home.string() + "' " EMUBOOT,
+                   "boot '" + kScenario + "'", &Out))
+      << Out;
+  EXPECT_FALSE(fs::is_empty(Cache / "emuboot" / "inputs"));
+}
+
 }  // namespace

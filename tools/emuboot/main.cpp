@@ -10,8 +10,10 @@
 //   emuboot decode bmc HEX
 //   emuboot decode record reference|current|slots (--state FILE | --hex HEX)
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -60,6 +62,16 @@ void AddCommon(CLI::App &Command, CommonOptions &O, bool StateRequired) {
   Command.add_flag("--json", O.Json, "Print one JSON document instead of text");
 }
 
+// Generated inputs without a state file go to the user's own cache: a fixed
+// directory in the shared /tmp would let another user plant them.
+std::string DefaultWorkDirectory() {
+  const char *Cache = std::getenv("XDG_CACHE_HOME");
+  if (Cache != nullptr && Cache[0] == '/') return (std::filesystem::path(Cache) / "emuboot" / "inputs").string();
+  const char *Home = std::getenv("HOME");
+  if (Home != nullptr && Home[0] == '/') return (std::filesystem::path(Home) / ".cache" / "emuboot" / "inputs").string();
+  return (std::filesystem::temp_directory_path() / ("emuboot-inputs-" + std::to_string(getuid()))).string();
+}
+
 // Scenario first, then the options that override it.
 Scenario Load(const CommonOptions &O, emu::server::ServerOptions *Server) {
   Scenario S = emuboot::ReadScenario(O.ScenarioFile);
@@ -69,7 +81,7 @@ Scenario Load(const CommonOptions &O, emu::server::ServerOptions *Server) {
   } else if (!Server->StateFile.empty()) {
     Server->WorkDirectory = Server->StateFile + ".work";
   } else {
-    Server->WorkDirectory = (std::filesystem::temp_directory_path() / "emuboot-inputs").string();
+    Server->WorkDirectory = DefaultWorkDirectory();
   }
   Server->ModuleDirectory = O.ModuleDirectory;
   return S;
