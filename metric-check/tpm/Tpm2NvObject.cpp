@@ -23,9 +23,7 @@ TPM2_NV_OBJECT *CreateTpm2NvObject(VOID) {
   // command operation then refuses the object for having no protocol.
   Object->TrEEProtocolInstance = static_cast<EFI_TCG2_PROTOCOL *>(Interface);
 
-  Object->AuthSession = NULL;
-  ZeroMem(&Object->Auth, sizeof(Object->Auth));
-  ZeroMem(&Object->NvPublic, sizeof(Object->NvPublic));
+  // The pool came zeroed: no AuthSession, Auth and NvPublic all zero.
   Object->NvPublic.nvPublic.nameAlg = TPM2_NV_OBJECT_DEFAULT_NAME_ALG;
   Object->NvPublic.nvPublic.attributes = TPM2_NV_OBJECT_DEFAULT_ATTRIBUTES;
   Object->NvPublic.nvPublic.dataSize = TPM2_NV_OBJECT_DEFAULT_DATA_SIZE;
