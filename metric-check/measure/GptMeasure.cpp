@@ -151,7 +151,7 @@ EFI_STATUS MeasureGptTable(OUT UINT8 *Digest) {
 
   @retval EFI_SUCCESS           Read.
   @retval EFI_OUT_OF_RESOURCES  No pool; nothing was read.
-  @retval other                 ReadDisk's failure.
+  @retval EFI_DEVICE_ERROR      ReadDisk failed, whatever its status.
 **/
 STATIC EFI_STATUS ReadIntoPool(IN EFI_DISK_IO_PROTOCOL *DiskIo, IN UINT32 MediaId, IN UINT64 Offset, IN UINTN Size,
                                IN OUT PoolGuard *Buffer) {
@@ -159,7 +159,10 @@ STATIC EFI_STATUS ReadIntoPool(IN EFI_DISK_IO_PROTOCOL *DiskIo, IN UINT32 MediaI
   if (Buffer->Get() == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  return DiskIo->ReadDisk(DiskIo, MediaId, Offset, Size, Buffer->Get());
+  if (EFI_ERROR(DiskIo->ReadDisk(DiskIo, MediaId, Offset, Size, Buffer->Get()))) {
+    return EFI_DEVICE_ERROR;
+  }
+  return EFI_SUCCESS;
 }
 
 /**
@@ -240,11 +243,8 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
 
   PoolGuard MbrBlock;
   EFI_STATUS Status = ReadIntoPool(DiskIo, MediaId, 0, BlockSize, &MbrBlock);
-  if (MbrBlock.Get() == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
   if (EFI_ERROR(Status)) {
-    return EFI_DEVICE_ERROR;
+    return Status;
   }
   MASTER_BOOT_RECORD Mbr;
   CopyMem(&Mbr, MbrBlock.Get(), sizeof(Mbr));
@@ -265,12 +265,11 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
 
   PoolGuard HeaderBlock;
   Status = ReadIntoPool(DiskIo, MediaId, (UINT64)HeaderLba * BlockSize, BlockSize, &HeaderBlock);
-  if (HeaderBlock.Get() == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
   if (EFI_ERROR(Status)) {
-    DEBUG((DEBUG_ERROR, "Failed to Read Partition Table Header!\n"));
-    return EFI_DEVICE_ERROR;
+    if (Status == EFI_DEVICE_ERROR) {
+      DEBUG((DEBUG_ERROR, "Failed to Read Partition Table Header!\n"));
+    }
+    return Status;
   }
   EFI_PARTITION_TABLE_HEADER Header;
   CopyMem(&Header, HeaderBlock.Get(), sizeof(Header));
@@ -288,11 +287,8 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
   PoolGuard EntryArray;
   if (ArraySize != 0) {
     Status = ReadIntoPool(DiskIo, MediaId, Header.PartitionEntryLBA * BlockSize, ArraySize, &EntryArray);
-    if (EntryArray.Get() == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
     if (EFI_ERROR(Status)) {
-      return EFI_DEVICE_ERROR;
+      return Status;
     }
   }
   UINT32 ArrayCrc = 0;
