@@ -124,8 +124,8 @@ EFI_STATUS ReportVerifyFail(IN UINT8 VerifyFailCode, IN CONST CHAR8 *CredibleDes
   // A caller's text need not end inside its 32 bytes: the log takes a
   // terminated copy.
   CHAR8 Text[CREDIBLE_DESC_SIZE + 1];
-  ZeroMem(Text, sizeof(Text));
   CopyMem(Text, mCommonInfo.CredibleDesc, CREDIBLE_DESC_SIZE);
+  Text[CREDIBLE_DESC_SIZE] = '\0';
   DEBUG((DEBUG_INFO, "CommonInfo.SupporthashPolicy=%x, CredibleDesc=%a\n", (UINT32)mCommonInfo.SupporthashPolicy,
          Text));
   DEBUG((DEBUG_INFO, "RequestSize %d\n", (UINT32)VERIFY_FAIL_REQUEST_SIZE));
