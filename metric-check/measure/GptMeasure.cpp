@@ -173,13 +173,13 @@ STATIC EFI_STATUS ReadIntoPool(IN EFI_DISK_IO_PROTOCOL *DiskIo, IN UINT32 MediaI
   @param[in,out] Block      The header block, BlockSize bytes. Its CRC field
                             is zeroed for the computation and then restored.
   @param[in]     BlockSize  Bytes in the block.
+  @param[in]     Header     The caller's copy of the block's first bytes.
 
   @retval TRUE   Intact.
   @retval FALSE  Size out of range or CRC mismatch.
 **/
-STATIC BOOLEAN GptHeaderIntact(IN OUT UINT8 *Block, IN UINT32 BlockSize) {
-  EFI_PARTITION_TABLE_HEADER Header;
-  CopyMem(&Header, Block, sizeof(Header));
+STATIC BOOLEAN GptHeaderIntact(IN OUT UINT8 *Block, IN UINT32 BlockSize,
+                               IN CONST EFI_PARTITION_TABLE_HEADER &Header) {
   if (Header.HeaderSize < GPT_MIN_HEADER_SIZE || Header.HeaderSize > BlockSize) {
     return FALSE;
   }
@@ -276,7 +276,7 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
   if (Header.Signature != EFI_PTAB_HEADER_ID) {
     return EFI_NOT_FOUND;
   }
-  if (!GptHeaderIntact(HeaderBlock.As<UINT8>(), BlockSize)) {
+  if (!GptHeaderIntact(HeaderBlock.As<UINT8>(), BlockSize, Header)) {
     return EFI_VOLUME_CORRUPTED;
   }
 
