@@ -51,8 +51,8 @@ EFI_STATUS DestroyTpm2NvObject(IN TPM2_NV_OBJECT *Object) {
   if (Object->AuthSession != NULL) {
     SecureZeroMem(Object->AuthSession, sizeof(*Object->AuthSession));
     FreePool(Object->AuthSession);
-    Object->AuthSession = NULL;
   }
+  // Wiping the object clears its AuthSession pointer too.
   SecureZeroMem(Object, sizeof(*Object));
   FreePool(Object);
   return EFI_SUCCESS;
