@@ -246,10 +246,11 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  MASTER_BOOT_RECORD Mbr;
-  CopyMem(&Mbr, MbrBlock.Get(), sizeof(Mbr));
+  // Read in place: the record is byte-aligned and holds only bytes, and the
+  // block is at least its size.
+  CONST MASTER_BOOT_RECORD *Mbr = MbrBlock.As<CONST MASTER_BOOT_RECORD>();
   CONST MBR_PARTITION_RECORD *Protective = NULL;
-  for (CONST MBR_PARTITION_RECORD &Record : Mbr.Partition) {
+  for (CONST MBR_PARTITION_RECORD &Record : Mbr->Partition) {
     if (Record.OSIndicator == PMBR_GPT_PARTITION) {
       Protective = &Record;
       break;
