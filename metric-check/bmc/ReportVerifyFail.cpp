@@ -11,9 +11,10 @@
 
 namespace {
 
-// The header's fixed bytes before the length field.
-constexpr UINT8 mVerifyFailHeader[] = {0x01, 0x08, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01};
-static_assert(sizeof(mVerifyFailHeader) + sizeof(UINT16) == VERIFY_FAIL_HEADER_SIZE, "header layout");
+// The header: its fixed bytes, then the request length as u16 little-endian.
+constexpr UINT8 mVerifyFailHeader[] = {0x01, 0x08, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01,
+                                       (UINT8)VERIFY_FAIL_REQUEST_SIZE, (UINT8)(VERIFY_FAIL_REQUEST_SIZE >> 8)};
+static_assert(sizeof(mVerifyFailHeader) == VERIFY_FAIL_HEADER_SIZE, "header layout");
 
 /**
   Sends the request, retrying a refused or unanswered one.
@@ -82,9 +83,7 @@ EFI_STATUS FillCredibleDesc(IN UINT8 VerifyFailCode, IN CONST CHAR8 *Text OPTION
 **/
 EFI_STATUS BuildVerifyFailRequest(IN CONST CommonInfo *Info, OUT UINT8 *Request, IN UINTN RequestSize) {
   ByteWriter Writer(Request, RequestSize);
-  Writer.Bytes(mVerifyFailHeader, sizeof(mVerifyFailHeader))
-      .U16Le((UINT16)VERIFY_FAIL_REQUEST_SIZE)
-      .Bytes(Info, sizeof(*Info));
+  Writer.Bytes(mVerifyFailHeader, sizeof(mVerifyFailHeader)).Bytes(Info, sizeof(*Info));
   return Writer.Ok() ? EFI_SUCCESS : EFI_BUFFER_TOO_SMALL;
 }
 
