@@ -67,10 +67,10 @@ EFI_STATUS ReadPcrBitmap(OUT CommonInfo *Info) {
   if (EFI_ERROR(Status)) {
     return EFI_SUCCESS;
   }
-  UINT32 Word0 = 0;
-  UINT32 Word1 = 0;
-  ByteReader Reader(Bitmap, sizeof(Bitmap));
-  Reader.U32Le(&Word0).U32Le(&Word1);
+  // The buffer holds both words whatever the variable's size.
+  static_assert(sizeof(Bitmap) >= 2 * sizeof(UINT32), "two bitmap words");
+  UINT32 Word0 = ReadUnaligned32(Bitmap);
+  UINT32 Word1 = ReadUnaligned32(Bitmap + sizeof(UINT32));
   Info->SupporthashPolicy = (UINT16)(Word0 & COMMON_INFO_BANK_BITS);
   Info->SecondBankBitmap = (UINT16)(Word1 & COMMON_INFO_BANK_BITS);
   return EFI_SUCCESS;

@@ -11,9 +11,10 @@
 
 namespace {
 
-// The header's fixed bytes before the length field.
-constexpr UINT8 mVerifyFailHeader[] = {0x01, 0x08, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01};
-static_assert(sizeof(mVerifyFailHeader) + sizeof(UINT16) == VERIFY_FAIL_HEADER_SIZE, "header layout");
+// The header: its fixed bytes, then the request length as u16 little-endian.
+constexpr UINT8 mVerifyFailHeader[] = {0x01, 0x08, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01,
+                                       (UINT8)VERIFY_FAIL_REQUEST_SIZE, (UINT8)(VERIFY_FAIL_REQUEST_SIZE >> 8)};
+static_assert(sizeof(mVerifyFailHeader) == VERIFY_FAIL_HEADER_SIZE, "header layout");
 
 /**
   Sends the request, retrying a refused or unanswered one.
@@ -82,9 +83,7 @@ EFI_STATUS FillCredibleDesc(IN UINT8 VerifyFailCode, IN CONST CHAR8 *Text OPTION
 **/
 EFI_STATUS BuildVerifyFailRequest(IN CONST CommonInfo *Info, OUT UINT8 *Request, IN UINTN RequestSize) {
   ByteWriter Writer(Request, RequestSize);
-  Writer.Bytes(mVerifyFailHeader, sizeof(mVerifyFailHeader))
-      .U16Le((UINT16)VERIFY_FAIL_REQUEST_SIZE)
-      .Bytes(Info, sizeof(*Info));
+  Writer.Bytes(mVerifyFailHeader, sizeof(mVerifyFailHeader)).Bytes(Info, sizeof(*Info));
   return Writer.Ok() ? EFI_SUCCESS : EFI_BUFFER_TOO_SMALL;
 }
 
@@ -124,8 +123,8 @@ EFI_STATUS ReportVerifyFail(IN UINT8 VerifyFailCode, IN CONST CHAR8 *CredibleDes
   // A caller's text need not end inside its 32 bytes: the log takes a
   // terminated copy.
   CHAR8 Text[CREDIBLE_DESC_SIZE + 1];
-  ZeroMem(Text, sizeof(Text));
   CopyMem(Text, mCommonInfo.CredibleDesc, CREDIBLE_DESC_SIZE);
+  Text[CREDIBLE_DESC_SIZE] = '\0';
   DEBUG((DEBUG_INFO, "CommonInfo.SupporthashPolicy=%x, CredibleDesc=%a\n", (UINT32)mCommonInfo.SupporthashPolicy,
          Text));
   DEBUG((DEBUG_INFO, "RequestSize %d\n", (UINT32)VERIFY_FAIL_REQUEST_SIZE));

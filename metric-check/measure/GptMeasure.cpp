@@ -151,7 +151,7 @@ EFI_STATUS MeasureGptTable(OUT UINT8 *Digest) {
 
   @retval EFI_SUCCESS           Read.
   @retval EFI_OUT_OF_RESOURCES  No pool; nothing was read.
-  @retval other                 ReadDisk's failure.
+  @retval EFI_DEVICE_ERROR      ReadDisk failed, whatever its status.
 **/
 STATIC EFI_STATUS ReadIntoPool(IN EFI_DISK_IO_PROTOCOL *DiskIo, IN UINT32 MediaId, IN UINT64 Offset, IN UINTN Size,
                                IN OUT PoolGuard *Buffer) {
@@ -159,7 +159,10 @@ STATIC EFI_STATUS ReadIntoPool(IN EFI_DISK_IO_PROTOCOL *DiskIo, IN UINT32 MediaI
   if (Buffer->Get() == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  return DiskIo->ReadDisk(DiskIo, MediaId, Offset, Size, Buffer->Get());
+  if (EFI_ERROR(DiskIo->ReadDisk(DiskIo, MediaId, Offset, Size, Buffer->Get()))) {
+    return EFI_DEVICE_ERROR;
+  }
+  return EFI_SUCCESS;
 }
 
 /**
@@ -170,13 +173,13 @@ STATIC EFI_STATUS ReadIntoPool(IN EFI_DISK_IO_PROTOCOL *DiskIo, IN UINT32 MediaI
   @param[in,out] Block      The header block, BlockSize bytes. Its CRC field
                             is zeroed for the computation and then restored.
   @param[in]     BlockSize  Bytes in the block.
+  @param[in]     Header     The caller's copy of the block's first bytes.
 
   @retval TRUE   Intact.
   @retval FALSE  Size out of range or CRC mismatch.
 **/
-STATIC BOOLEAN GptHeaderIntact(IN OUT UINT8 *Block, IN UINT32 BlockSize) {
-  EFI_PARTITION_TABLE_HEADER Header;
-  CopyMem(&Header, Block, sizeof(Header));
+STATIC BOOLEAN GptHeaderIntact(IN OUT UINT8 *Block, IN UINT32 BlockSize,
+                               IN CONST EFI_PARTITION_TABLE_HEADER &Header) {
   if (Header.HeaderSize < GPT_MIN_HEADER_SIZE || Header.HeaderSize > BlockSize) {
     return FALSE;
   }
@@ -240,16 +243,14 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
 
   PoolGuard MbrBlock;
   EFI_STATUS Status = ReadIntoPool(DiskIo, MediaId, 0, BlockSize, &MbrBlock);
-  if (MbrBlock.Get() == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
   if (EFI_ERROR(Status)) {
-    return EFI_DEVICE_ERROR;
+    return Status;
   }
-  MASTER_BOOT_RECORD Mbr;
-  CopyMem(&Mbr, MbrBlock.Get(), sizeof(Mbr));
+  // Read in place: the record is byte-aligned and holds only bytes, and the
+  // block is at least its size.
+  CONST MASTER_BOOT_RECORD *Mbr = MbrBlock.As<CONST MASTER_BOOT_RECORD>();
   CONST MBR_PARTITION_RECORD *Protective = NULL;
-  for (CONST MBR_PARTITION_RECORD &Record : Mbr.Partition) {
+  for (CONST MBR_PARTITION_RECORD &Record : Mbr->Partition) {
     if (Record.OSIndicator == PMBR_GPT_PARTITION) {
       Protective = &Record;
       break;
@@ -265,19 +266,18 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
 
   PoolGuard HeaderBlock;
   Status = ReadIntoPool(DiskIo, MediaId, (UINT64)HeaderLba * BlockSize, BlockSize, &HeaderBlock);
-  if (HeaderBlock.Get() == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
   if (EFI_ERROR(Status)) {
-    DEBUG((DEBUG_ERROR, "Failed to Read Partition Table Header!\n"));
-    return EFI_DEVICE_ERROR;
+    if (Status == EFI_DEVICE_ERROR) {
+      DEBUG((DEBUG_ERROR, "Failed to Read Partition Table Header!\n"));
+    }
+    return Status;
   }
   EFI_PARTITION_TABLE_HEADER Header;
   CopyMem(&Header, HeaderBlock.Get(), sizeof(Header));
   if (Header.Signature != EFI_PTAB_HEADER_ID) {
     return EFI_NOT_FOUND;
   }
-  if (!GptHeaderIntact(HeaderBlock.As<UINT8>(), BlockSize)) {
+  if (!GptHeaderIntact(HeaderBlock.As<UINT8>(), BlockSize, Header)) {
     return EFI_VOLUME_CORRUPTED;
   }
 
@@ -288,11 +288,8 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
   PoolGuard EntryArray;
   if (ArraySize != 0) {
     Status = ReadIntoPool(DiskIo, MediaId, Header.PartitionEntryLBA * BlockSize, ArraySize, &EntryArray);
-    if (EntryArray.Get() == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
     if (EFI_ERROR(Status)) {
-      return EFI_DEVICE_ERROR;
+      return Status;
     }
   }
   UINT32 ArrayCrc = 0;

@@ -18,11 +18,9 @@ namespace {
   @retval EFI_SUCCESS  Always.
 **/
 EFI_STATUS StartMetricRunState(OUT METRIC_RUN_STATE *State) {
+  // Zeroing leaves no disks, no inventory, nothing changed and no objects.
   ZeroMem(State, sizeof(*State));
-  State->DiskCount = 0;
-  State->DiskInventory = NULL;
   State->InventoryLength = METRIC_RUN_INITIAL_INVENTORY_LENGTH;
-  State->InventoryChanged = FALSE;
   return EFI_SUCCESS;
 }
 

@@ -28,8 +28,8 @@ EFI_STATUS ReportSlotChange(IN CONST CHAR8 *Format, IN CONST UINT8 *SlotKey, IN 
   // A 20-character serial has no terminator of its own: "%a" reads a
   // terminated copy, so the text stops at 20 characters.
   CHAR8 SerialText[DISK_SLOT_SERIAL_LENGTH + 1];
-  ZeroMem(SerialText, sizeof(SerialText));
   CopyMem(SerialText, Serial, DISK_SLOT_SERIAL_LENGTH);
+  SerialText[DISK_SLOT_SERIAL_LENGTH] = '\0';
   AsciiSPrint(CredibleDesc, CREDIBLE_DESC_SIZE, Format, (UINT32)SlotKey[SLOT_KEY_SLOT_NUMBER], SerialText);
   ReportVerifyFail(VERIFY_FAIL_DISK_SLOT, CredibleDesc);
   return EFI_SUCCESS;

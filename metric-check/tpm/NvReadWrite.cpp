@@ -12,17 +12,31 @@ constexpr UINT32 TPM2_NV_WRITE_COMMAND_CAPACITY = TPM2_NV_READ_COMMAND_CAPACITY 
 constexpr UINTN TPM2_NV_READ_DATA_SIZE_OFFSET = TPM2_HEADER_SIZE + 4;
 
 /**
-  Marshals the part NV read and NV write share: header, the two handles and
-  the authorization area.
+  Checks and marshals the part NV read and NV write share: header, the two
+  handles and the authorization area.
 
   @param[in]     This         The object.
+  @param[in]     Data         The caller's data or output buffer.
   @param[in,out] Command      The empty command buffer.
   @param[in]     CommandCode  TPM_CC_NV_Read or TPM_CC_NV_Write.
+
+  @retval EFI_SUCCESS            Marshalled (Tpm2FinishCommand checks it).
+  @retval EFI_INVALID_PARAMETER  No protocol, or Data is NULL.
+  @retval EFI_BAD_BUFFER_SIZE    The object's size is above 1024.
 **/
-STATIC VOID BeginNvAccess(TPM2_NV_OBJECT *This, ByteWriter *Command, TPM_CC CommandCode) {
+STATIC EFI_STATUS BeginNvAccess(TPM2_NV_OBJECT *This, CONST VOID *Data, ByteWriter *Command, TPM_CC CommandCode) {
+  if (This->TrEEProtocolInstance == NULL || Data == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // One command carries the whole transfer, so a larger size could never be
+  // answered into TPM2B_MAX_NV_BUFFER.
+  if (This->NvSize > TPM2_NV_TRANSFER_MAX) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
   Tpm2BeginCommand(Command, TPM_ST_SESSIONS, CommandCode);
   Command->U32Be(This->AuthHandle).U32Be(This->NvIndex);
   Tpm2AppendAuthArea(This, Command, This->AuthSession);
+  return EFI_SUCCESS;
 }
 
 /**
@@ -41,20 +55,14 @@ STATIC VOID BeginNvAccess(TPM2_NV_OBJECT *This, ByteWriter *Command, TPM_CC Comm
                                  or the status of SubmitCommand.
 **/
 EFI_STATUS Tpm2NvRead(TPM2_NV_OBJECT *This, UINT16 Offset, TPM2B_MAX_NV_BUFFER *Out) {
-  if (This->TrEEProtocolInstance == NULL || Out == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  // One command carries the whole transfer, so a larger size could never be
-  // answered into TPM2B_MAX_NV_BUFFER.
-  if (This->NvSize > TPM2_NV_TRANSFER_MAX) {
-    return EFI_BAD_BUFFER_SIZE;
-  }
-
   TPM2_LOCAL_BUFFER<TPM2_NV_READ_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  BeginNvAccess(This, &Writer, TPM_CC_NV_Read);
+  EFI_STATUS Status = BeginNvAccess(This, Out, &Writer, TPM_CC_NV_Read);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
   Writer.U16Be(This->NvSize).U16Be(Offset);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
+  Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -100,19 +108,15 @@ EFI_STATUS Tpm2NvRead(TPM2_NV_OBJECT *This, UINT16 Offset, TPM2B_MAX_NV_BUFFER *
                                  or the status of SubmitCommand.
 **/
 EFI_STATUS Tpm2NvWrite(TPM2_NV_OBJECT *This, CONST VOID *Data, UINT16 Offset) {
-  if (This->TrEEProtocolInstance == NULL || Data == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (This->NvSize > TPM2_NV_TRANSFER_MAX) {
-    return EFI_BAD_BUFFER_SIZE;
-  }
-
   TPM2_LOCAL_BUFFER<TPM2_NV_WRITE_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  BeginNvAccess(This, &Writer, TPM_CC_NV_Write);
+  EFI_STATUS Status = BeginNvAccess(This, Data, &Writer, TPM_CC_NV_Write);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
   UINTN DataSize = Writer.BeginSizeU16Be();
   Writer.Bytes(Data, This->NvSize).EndSizeU16Be(DataSize).U16Be(Offset);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
+  Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }

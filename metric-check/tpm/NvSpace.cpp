@@ -12,6 +12,29 @@ constexpr UINT32 TPM2_NV_DEFINE_COMMAND_CAPACITY =
 // Header, authHandle, nvIndex, authorizationSize, authorization.
 constexpr UINT32 TPM2_NV_UNDEFINE_COMMAND_CAPACITY = TPM2_HEADER_SIZE + 4 + 4 + 4 + TPM2_AUTH_AREA_MAX;
 
+namespace {
+
+// The names of the command's parts whose sizes the define logs, packed, and
+// each one's offset in the text with its size.
+constexpr CHAR8 mNvDefineFieldNames[] = "Header\0AuthHandle\0AuthSessionSize\0AuthSession\0Auth\0NvPublic";
+
+struct NV_DEFINE_FIELD_SIZE {
+  UINT8 NameOffset;
+  UINT8 Size;
+};
+
+constexpr NV_DEFINE_FIELD_SIZE mNvDefineFieldSizes[] = {
+    {0, TPM2_HEADER_SIZE},
+    {7, sizeof(TPM_HANDLE)},
+    {18, sizeof(UINT32)},
+    {34, sizeof(TPMS_AUTH_COMMAND)},
+    {46, sizeof(TPM2B_AUTH)},
+    {51, sizeof(TPM2B_NV_PUBLIC)},
+};
+static_assert(sizeof(TPMS_AUTH_COMMAND) <= 0xFF && sizeof(TPM2B_NV_PUBLIC) <= 0xFF, "each size fits its byte");
+
+}  // namespace
+
 /**
   Defines the object's NV index under its auth handle, with the object's
   size as dataSize, its authorization value as auth and NvPublic's name
@@ -34,12 +57,10 @@ EFI_STATUS Tpm2NvDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Reco
     return EFI_INVALID_PARAMETER;
   }
 
-  DEBUG((DEBUG_INFO, "Header: %d \r\n", (INT32)TPM2_HEADER_SIZE));
-  DEBUG((DEBUG_INFO, "AuthHandle: %d \r\n", (INT32)sizeof(TPM_HANDLE)));
-  DEBUG((DEBUG_INFO, "AuthSessionSize: %d \r\n", (INT32)sizeof(UINT32)));
-  DEBUG((DEBUG_INFO, "AuthSession: %d \r\n", (INT32)sizeof(TPMS_AUTH_COMMAND)));
-  DEBUG((DEBUG_INFO, "Auth: %d \r\n", (INT32)sizeof(TPM2B_AUTH)));
-  DEBUG((DEBUG_INFO, "NvPublic: %d \r\n", (INT32)sizeof(TPM2B_NV_PUBLIC)));
+  // One call in a loop over a table costs fewer bytes than six calls.
+  for (CONST NV_DEFINE_FIELD_SIZE &Field : mNvDefineFieldSizes) {
+    DEBUG((DEBUG_INFO, "%a: %d \r\n", mNvDefineFieldNames + Field.NameOffset, (INT32)Field.Size));
+  }
   // The record's address, as the low 32 bits that "%x" prints.
   DEBUG((DEBUG_INFO, "CopyAuthSessionCommand:inSession=%x\n", (UINT32)(UINTN)Record));
 

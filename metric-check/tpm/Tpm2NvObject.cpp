@@ -23,9 +23,7 @@ TPM2_NV_OBJECT *CreateTpm2NvObject(VOID) {
   // command operation then refuses the object for having no protocol.
   Object->TrEEProtocolInstance = static_cast<EFI_TCG2_PROTOCOL *>(Interface);
 
-  Object->AuthSession = NULL;
-  ZeroMem(&Object->Auth, sizeof(Object->Auth));
-  ZeroMem(&Object->NvPublic, sizeof(Object->NvPublic));
+  // The pool came zeroed: no AuthSession, Auth and NvPublic all zero.
   Object->NvPublic.nvPublic.nameAlg = TPM2_NV_OBJECT_DEFAULT_NAME_ALG;
   Object->NvPublic.nvPublic.attributes = TPM2_NV_OBJECT_DEFAULT_ATTRIBUTES;
   Object->NvPublic.nvPublic.dataSize = TPM2_NV_OBJECT_DEFAULT_DATA_SIZE;
@@ -53,8 +51,8 @@ EFI_STATUS DestroyTpm2NvObject(IN TPM2_NV_OBJECT *Object) {
   if (Object->AuthSession != NULL) {
     SecureZeroMem(Object->AuthSession, sizeof(*Object->AuthSession));
     FreePool(Object->AuthSession);
-    Object->AuthSession = NULL;
   }
+  // Wiping the object clears its AuthSession pointer too.
   SecureZeroMem(Object, sizeof(*Object));
   FreePool(Object);
   return EFI_SUCCESS;

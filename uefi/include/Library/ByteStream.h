@@ -9,7 +9,8 @@
 
 class ByteWriter {
  public:
-  ByteWriter(UINT8 *Buffer, UINTN Capacity) : mBuffer(Buffer), mCapacity(Capacity) {}
+  // Not inlined: each command and record writer would otherwise repeat its stores.
+  __attribute__((noinline)) ByteWriter(UINT8 *Buffer, UINTN Capacity) : mBuffer(Buffer), mCapacity(Capacity) {}
 
   BOOLEAN Ok() const { return mOk; }
   // EFI_SUCCESS while Ok(); else the status of the first failure
