@@ -35,10 +35,7 @@ EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_HierarchyControl);
   Writer.U32Be(TPM_RH_PLATFORM);
   Tpm2AppendAuthArea(Tpm2NvObject, &Writer, NULL);
-  // enable TPM_RH_PLATFORM, state NO: fixed bytes.
-  static constexpr UINT8 Parameters[] = {(UINT8)(TPM_RH_PLATFORM >> 24), (UINT8)(TPM_RH_PLATFORM >> 16),
-                                         (UINT8)(TPM_RH_PLATFORM >> 8), (UINT8)TPM_RH_PLATFORM, TPM_NO};
-  Writer.Bytes(Parameters, sizeof(Parameters));
+  Writer.U32Be(TPM_RH_PLATFORM).U8(TPM_NO);
   EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
