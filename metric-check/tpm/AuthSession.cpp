@@ -74,10 +74,8 @@ UINT32 CopyAuthSessionCommand(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Rec
   }
   UINTN Start = Out->Size();
   if (Record == NULL) {
-    // TPM_RS_PW, empty nonce, no attributes, empty password: fixed bytes.
-    static constexpr UINT8 EmptyPasswordSession[] = {(UINT8)(TPM_RS_PW >> 24), (UINT8)(TPM_RS_PW >> 16),
-                                                     (UINT8)(TPM_RS_PW >> 8), (UINT8)TPM_RS_PW, 0, 0, 0, 0, 0};
-    Out->Bytes(EmptyPasswordSession, sizeof(EmptyPasswordSession));
+    // TPM_RS_PW, empty nonce, no attributes, empty password.
+    Out->U32Be(TPM_RS_PW).U16Be(0).U8(0).U16Be(0);
   } else {
     UINT16 NonceSize = Record->nonce.size;
     UINT16 HmacSize = Record->hmac.size;
