@@ -170,21 +170,21 @@ void EmulatedServer::BuildStorage() {
     }
   }
   for (const NvmeSpec &N : Spec.Nvme) {
-    std::vector<uint8_t> Path = PciNodes(N.Pci).Nvme(N.Namespace, N.Eui64).End();
-    emu::DiskInfoConfig Config;
-    Config.DevicePath = Path;
-    Config.Interface = gEfiDiskInfoNvmeInterfaceGuid;
-    emu::DiskInfoDevice &Disk = P.Own(std::make_unique<emu::DiskInfoDevice>(P, std::move(Config)));
-    AddDisk(N.Image, Path, Disk.Handle());
+    AddInterfaceDisk(N.Image, PciNodes(N.Pci).Nvme(N.Namespace, N.Eui64).End(), gEfiDiskInfoNvmeInterfaceGuid);
   }
   for (const UsbSpec &U : Spec.Usb) {
-    std::vector<uint8_t> Path = PciNodes(U.Pci).Usb(U.Port, U.Interface).End();
-    emu::DiskInfoConfig Config;
-    Config.DevicePath = Path;
-    Config.Interface = gEfiDiskInfoUsbInterfaceGuid;
-    emu::DiskInfoDevice &Disk = P.Own(std::make_unique<emu::DiskInfoDevice>(P, std::move(Config)));
-    AddDisk(U.Image, Path, Disk.Handle());
+    AddInterfaceDisk(U.Image, PciNodes(U.Pci).Usb(U.Port, U.Interface).End(), gEfiDiskInfoUsbInterfaceGuid);
   }
+}
+
+void EmulatedServer::AddInterfaceDisk(const ImageSpec &Image, std::vector<uint8_t> DevicePath,
+                                      const EFI_GUID &Interface) {
+  emu::Platform &P = *mBoard;
+  emu::DiskInfoConfig Config;
+  Config.DevicePath = DevicePath;
+  Config.Interface = Interface;
+  emu::DiskInfoDevice &Disk = P.Own(std::make_unique<emu::DiskInfoDevice>(P, std::move(Config)));
+  AddDisk(Image, std::move(DevicePath), Disk.Handle());
 }
 
 void EmulatedServer::PowerOffPlatform() {

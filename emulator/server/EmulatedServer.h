@@ -89,6 +89,8 @@ class EmulatedServer {
   void BuildPlatform();
   void BuildStorage();
   void AddDisk(const ImageSpec &Image, std::vector<uint8_t> DevicePath, EFI_HANDLE Handle);
+  // A disk behind a Disk Info device that only names its interface (NVMe, USB).
+  void AddInterfaceDisk(const ImageSpec &Image, std::vector<uint8_t> DevicePath, const EFI_GUID &Interface);
 
   Scenario mScenario;
   ServerOptions mOptions;
