@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RunCommand.h"
+
 #include "DiskCodes.h"
 #include "Emulator/Platform.h"
 #include "Library/DebugLib.h"
@@ -43,13 +45,7 @@ class BootSummary : public ::testing::Test {
   static std::string State() { return (mDir / "tpm-state.bin").string(); }
 
   static int Run(const std::string &Args, std::string *Out) {
-    const std::string Command = std::string(EMUBOOT) + " " + Args + " 2>&1";
-    FILE *Pipe = ::popen(Command.c_str(), "r");
-    std::array<char, 4096> Buffer;
-    size_t N;
-    while ((N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe)) > 0) Out->append(Buffer.data(), N);
-    const int Status = ::pclose(Pipe);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return tooltest::RunCommand(std::string(EMUBOOT) + " " + Args, Out);
   }
 
   // A variant of the example: JSON Patch operations on it.

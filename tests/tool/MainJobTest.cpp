@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RunCommand.h"
+
 #include "InputCache.h"
 #include "RunRecords.h"
 #include "ScenarioReader.h"
@@ -45,13 +47,7 @@ class MainJob : public ::testing::Test {
 
   // Runs emuboot with Args; its exit code and output.
   int Run(const std::string &Args, std::string *Out) {
-    const std::string Command = std::string(EMUBOOT) + " " + Args + " 2>&1";
-    FILE *Pipe = ::popen(Command.c_str(), "r");
-    std::array<char, 4096> Buffer;
-    size_t N;
-    while ((N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe)) > 0) Out->append(Buffer.data(), N);
-    const int Status = ::pclose(Pipe);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return tooltest::RunCommand(std::string(EMUBOOT) + " " + Args, Out);
   }
   // The same with --json; its JSON output.
   Json Emuboot(const std::string &Args) {

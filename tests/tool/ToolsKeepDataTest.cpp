@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RunCommand.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,13 +46,7 @@ class ToolsKeepData : public ::testing::Test {
 
   // Runs Program with Args; its exit code, stdout and stderr in *Out.
   static int Run(const std::string &Program, const std::string &Args, std::string *Out) {
-    const std::string Command = Program + " " + Args + " 2>&1";
-    FILE *Pipe = ::popen(Command.c_str(), "r");
-    std::array<char, 4096> Buffer;
-    size_t N;
-    while ((N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe)) > 0) Out->append(Buffer.data(), N);
-    const int Status = ::pclose(Pipe);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return tooltest::RunCommand(Program + " " + Args, Out);
   }
   static int Emuboot(const std::string &Args, std::string *Out) { return Run(EMUBOOT, Args, Out); }
 
