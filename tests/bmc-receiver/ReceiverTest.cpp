@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ReceiverOptions.h"
+#include "ReportBytes.h"
 #include "ReportReceiver.h"
 
 namespace {
@@ -20,18 +21,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // A well-formed report with this text (header, length, CommonInfo).
-Bytes Report(const std::string &Text) {
-  Bytes R = {0x01, 0x08, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x6B, 0x00, 0x01, 0x14, 0x03};
-  Bytes Version(40, 0);
-  Version[0] = '2', Version[1] = '.', Version[2] = '0';
-  R.insert(R.end(), Version.begin(), Version.end());
-  R.insert(R.end(), {0x12, 0x00, 0x02, 0x00, 0x01, 0x00});
-  Bytes Desc(32, 0);
-  std::copy(Text.begin(), Text.end(), Desc.begin());
-  R.insert(R.end(), Desc.begin(), Desc.end());
-  R.insert(R.end(), 16, 0);
-  return R;
-}
+Bytes Report(const std::string &Text) { return bmctest::Report(Text, 0x03, "2.0"); }
 
 std::vector<std::string> Lines(const fs::path &Path) {
   std::vector<std::string> Out;

@@ -11,23 +11,13 @@
 #include <vector>
 
 #include "BmcSimulator.h"
+#include "ReportBytes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Report(const std::string &Text) {
-  Bytes R = {0x01, 0x08, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x6B, 0x00, 0x01, 0x14, 0x01};
-  Bytes Version(40, 0);
-  Version[0] = '7', Version[1] = '.', Version[2] = '8', Version[3] = '5';
-  R.insert(R.end(), Version.begin(), Version.end());
-  R.insert(R.end(), {0x12, 0x00, 0x02, 0x00, 0x01, 0x00});
-  Bytes Desc(32, 0);
-  std::copy(Text.begin(), Text.end(), Desc.begin());
-  R.insert(R.end(), Desc.begin(), Desc.end());
-  R.insert(R.end(), 16, 0);
-  return R;
-}
+Bytes Report(const std::string &Text) { return bmctest::Report(Text, 0x01, "7.85"); }
 
 // `ipmitool raw 0x3c 0x01 ...`: its output (the completion shows as rsp=0x..).
 std::string SendRaw(const bmc_sim::BmcSimulator &Bmc, const Bytes &Data, int *ExitCode) {
