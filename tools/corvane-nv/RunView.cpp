@@ -4,16 +4,21 @@
 #include <algorithm>
 
 #include "ToolError.h"
+// The drivers' headers last: they define IN, OUT, CONST and friends.
+#include "Corvane/MetricLayout.h"
+#include "Corvane/NvRecords.h"
+#include "Corvane/VerifyFailRequest.h"
 
 namespace corvanenv {
 
 namespace {
 
-constexpr size_t kSlotListEntries = 30;
-constexpr size_t kReportTextMax = 31;  // the 32-byte text buffer and its zero byte
-constexpr uint8_t kSnHash = 5;
+constexpr size_t kSlotListEntries = OEM_TPM_NV2_ENTRIES;
+constexpr size_t kReportTextMax = CREDIBLE_DESC_SIZE - 1;  // the text buffer and its zero byte
+constexpr uint8_t kSnHash = METRIC_SN;
 // The run compares in this order, which is also the order of its metric reports.
-constexpr uint8_t kCompareOrder[] = {5, 6, 0, 1, 2, 3, 4, 7};
+constexpr uint8_t kCompareOrder[] = {METRIC_SN,  METRIC_GPT, METRIC_SECURE_BOOT, METRIC_PK,
+                                     METRIC_KEK, METRIC_DB,  METRIC_DBX,         METRIC_BOOT_ORDERS};
 
 /** The slot text as the run formats it into its 32-byte buffer. */
 SlotReport Report(const rec::SlotEntry &Disk, const char *Change) {
