@@ -33,11 +33,14 @@ set(EFI_ENGINE_SOURCES
 set(EFI_NO_LTO_SOURCES ${EFI_ENGINE_SOURCES} ${PROJECT_SOURCE_DIR}/metric-check/measure/DiskInventory.cpp)
 
 # /opt:ref drops unreferenced sections. Sections are aligned to 32 bytes in
-# the file, as the platform's own modules are, in place of 512. The time
-# stamp is fixed, so relinking the same objects gives the same bytes. /WX
-# makes the frame limit hold for code generated at link time too.
+# the file, as the platform's own modules are, in place of 512. Constant data
+# goes into .text, read-only as it is, which spares a section header and its
+# padding (the platform's own GCC-built modules carry their constants in
+# .text too). The time stamp is fixed, so relinking the same objects gives
+# the same bytes. /WX makes the frame limit hold for code generated at link
+# time too.
 set(EFI_LINK_FLAGS /subsystem:efi_boot_service_driver /nodefaultlib /machine:x64 /opt:ref
-  /filealign:32 /timestamp:0 /WX)
+  /filealign:32 /merge:.rdata=.text /timestamp:0 /WX)
 
 set(FIRMWARE_OUTPUT_DIR ${PROJECT_BINARY_DIR}/firmware)
 
