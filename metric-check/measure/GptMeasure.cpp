@@ -298,31 +298,29 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
     return EFI_VOLUME_CORRUPTED;
   }
 
-  CONST UINT8 *Entries = EntryArray.As<UINT8>();
+  // The entries in use are packed to the front of the array, in table order:
+  // once its CRC has matched, the array as read is not needed again.
+  UINT8 *Entries = EntryArray.As<UINT8>();
   CONST UINTN EntrySize = Header.SizeOfPartitionEntry;
-  UINT64 InUse = 0;
+  UINTN InUse = 0;
   for (UINTN Index = 0; Index < Header.NumberOfPartitionEntries; Index++) {
-    if (!IsZeroBuffer(Entries + Index * EntrySize, GPT_ENTRY_TYPE_GUID_SIZE)) {
+    CONST UINT8 *Entry = Entries + Index * EntrySize;
+    if (!IsZeroBuffer(Entry, GPT_ENTRY_TYPE_GUID_SIZE)) {
+      CopyMem(Entries + InUse * EntrySize, Entry, EntrySize);
       InUse++;
     }
   }
 
-  CONST UINTN MeasureSize = sizeof(GPT_MEASURE_DATA_HEAD) + (UINTN)InUse * EntrySize;
-  PoolGuard MeasureData(AllocateZeroPool(MeasureSize));
+  CONST UINTN InUseSize = InUse * EntrySize;
+  CONST UINTN MeasureSize = sizeof(GPT_MEASURE_DATA_HEAD) + InUseSize;
+  PoolGuard MeasureData(AllocatePool(MeasureSize));
   if (MeasureData.Get() == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  ByteWriter Writer(MeasureData.As<UINT8>(), MeasureSize);
-  Writer.Bytes(&Header, sizeof(Header)).U64Le(InUse);
-  for (UINTN Index = 0; Index < Header.NumberOfPartitionEntries; Index++) {
-    CONST UINT8 *Entry = Entries + Index * EntrySize;
-    if (!IsZeroBuffer(Entry, GPT_ENTRY_TYPE_GUID_SIZE)) {
-      Writer.Bytes(Entry, EntrySize);
-    }
-  }
-
-  // The record was sized from the same count, so the writer ends exactly full.
-  ASSERT(Writer.Ok() && Writer.Size() == MeasureSize);
+  GPT_MEASURE_DATA_HEAD *Head = MeasureData.As<GPT_MEASURE_DATA_HEAD>();
+  Head->EfiPartitionHeader = Header;
+  Head->NumberOfPartitions = InUse;
+  CopyMem(Head + 1, Entries, InUseSize);
 
   if (InUse > 0) {
     OemHashData(MeasureData.Get(), MeasureSize, Digest);
