@@ -171,7 +171,8 @@ STATIC EFI_STATUS ReadIntoPool(IN EFI_DISK_IO_PROTOCOL *DiskIo, IN UINT32 MediaI
   field as zero, equal to the stored one.
 
   @param[in,out] Block      The header block, BlockSize bytes. Its CRC field
-                            is zeroed for the computation and then restored.
+                            is zeroed for the computation: the caller has
+                            taken its copy of the header already.
   @param[in]     BlockSize  Bytes in the block.
   @param[in]     Header     The caller's copy of the block's first bytes.
 
@@ -183,11 +184,9 @@ STATIC BOOLEAN GptHeaderIntact(IN OUT UINT8 *Block, IN UINT32 BlockSize,
   if (Header.HeaderSize < GPT_MIN_HEADER_SIZE || Header.HeaderSize > BlockSize) {
     return FALSE;
   }
-  UINT8 *CrcField = Block + GPT_HEADER_CRC_OFFSET;
-  ZeroMem(CrcField, sizeof(Header.HeaderCRC32));
+  ZeroMem(Block + GPT_HEADER_CRC_OFFSET, sizeof(Header.HeaderCRC32));
   UINT32 Crc = 0;
   GptCrc32(Block, Header.HeaderSize, &Crc);
-  CopyMem(CrcField, &Header.HeaderCRC32, sizeof(Header.HeaderCRC32));
   return Crc == Header.HeaderCRC32;
 }
 
