@@ -85,10 +85,10 @@ STATIC BOOLEAN ScanDevicePath(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, OUT
       if (Length < sizeof(USB_DEVICE_PATH)) {
         return FALSE;
       }
-      USB_DEVICE_PATH Usb;
-      CopyMem(&Usb, Node, sizeof(Usb));
-      if (TableHolds(mSkippedUsbPorts, Usb.ParentPortNumber) &&
-          TableHolds(mSkippedUsbInterfaces, Usb.InterfaceNumber)) {
+      // Read in place: the node holds only bytes, and it is long enough.
+      CONST USB_DEVICE_PATH *Usb = reinterpret_cast<CONST USB_DEVICE_PATH *>(Node);
+      if (TableHolds(mSkippedUsbPorts, Usb->ParentPortNumber) &&
+          TableHolds(mSkippedUsbInterfaces, Usb->InterfaceNumber)) {
         *SkipUsb = TRUE;
       }
     }
