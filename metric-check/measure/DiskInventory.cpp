@@ -16,9 +16,6 @@ namespace {
 // The largest count a table's EntryNumber is taken as.
 constexpr UINT8 DISK_TABLE_COUNT_MAX = 255;
 
-// Largest packed inventory: 30 records of 6 key bytes and 20 serial characters.
-constexpr UINTN INVENTORY_STAGING_SIZE = DISK_SLOT_TABLE_RECORDS * (SLOT_KEY_SIZE + DISK_SLOT_SERIAL_LENGTH);
-
 /**
   Finds the RAID controller's DCMD pass-through: the first handle that
   yields the protocol.
@@ -99,16 +96,16 @@ EFI_STATUS SortSlotTable(IN UINTN Count) {
 }
 
 /**
-  Marks each record as in use and packs it into the staging area.
+  Marks each record as in use and packs it into the inventory block.
 
-  @param[in]  Count    Records in use.
-  @param[out] Staging  INVENTORY_STAGING_SIZE bytes.
-  @param[out] Length   Bytes written.
+  @param[in]  Count   Records in use.
+  @param[out] Block   Count whole records' worth of bytes.
+  @param[out] Length  Bytes written.
 
-  @retval EFI_SUCCESS  Always: the staging area holds 30 full records.
+  @retval EFI_SUCCESS  Always: a packed record is never longer than a whole one.
 **/
-EFI_STATUS PackInventory(IN UINTN Count, OUT UINT8 *Staging, OUT UINT32 *Length) {
-  ByteWriter Writer(Staging, INVENTORY_STAGING_SIZE);
+EFI_STATUS PackInventory(IN UINTN Count, OUT UINT8 *Block, OUT UINT32 *Length) {
+  ByteWriter Writer(Block, Count * sizeof(DiskSlotRecord));
   for (UINTN Index = 0; Index < Count; Index++) {
     DiskSlotRecord &Record = mDiskSlotTable[Index];
     Record.ControllerMark = SLOT_KEY_CONTROLLER_MARK;
@@ -145,16 +142,14 @@ EFI_STATUS CollectDiskInventory(OUT UINT8 **DiskInventory, OUT UINT8 *DiskCount,
   DCMD_PASS_THRU_PROTOCOL *Dcmd = NULL;
   FindDcmdPassThru(&Dcmd);
 
-  UINT8 Staging[INVENTORY_STAGING_SIZE];
   DCMD_PACKET Packet;
-  ZeroMem(Staging, sizeof Staging);
   ZeroMem(mDiskSlotTable, sizeof mDiskSlotTable);
   ZeroMem(&Packet, sizeof Packet);
 
   // The table holds up to 256 entries, the inventory 30 disks. A count above
   // 255 is taken as 255, not as its low byte: a full table of 256 must not
   // read as an empty one. Then the first 30 are taken, so nothing is written
-  // past the slot table or the staging area.
+  // past the slot table.
   CONST UINT8 TableCount = Table->EntryNumber > DISK_TABLE_COUNT_MAX ? DISK_TABLE_COUNT_MAX : (UINT8)Table->EntryNumber;
   UINTN Count = TableCount;
   if (Count > DISK_SLOT_TABLE_RECORDS) {
@@ -187,9 +182,8 @@ EFI_STATUS CollectDiskInventory(OUT UINT8 **DiskInventory, OUT UINT8 *DiskCount,
 
   SortSlotTable(Count);
   UINT32 Length = 0;
-  PackInventory(Count, Staging, &Length);
+  PackInventory(Count, Block, &Length);
 
-  CopyMem(Block, Staging, Length);
   *DiskInventory = Block;
   *DiskCount = (UINT8)Count;
   *InventoryLength = Length;
