@@ -75,24 +75,24 @@ EFI_STATUS QuerySlot(IN DCMD_PASS_THRU_PROTOCOL *Dcmd, IN OUT DCMD_PACKET *Packe
 }
 
 /**
-  Sorts records 0 to Count - 1 of mDiskSlotTable by slot, ascending, with a
-  bubble sort that never exchanges equal slots, so those keep table order.
+  Makes room for a disk in records 0 to Count - 1 of mDiskSlotTable, which
+  are sorted by slot, ascending: the records with a greater slot move up one,
+  so a disk goes after every disk of an equal slot and those keep table order.
 
-  @param[in] Count  Records in use, at most DISK_SLOT_TABLE_RECORDS.
+  @param[in] Count  Records in use, fewer than DISK_SLOT_TABLE_RECORDS.
+  @param[in] Slot   The new disk's slot.
 
-  @retval EFI_SUCCESS  Always.
+  @return The record for the new disk. Its reserved bytes and terminator are
+          zero, as in every record of the cleared table; the caller fills the
+          rest.
 **/
-EFI_STATUS SortSlotTable(IN UINTN Count) {
-  for (UINTN I = 0; I + 1 < Count; I++) {
-    for (UINTN K = Count - 1; K > I; K--) {
-      if (mDiskSlotTable[K].SlotNumber < mDiskSlotTable[K - 1].SlotNumber) {
-        DiskSlotRecord Held = mDiskSlotTable[K];
-        mDiskSlotTable[K] = mDiskSlotTable[K - 1];
-        mDiskSlotTable[K - 1] = Held;
-      }
-    }
+DiskSlotRecord &InsertBySlot(IN UINTN Count, IN UINT8 Slot) {
+  UINTN At = Count;
+  while (At > 0 && mDiskSlotTable[At - 1].SlotNumber > Slot) {
+    At--;
   }
-  return EFI_SUCCESS;
+  CopyMem(&mDiskSlotTable[At + 1], &mDiskSlotTable[At], (Count - At) * sizeof(DiskSlotRecord));
+  return mDiskSlotTable[At];
 }
 
 /**
@@ -174,13 +174,12 @@ EFI_STATUS CollectDiskInventory(OUT UINT8 **DiskInventory, OUT UINT8 *DiskCount,
       // Each call's status replaces the routine's: the last one wins.
       Status = QuerySlot(Dcmd, &Packet, (UINT8)Location, &Slot);
     }
-    DiskSlotRecord &Record = mDiskSlotTable[Index];
+    DiskSlotRecord &Record = InsertBySlot(Index, Slot);
     Record.ControllerNumber = (UINT8)(Location >> 32);
     Record.SlotNumber = Slot;
     CopyMem(Record.SerialNumber, Entry.SerialNumber, DISK_SLOT_SERIAL_LENGTH);
   }
 
-  SortSlotTable(Count);
   UINT32 Length = 0;
   PackInventory(Count, Block, &Length);
 
