@@ -319,6 +319,7 @@ EFI_STATUS MeasureDeviceGpt(IN EFI_HANDLE DeviceHandle, OUT UINT8 *Digest) {
   GPT_MEASURE_DATA_HEAD *Head = MeasureData.As<GPT_MEASURE_DATA_HEAD>();
   Head->EfiPartitionHeader = Header;
   Head->NumberOfPartitions = InUse;
+  // The packed entries follow the head.
   CopyMem(Head + 1, Entries, InUseSize);
 
   if (InUse > 0) {
