@@ -100,13 +100,12 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
     }
     Format++;
 
+    // Number holds the width until a '.' is seen, then the precision.
     UINT32 Flags = 0;
     UINTN Width = 0;
-    UINTN Precision = 0;
+    UINTN Number = 0;
     for (;; Format++) {
       CHAR8 C = *Format;
-      // Digits and '*' go to the precision once a '.' was seen.
-      UINTN *Field = (Flags & PRECISION) != 0 ? &Precision : &Width;
       UINT32 Flag = 0;
       for (CONST FLAG_CHARACTER &Entry : mFlagCharacters) {
         if (Entry.Character == C) {
@@ -118,8 +117,11 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
         continue;
       }
       if (C == '.') {
+        if ((Flags & PRECISION) == 0) {
+          Width = Number;
+        }
         Flags |= PRECISION;
-        Precision = 0;
+        Number = 0;
         continue;
       }
       INT64 Value;
@@ -127,7 +129,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
         Value = VA_ARG(Args, INT32);
         // A negative width means '-'; a negative precision counts as 0.
         if (Value < 0) {
-          if (Field == &Width) {
+          if ((Flags & PRECISION) == 0) {
             Flags |= LEFT_JUSTIFY;
             Value = -Value;
           } else {
@@ -136,14 +138,19 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
         }
       } else if (C >= '0' && C <= '9') {
         // A '0' before any width digit is the zero-padding flag.
-        if (C == '0' && Field == &Width && Width == 0) {
+        if (C == '0' && (Flags & PRECISION) == 0 && Number == 0) {
           Flags |= PREFIX_ZERO;
         }
-        Value = (INT64)(*Field * 10) + (C - '0');
+        Value = (INT64)(Number * 10) + (C - '0');
       } else {
         break;
       }
-      *Field = (UINTN)Value > MAX_FIELD ? MAX_FIELD : (UINTN)Value;
+      Number = (UINTN)Value > MAX_FIELD ? MAX_FIELD : (UINTN)Value;
+    }
+    // The precision counts only with PRECISION set.
+    UINTN Precision = Number;
+    if ((Flags & PRECISION) == 0) {
+      Width = Number;
     }
 
     CHAR8 Conversion = *Format;
