@@ -199,12 +199,10 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
         break;
       case 'a':
         Body = VA_ARG(Args, CONST CHAR8 *);
-        Body = Body != NULL ? Body : mNullString;
         break;
       case 's':
         Body = VA_ARG(Args, CONST CHAR16 *);
-        Wide = Body != NULL;
-        Body = Body != NULL ? Body : mNullString;
+        Wide = TRUE;
         break;
       case 'p':
       case 'r':
@@ -230,6 +228,10 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
     UINTN Zeros = 0;
     if (Radix == 0) {
       // A string: at most the precision's characters when PRECISION is set.
+      if (Body == NULL) {
+        Body = mNullString;
+        Wide = FALSE;
+      }
       while (((Flags & PRECISION) == 0 || Length < Precision) && CharAt(Body, Wide, Length) != 0) {
         Length++;
       }
@@ -238,7 +240,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
       UINTN Grouped = 0;
       BOOLEAN Commas = (Flags & COMMA_TYPE) != 0 && Radix == 10;
       do {
-        if (Commas && Grouped == 3) {
+        if (Grouped == 3 && Commas) {
           *--First = ',';
           Grouped = 0;
         }
