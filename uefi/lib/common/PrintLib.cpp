@@ -261,14 +261,15 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
 
     UINTN Used = (Sign != 0 ? 1 : 0) + Zeros + Length;
     UINTN Pad = Width > Used ? Width - Used : 0;
-    BOOLEAN Left = (Flags & LEFT_JUSTIFY) != 0;
-    PutRepeat(&Out, ' ', Left ? 0 : Pad);
+    // The blank padding goes after the field with LEFT_JUSTIFY.
+    UINTN PadBefore = (Flags & LEFT_JUSTIFY) != 0 ? 0 : Pad;
+    PutRepeat(&Out, ' ', PadBefore);
     PutRepeat(&Out, Sign, Sign != 0 ? 1 : 0);
     PutRepeat(&Out, '0', Zeros);
     for (UINTN Index = 0; Index < Length; Index++) {
       PutRepeat(&Out, (CHAR8)CharAt(Body, Wide, Index), 1);
     }
-    PutRepeat(&Out, ' ', Left ? Pad : 0);
+    PutRepeat(&Out, ' ', Pad - PadBefore);
   }
   VA_END(Args);
 
