@@ -50,6 +50,26 @@ constexpr CHAR8 mErrorNames[] =
     "Invalid Language\0"
     "Compromised Data";
 
+/**
+  Counts the names of a list.
+
+  @param[in] List  Names, each ended by its NUL.
+  @param[in] Size  Size of the list with its last NUL.
+
+  @return The number of names.
+**/
+constexpr UINTN CountNames(CONST CHAR8 *List, UINTN Size) {
+  UINTN Count = 0;
+  for (UINTN Index = 0; Index < Size; Index++) {
+    Count += List[Index] == '\0' ? 1 : 0;
+  }
+  return Count;
+}
+
+static_assert(CountNames(mWarningNames, sizeof(mWarningNames)) == EFI_WARN_STALE_DATA + 1 &&
+                  CountNames(mErrorNames, sizeof(mErrorNames)) == (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1,
+              "one name for each number up to the last");
+
 }  // namespace
 
 /**
@@ -63,11 +83,13 @@ constexpr CHAR8 mErrorNames[] =
 CONST CHAR8 *EfiStatusName(IN EFI_STATUS Status) {
   BOOLEAN Error = (Status & MAX_BIT) != 0;
   CONST CHAR8 *Name = Error ? mErrorNames : mWarningNames;
-  // The literal's own NUL ends the last name.
-  CONST CHAR8 *End = Error ? mErrorNames + sizeof(mErrorNames) : mWarningNames + sizeof(mWarningNames);
-  for (UINTN Number = Status & ~MAX_BIT; Number > 0 && Name < End; Number--) {
+  UINTN Number = Status & ~MAX_BIT;
+  if (Number > (Error ? EFI_COMPROMISED_DATA & ~MAX_BIT : EFI_WARN_STALE_DATA)) {
+    return NULL;
+  }
+  for (; Number > 0; Number--) {
     while (*Name++ != '\0') {
     }
   }
-  return Name < End && *Name != '\0' ? Name : NULL;
+  return *Name != '\0' ? Name : NULL;
 }
