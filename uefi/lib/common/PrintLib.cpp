@@ -32,11 +32,10 @@ constexpr UINTN MAX_FIELD = 0x100000;
 constexpr CHAR8 mHexDigits[] = "0123456789ABCDEF";
 constexpr CHAR8 mNullString[] = "<null string>";
 
-// The caller's buffer: at most Limit characters, the NUL added at the end.
+// The caller's buffer: characters go to Next, up to End where the NUL goes.
 struct OUTPUT_BUFFER {
-  CHAR8 *Buffer;
-  UINTN Limit;
-  UINTN Count;
+  CHAR8 *Next;
+  CHAR8 *End;
 };
 
 /**
@@ -47,8 +46,8 @@ struct OUTPUT_BUFFER {
   @param[in]     Repeat  Number of copies.
 **/
 VOID PutRepeat(OUTPUT_BUFFER *Out, CHAR8 C, UINTN Repeat) {
-  while (Repeat > 0 && Out->Count < Out->Limit) {
-    Out->Buffer[Out->Count++] = C;
+  while (Repeat > 0 && Out->Next < Out->End) {
+    *Out->Next++ = C;
     Repeat--;
   }
 }
@@ -84,7 +83,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
   if (StartOfBuffer == NULL || BufferSize == 0) {
     return 0;
   }
-  OUTPUT_BUFFER Out = {StartOfBuffer, BufferSize - 1, 0};
+  OUTPUT_BUFFER Out = {StartOfBuffer, StartOfBuffer + BufferSize - 1};
   if (FormatString == NULL) {
     StartOfBuffer[0] = '\0';
     return 0;
@@ -93,7 +92,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
   VA_LIST Args;
   VA_COPY(Args, Marker);
   CONST CHAR8 *Format = FormatString;
-  while (*Format != '\0' && Out.Count < Out.Limit) {
+  while (*Format != '\0' && Out.Next < Out.End) {
     if (*Format != '%') {
       PutRepeat(&Out, *Format++, 1);
       continue;
@@ -273,8 +272,8 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
   }
   VA_END(Args);
 
-  StartOfBuffer[Out.Count] = '\0';
-  return Out.Count;
+  *Out.Next = '\0';
+  return (UINTN)(Out.Next - StartOfBuffer);
 }
 
 /**
