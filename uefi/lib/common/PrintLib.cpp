@@ -89,8 +89,6 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
     return 0;
   }
 
-  VA_LIST Args;
-  VA_COPY(Args, Marker);
   CONST CHAR8 *Format = FormatString;
   while (*Format != '\0' && Out.Next < Out.End) {
     if (*Format != '%') {
@@ -125,7 +123,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
       }
       INT64 Value;
       if (C == '*') {
-        Value = VA_ARG(Args, INT32);
+        Value = VA_ARG(Marker, INT32);
         // A negative width means '-'; a negative precision counts as 0.
         if (Value < 0) {
           if ((Flags & PRECISION) == 0) {
@@ -172,7 +170,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
     switch (Conversion) {
       case 'd':
       case 'i': {
-        INT64 Signed = (Flags & LONG_TYPE) != 0 ? VA_ARG(Args, INT64) : (INT64)VA_ARG(Args, INT32);
+        INT64 Signed = (Flags & LONG_TYPE) != 0 ? VA_ARG(Marker, INT64) : (INT64)VA_ARG(Marker, INT32);
         Sign = Signed < 0 ? '-' : (Flags & PREFIX_SIGN) != 0 ? '+' : (Flags & PREFIX_BLANK) != 0 ? ' ' : 0;
         Value = Signed < 0 ? (UINT64)0 - (UINT64)Signed : (UINT64)Signed;
         Radix = 10;
@@ -181,7 +179,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
       case 'u':
       case 'x':
       case 'X':
-        Value = (Flags & LONG_TYPE) != 0 ? VA_ARG(Args, UINT64) : (UINT64)VA_ARG(Args, UINT32);
+        Value = (Flags & LONG_TYPE) != 0 ? VA_ARG(Marker, UINT64) : (UINT64)VA_ARG(Marker, UINT32);
         Radix = Conversion == 'u' ? 10 : 16;
         if (Conversion == 'X') {
           Flags |= PREFIX_ZERO;
@@ -191,21 +189,21 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
         }
         break;
       case 'c':
-        Digits[0] = (CHAR8)VA_ARG(Args, INT32);
+        Digits[0] = (CHAR8)VA_ARG(Marker, INT32);
         Body = Digits;
         Flags |= PRECISION;
         Precision = 1;
         break;
       case 'a':
-        Body = VA_ARG(Args, CONST CHAR8 *);
+        Body = VA_ARG(Marker, CONST CHAR8 *);
         break;
       case 's':
-        Body = VA_ARG(Args, CONST CHAR16 *);
+        Body = VA_ARG(Marker, CONST CHAR16 *);
         Wide = TRUE;
         break;
       case 'p':
       case 'r':
-        Value = Conversion == 'p' ? (UINT64)(UINTN)VA_ARG(Args, VOID *) : VA_ARG(Args, EFI_STATUS);
+        Value = Conversion == 'p' ? (UINT64)(UINTN)VA_ARG(Marker, VOID *) : VA_ARG(Marker, EFI_STATUS);
         Body = Conversion == 'r' ? EfiStatusName(Value) : NULL;
         if (Body != NULL) {
           Flags &= ~PRECISION;
@@ -270,7 +268,6 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
     }
     PutRepeat(&Out, ' ', Pad - PadBefore);
   }
-  VA_END(Args);
 
   *Out.Next = '\0';
   return (UINTN)(Out.Next - StartOfBuffer);
