@@ -204,13 +204,13 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
       case 'p':
       case 'r':
         Value = Conversion == 'p' ? (UINT64)(UINTN)VA_ARG(Marker, VOID *) : VA_ARG(Marker, EFI_STATUS);
+        // Neither takes a precision.
+        Flags &= ~PRECISION;
         Body = Conversion == 'r' ? EfiStatusName(Value) : NULL;
-        if (Body != NULL) {
-          Flags &= ~PRECISION;
-        } else {
+        if (Body == NULL) {
           // %p, and a status without a name: 16 upper-case hex digits, or
           // more to fill a wider field.
-          Flags = (Flags & LEFT_JUSTIFY) | PREFIX_ZERO;
+          Flags |= PREFIX_ZERO;
           Width = Width > 16 ? Width : 16;
           Radix = 16;
         }
