@@ -75,7 +75,8 @@ CHAR16 CharAt(CONST VOID *Body, BOOLEAN Wide, UINTN Index) {
                              BufferSize - 1 characters and a NUL are written;
                              0 writes nothing.
   @param[in]  FormatString   Format; NULL gives an empty string.
-  @param[in]  Marker         The arguments.
+  @param[in]  Marker         The arguments, taken from the list as they are
+                             used (the caller only ends the list after).
 
   @return The number of characters written, without the NUL.
 **/
@@ -165,7 +166,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
     BOOLEAN Wide = FALSE;
     CHAR8 Sign = 0;
     UINT64 Value = 0;
-    UINT32 Radix = 0;
+    UINT32 Radix = 0;  // 0 for a string
     CHAR8 LowerCase = 0;
     switch (Conversion) {
       case 'd':
@@ -233,6 +234,8 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
         Length++;
       }
     } else {
+      // A number: its digits from the last one, with COMMA_TYPE a separator
+      // before each group of three decimal digits.
       CHAR8 *First = Digits + sizeof(Digits);
       UINTN Grouped = 0;
       BOOLEAN Commas = (Flags & COMMA_TYPE) != 0 && Radix == 10;
