@@ -108,6 +108,7 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
       for (CONST FLAG_CHARACTER &Entry : mFlagCharacters) {
         if (Entry.Character == C) {
           Flag = Entry.Flag;
+          break;
         }
       }
       if (Flag != 0) {
