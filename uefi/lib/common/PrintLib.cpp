@@ -14,7 +14,17 @@ constexpr UINT32 PREFIX_ZERO = 0x08;
 constexpr UINT32 COMMA_TYPE = 0x10;
 constexpr UINT32 LONG_TYPE = 0x20;
 constexpr UINT32 PRECISION = 0x40;
-constexpr UINT32 LOWER_CASE_HEX = 0x80;
+
+// The flag characters and the flag each sets.
+struct FLAG_CHARACTER {
+  CHAR8 Character;
+  UINT8 Flag;
+};
+
+constexpr FLAG_CHARACTER mFlagCharacters[] = {
+    {'-', LEFT_JUSTIFY}, {'+', PREFIX_SIGN}, {' ', PREFIX_BLANK},
+    {',', COMMA_TYPE},   {'l', LONG_TYPE},   {'L', LONG_TYPE},
+};
 
 // Widths and precisions above this are clamped; no buffer is that large.
 constexpr UINTN MAX_FIELD = 0x100000;
@@ -22,28 +32,22 @@ constexpr UINTN MAX_FIELD = 0x100000;
 constexpr CHAR8 mHexDigits[] = "0123456789ABCDEF";
 constexpr CHAR8 mNullString[] = "<null string>";
 
-// The caller's buffer (at most Limit characters, the NUL added at the end)
-// and the conversion being formatted. Kept together so the helpers take few
-// arguments.
-struct FORMATTER {
-  CHAR8 *Buffer;
-  UINTN Limit;
-  UINTN Count;
-  UINT32 Flags;
-  UINTN Width;
-  UINTN Precision;
+// The caller's buffer: characters go to Next, up to End where the NUL goes.
+struct OUTPUT_BUFFER {
+  CHAR8 *Next;
+  CHAR8 *End;
 };
 
 /**
   Appends Repeat copies of a character, stopping when the buffer is full.
 
-  @param[in,out] F       Formatter.
+  @param[in,out] Out     Output buffer.
   @param[in]     C       Character.
   @param[in]     Repeat  Number of copies.
 **/
-VOID PutRepeat(FORMATTER *F, CHAR8 C, UINTN Repeat) {
-  while (Repeat > 0 && F->Count < F->Limit) {
-    F->Buffer[F->Count++] = C;
+VOID PutRepeat(OUTPUT_BUFFER *Out, CHAR8 C, UINTN Repeat) {
+  while (Repeat > 0 && Out->Next < Out->End) {
+    *Out->Next++ = C;
     Repeat--;
   }
 }
@@ -61,89 +65,6 @@ CHAR16 CharAt(CONST VOID *Body, BOOLEAN Wide, UINTN Index) {
   return Wide ? static_cast<CONST CHAR16 *>(Body)[Index] : (UINT8) static_cast<CONST CHAR8 *>(Body)[Index];
 }
 
-/**
-  Appends a field: blank padding to the width on the left (or on the right
-  with LEFT_JUSTIFY), the sign, the zeros and Length characters of Body
-  (CHAR16 ones narrowed to their low byte). Every conversion ends here, so
-  padding and the buffer bound are handled in one place.
-
-  @param[in,out] F       Formatter with the conversion's flags and width.
-  @param[in]     Body    CHAR8 or CHAR16 characters.
-  @param[in]     Wide    TRUE when Body holds CHAR16 characters.
-  @param[in]     Length  Characters of Body.
-  @param[in]     Sign    '-', '+', ' ' or 0 for none.
-  @param[in]     Zeros   Zeros between the sign and the body.
-**/
-VOID PutField(FORMATTER *F, CONST VOID *Body, BOOLEAN Wide, UINTN Length, CHAR8 Sign, UINTN Zeros) {
-  UINTN Used = (Sign != 0 ? 1 : 0) + Zeros + Length;
-  UINTN Pad = F->Width > Used ? F->Width - Used : 0;
-  BOOLEAN Left = (F->Flags & LEFT_JUSTIFY) != 0;
-  PutRepeat(F, ' ', Left ? 0 : Pad);
-  PutRepeat(F, Sign, Sign != 0 ? 1 : 0);
-  PutRepeat(F, '0', Zeros);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    PutRepeat(F, (CHAR8)CharAt(Body, Wide, Index), 1);
-  }
-  PutRepeat(F, ' ', Left ? Pad : 0);
-}
-
-/**
-  Appends a string field: at most the precision's characters when PRECISION
-  is set, padded to the width.
-
-  @param[in,out] F       Formatter.
-  @param[in]     String  String, or NULL for "<null string>".
-  @param[in]     Wide    TRUE when String holds CHAR16 characters.
-**/
-VOID PutString(FORMATTER *F, CONST VOID *String, BOOLEAN Wide) {
-  if (String == NULL) {
-    String = mNullString;
-    Wide = FALSE;
-  }
-  UINTN Length = 0;
-  while (((F->Flags & PRECISION) == 0 || Length < F->Precision) && CharAt(String, Wide, Length) != 0) {
-    Length++;
-  }
-  PutField(F, String, Wide, Length, 0, 0);
-}
-
-/**
-  Appends a number field: sign or blank, zeros up to the precision (or up to
-  the width with PREFIX_ZERO), the digits, and blank padding to the width.
-
-  @param[in,out] F          Formatter.
-  @param[in]     Magnitude  Absolute value.
-  @param[in]     Sign       '-', '+', ' ' or 0 for none.
-  @param[in]     Radix      10 or 16.
-**/
-VOID PutNumber(FORMATTER *F, UINT64 Magnitude, CHAR8 Sign, UINT32 Radix) {
-  // 20 decimal digits and 6 separators at most, written from the end.
-  CHAR8 Digits[32];
-  CHAR8 *First = Digits + sizeof(Digits);
-  UINTN Grouped = 0;
-  BOOLEAN Commas = (F->Flags & COMMA_TYPE) != 0 && Radix == 10;
-  do {
-    if (Commas && Grouped == 3) {
-      *--First = ',';
-      Grouped = 0;
-    }
-    // Letters become lower case with bit 5; digits already have it.
-    *--First = (CHAR8)(mHexDigits[Magnitude % Radix] | ((F->Flags & LOWER_CASE_HEX) != 0 ? 0x20 : 0));
-    Magnitude /= Radix;
-    Grouped++;
-  } while (Magnitude != 0);
-
-  UINTN Length = (UINTN)(Digits + sizeof(Digits) - First);
-  UINTN Used = (Sign != 0 ? 1 : 0) + Length;
-  UINTN Zeros = 0;
-  if ((F->Flags & PRECISION) != 0) {
-    Zeros = F->Precision > Length ? F->Precision - Length : 0;
-  } else if ((F->Flags & (PREFIX_ZERO | LEFT_JUSTIFY)) == PREFIX_ZERO && F->Width > Used) {
-    Zeros = F->Width - Used;
-  }
-  PutField(F, First, FALSE, Length, Sign, Zeros);
-}
-
 }  // namespace
 
 /**
@@ -154,7 +75,8 @@ VOID PutNumber(FORMATTER *F, UINT64 Magnitude, CHAR8 Sign, UINT32 Radix) {
                              BufferSize - 1 characters and a NUL are written;
                              0 writes nothing.
   @param[in]  FormatString   Format; NULL gives an empty string.
-  @param[in]  Marker         The arguments.
+  @param[in]  Marker         The arguments, taken from the list as they are
+                             used (the caller only ends the list after).
 
   @return The number of characters written, without the NUL.
 **/
@@ -162,62 +84,72 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
   if (StartOfBuffer == NULL || BufferSize == 0) {
     return 0;
   }
-  FORMATTER F = {StartOfBuffer, BufferSize - 1, 0, 0, 0, 0};
+  OUTPUT_BUFFER Out = {StartOfBuffer, StartOfBuffer + BufferSize - 1};
   if (FormatString == NULL) {
     StartOfBuffer[0] = '\0';
     return 0;
   }
 
-  VA_LIST Args;
-  VA_COPY(Args, Marker);
   CONST CHAR8 *Format = FormatString;
-  while (*Format != '\0' && F.Count < F.Limit) {
+  while (*Format != '\0' && Out.Next < Out.End) {
     if (*Format != '%') {
-      PutRepeat(&F, *Format++, 1);
+      PutRepeat(&Out, *Format++, 1);
       continue;
     }
     Format++;
 
-    F.Flags = 0;
-    F.Width = 0;
-    F.Precision = 0;
+    // Number holds the width until a '.' is seen, then the precision.
+    UINT32 Flags = 0;
+    UINTN Width = 0;
+    UINTN Number = 0;
     for (;; Format++) {
       CHAR8 C = *Format;
-      // Digits and '*' go to the precision once a '.' was seen.
-      UINTN *Field = (F.Flags & PRECISION) != 0 ? &F.Precision : &F.Width;
-      if (C == '-') {
-        F.Flags |= LEFT_JUSTIFY;
-      } else if (C == '+') {
-        F.Flags |= PREFIX_SIGN;
-      } else if (C == ' ') {
-        F.Flags |= PREFIX_BLANK;
-      } else if (C == ',') {
-        F.Flags |= COMMA_TYPE;
-      } else if (C == 'l' || C == 'L') {
-        F.Flags |= LONG_TYPE;
-      } else if (C == '.') {
-        F.Flags |= PRECISION;
-        F.Precision = 0;
-      } else if (C == '*') {
-        INT32 Value = VA_ARG(Args, INT32);
-        UINTN Magnitude = Value < 0 ? (UINTN)0 - (UINTN)(INT64)Value : (UINTN)Value;
+      UINT32 Flag = 0;
+      for (CONST FLAG_CHARACTER &Entry : mFlagCharacters) {
+        if (Entry.Character == C) {
+          Flag = Entry.Flag;
+          break;
+        }
+      }
+      if (Flag != 0) {
+        Flags |= Flag;
+        continue;
+      }
+      if (C == '.') {
+        if ((Flags & PRECISION) == 0) {
+          Width = Number;
+        }
+        Flags |= PRECISION;
+        Number = 0;
+        continue;
+      }
+      INT64 Value;
+      if (C == '*') {
+        Value = VA_ARG(Marker, INT32);
         // A negative width means '-'; a negative precision counts as 0.
         if (Value < 0) {
-          if (Field == &F.Width) {
-            F.Flags |= LEFT_JUSTIFY;
+          if ((Flags & PRECISION) == 0) {
+            Flags |= LEFT_JUSTIFY;
+            Value = -Value;
           } else {
-            Magnitude = 0;
+            Value = 0;
           }
         }
-        *Field = Magnitude > MAX_FIELD ? MAX_FIELD : Magnitude;
-      } else if (C == '0' && Field == &F.Width && F.Width == 0) {
-        F.Flags |= PREFIX_ZERO;
       } else if (C >= '0' && C <= '9') {
-        UINTN Value = *Field * 10 + (UINTN)(C - '0');
-        *Field = Value > MAX_FIELD ? MAX_FIELD : Value;
+        // A '0' before any width digit is the zero-padding flag.
+        if (C == '0' && (Flags & PRECISION) == 0 && Number == 0) {
+          Flags |= PREFIX_ZERO;
+        }
+        Value = (INT64)(Number * 10) + (C - '0');
       } else {
         break;
       }
+      Number = (UINTN)Value > MAX_FIELD ? MAX_FIELD : (UINTN)Value;
+    }
+    // The precision counts only with PRECISION set.
+    UINTN Precision = Number;
+    if ((Flags & PRECISION) == 0) {
+      Width = Number;
     }
 
     CHAR8 Conversion = *Format;
@@ -225,65 +157,124 @@ UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8
       break;
     }
     Format++;
+
+    // The field: blank padding to the width on the left (or on the right
+    // with LEFT_JUSTIFY), the sign, Zeros zeros and Length characters of Body
+    // (CHAR16 ones narrowed to their low byte). A number's digits are written
+    // from the end of Digits: 20 decimal digits and 6 separators at most.
+    CHAR8 Digits[32];
+    CONST VOID *Body = NULL;
+    BOOLEAN Wide = FALSE;
+    CHAR8 Sign = 0;
+    UINT64 Value = 0;
+    UINT32 Radix = 0;  // 0 for a string
+    CHAR8 LowerCase = 0;
     switch (Conversion) {
       case 'd':
       case 'i': {
-        INT64 Value = (F.Flags & LONG_TYPE) != 0 ? VA_ARG(Args, INT64) : (INT64)VA_ARG(Args, INT32);
-        CHAR8 Sign = Value < 0 ? '-' : (F.Flags & PREFIX_SIGN) != 0 ? '+' : (F.Flags & PREFIX_BLANK) != 0 ? ' ' : 0;
-        PutNumber(&F, Value < 0 ? (UINT64)0 - (UINT64)Value : (UINT64)Value, Sign, 10);
+        INT64 Signed = (Flags & LONG_TYPE) != 0 ? VA_ARG(Marker, INT64) : (INT64)VA_ARG(Marker, INT32);
+        Sign = Signed < 0 ? '-' : (Flags & PREFIX_SIGN) != 0 ? '+' : (Flags & PREFIX_BLANK) != 0 ? ' ' : 0;
+        Value = Signed < 0 ? (UINT64)0 - (UINT64)Signed : (UINT64)Signed;
+        Radix = 10;
         break;
       }
       case 'u':
       case 'x':
-      case 'X': {
-        UINT64 Value = (F.Flags & LONG_TYPE) != 0 ? VA_ARG(Args, UINT64) : (UINT64)VA_ARG(Args, UINT32);
+      case 'X':
+        Value = (Flags & LONG_TYPE) != 0 ? VA_ARG(Marker, UINT64) : (UINT64)VA_ARG(Marker, UINT32);
+        Radix = Conversion == 'u' ? 10 : 16;
         if (Conversion == 'X') {
-          F.Flags |= PREFIX_ZERO;
+          Flags |= PREFIX_ZERO;
         } else if (Conversion == 'x') {
-          F.Flags |= LOWER_CASE_HEX;
+          // Letters become lower case with bit 5; digits already have it.
+          LowerCase = 0x20;
         }
-        PutNumber(&F, Value, 0, Conversion == 'u' ? 10 : 16);
         break;
-      }
-      case 'c': {
-        CHAR8 Character = (CHAR8)VA_ARG(Args, INT32);
-        F.Flags |= PRECISION;
-        F.Precision = 1;
-        PutString(&F, &Character, FALSE);
+      case 'c':
+        Digits[0] = (CHAR8)VA_ARG(Marker, INT32);
+        Body = Digits;
+        Flags |= PRECISION;
+        Precision = 1;
         break;
-      }
       case 'a':
-        PutString(&F, VA_ARG(Args, CONST CHAR8 *), FALSE);
+        Body = VA_ARG(Marker, CONST CHAR8 *);
         break;
       case 's':
-        PutString(&F, VA_ARG(Args, CONST CHAR16 *), TRUE);
+        Body = VA_ARG(Marker, CONST CHAR16 *);
+        Wide = TRUE;
         break;
       case 'p':
-      case 'r': {
-        UINT64 Value = Conversion == 'p' ? (UINT64)(UINTN)VA_ARG(Args, VOID *) : VA_ARG(Args, EFI_STATUS);
-        CONST CHAR8 *Name = Conversion == 'r' ? EfiStatusName(Value) : NULL;
-        if (Name != NULL) {
-          F.Flags &= ~PRECISION;
-          PutString(&F, Name, FALSE);
-        } else {
+      case 'r':
+        Value = Conversion == 'p' ? (UINT64)(UINTN)VA_ARG(Marker, VOID *) : VA_ARG(Marker, EFI_STATUS);
+        // Neither takes a precision.
+        Flags &= ~PRECISION;
+        Body = Conversion == 'r' ? EfiStatusName(Value) : NULL;
+        if (Body == NULL) {
           // %p, and a status without a name: 16 upper-case hex digits, or
           // more to fill a wider field.
-          F.Flags = (F.Flags & LEFT_JUSTIFY) | PREFIX_ZERO;
-          F.Width = F.Width > 16 ? F.Width : 16;
-          PutNumber(&F, Value, 0, 16);
+          Flags |= PREFIX_ZERO;
+          Width = Width > 16 ? Width : 16;
+          Radix = 16;
         }
         break;
-      }
       default:
         // "%%" and any unknown conversion print the character itself.
-        PutRepeat(&F, Conversion, 1);
-        break;
+        PutRepeat(&Out, Conversion, 1);
+        continue;
     }
-  }
-  VA_END(Args);
 
-  StartOfBuffer[F.Count] = '\0';
-  return F.Count;
+    UINTN Length = 0;
+    UINTN Zeros = 0;
+    if (Radix == 0) {
+      // A string: at most the precision's characters when PRECISION is set.
+      if (Body == NULL) {
+        Body = mNullString;
+        Wide = FALSE;
+      }
+      while (((Flags & PRECISION) == 0 || Length < Precision) && CharAt(Body, Wide, Length) != 0) {
+        Length++;
+      }
+    } else {
+      // A number: its digits from the last one, with COMMA_TYPE a separator
+      // before each group of three decimal digits.
+      CHAR8 *First = Digits + sizeof(Digits);
+      UINTN Grouped = 0;
+      BOOLEAN Commas = (Flags & COMMA_TYPE) != 0 && Radix == 10;
+      do {
+        if (Grouped == 3 && Commas) {
+          *--First = ',';
+          Grouped = 0;
+        }
+        *--First = (CHAR8)(mHexDigits[Value % Radix] | LowerCase);
+        Value /= Radix;
+        Grouped++;
+      } while (Value != 0);
+      Body = First;
+      Length = (UINTN)(Digits + sizeof(Digits) - First);
+      // Zeros up to the precision, or up to the width with PREFIX_ZERO.
+      UINTN Used = (Sign != 0 ? 1 : 0) + Length;
+      if ((Flags & PRECISION) != 0) {
+        Zeros = Precision > Length ? Precision - Length : 0;
+      } else if ((Flags & (PREFIX_ZERO | LEFT_JUSTIFY)) == PREFIX_ZERO && Width > Used) {
+        Zeros = Width - Used;
+      }
+    }
+
+    UINTN Used = (Sign != 0 ? 1 : 0) + Zeros + Length;
+    UINTN Pad = Width > Used ? Width - Used : 0;
+    // The blank padding goes after the field with LEFT_JUSTIFY.
+    UINTN PadBefore = (Flags & LEFT_JUSTIFY) != 0 ? 0 : Pad;
+    PutRepeat(&Out, ' ', PadBefore);
+    PutRepeat(&Out, Sign, Sign != 0 ? 1 : 0);
+    PutRepeat(&Out, '0', Zeros);
+    for (UINTN Index = 0; Index < Length; Index++) {
+      PutRepeat(&Out, (CHAR8)CharAt(Body, Wide, Index), 1);
+    }
+    PutRepeat(&Out, ' ', Pad - PadBefore);
+  }
+
+  *Out.Next = '\0';
+  return (UINTN)(Out.Next - StartOfBuffer);
 }
 
 /**

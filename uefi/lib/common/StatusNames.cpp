@@ -3,50 +3,72 @@
 
 namespace {
 
-// One packed string, no pointers: each entry is a code byte (the status's
-// number, with 0x80 added for an error) followed by the name and its NUL. A
+// The names in the order of their status numbers, each ended by its NUL; an
+// empty name is a number without one. Packed strings hold no pointers: a
 // table of {status, pointer} pairs took 16 bytes and a relocation per name.
-constexpr CHAR8 mStatusNames[] =
-    "\x00" "Success\0"
-    "\x01" "Warning Unknown Glyph\0"
-    "\x02" "Warning Delete Failure\0"
-    "\x03" "Warning Write Failure\0"
-    "\x04" "Warning Buffer Too Small\0"
-    "\x05" "Warning Stale Data\0"
-    "\x81" "Load Error\0"
-    "\x82" "Invalid Parameter\0"
-    "\x83" "Unsupported\0"
-    "\x84" "Bad Buffer Size\0"
-    "\x85" "Buffer Too Small\0"
-    "\x86" "Not Ready\0"
-    "\x87" "Device Error\0"
-    "\x88" "Write Protected\0"
-    "\x89" "Out of Resources\0"
-    "\x8A" "Volume Corrupt\0"
-    "\x8B" "Volume Full\0"
-    "\x8C" "No Media\0"
-    "\x8D" "Media changed\0"
-    "\x8E" "Not Found\0"
-    "\x8F" "Access Denied\0"
-    "\x90" "No Response\0"
-    "\x91" "No mapping\0"
-    "\x92" "Time out\0"
-    "\x93" "Not started\0"
-    "\x94" "Already started\0"
-    "\x95" "Aborted\0"
-    "\x96" "ICMP Error\0"
-    "\x97" "TFTP Error\0"
-    "\x98" "Protocol Error\0"
-    "\x99" "Incompatible Version\0"
-    "\x9A" "Security Violation\0"
-    "\x9B" "CRC Error\0"
-    "\x9C" "End of Media\0"
-    "\x9F" "End of File\0"
-    "\xA0" "Invalid Language\0"
-    "\xA1" "Compromised Data";
+constexpr CHAR8 mWarningNames[] =
+    "Success\0"
+    "Warning Unknown Glyph\0"
+    "Warning Delete Failure\0"
+    "Warning Write Failure\0"
+    "Warning Buffer Too Small\0"
+    "Warning Stale Data";
 
-static_assert(EFI_COMPROMISED_DATA == EncodeError(0xA1 - 0x80) && EFI_END_OF_FILE == EncodeError(0x9F - 0x80),
-              "code bytes follow the status numbers");
+constexpr CHAR8 mErrorNames[] =
+    "\0"
+    "Load Error\0"
+    "Invalid Parameter\0"
+    "Unsupported\0"
+    "Bad Buffer Size\0"
+    "Buffer Too Small\0"
+    "Not Ready\0"
+    "Device Error\0"
+    "Write Protected\0"
+    "Out of Resources\0"
+    "Volume Corrupt\0"
+    "Volume Full\0"
+    "No Media\0"
+    "Media changed\0"
+    "Not Found\0"
+    "Access Denied\0"
+    "No Response\0"
+    "No mapping\0"
+    "Time out\0"
+    "Not started\0"
+    "Already started\0"
+    "Aborted\0"
+    "ICMP Error\0"
+    "TFTP Error\0"
+    "Protocol Error\0"
+    "Incompatible Version\0"
+    "Security Violation\0"
+    "CRC Error\0"
+    "End of Media\0"
+    "\0"
+    "\0"
+    "End of File\0"
+    "Invalid Language\0"
+    "Compromised Data";
+
+/**
+  Counts the names of a list.
+
+  @param[in] List  Names, each ended by its NUL.
+  @param[in] Size  Size of the list with its last NUL.
+
+  @return The number of names.
+**/
+constexpr UINTN CountNames(CONST CHAR8 *List, UINTN Size) {
+  UINTN Count = 0;
+  for (UINTN Index = 0; Index < Size; Index++) {
+    Count += List[Index] == '\0' ? 1 : 0;
+  }
+  return Count;
+}
+
+static_assert(CountNames(mWarningNames, sizeof(mWarningNames)) == EFI_WARN_STALE_DATA + 1 &&
+                  CountNames(mErrorNames, sizeof(mErrorNames)) == (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1,
+              "one name for each number up to the last");
 
 }  // namespace
 
@@ -59,19 +81,15 @@ static_assert(EFI_COMPROMISED_DATA == EncodeError(0xA1 - 0x80) && EFI_END_OF_FIL
           the code as 16 hex digits).
 **/
 CONST CHAR8 *EfiStatusName(IN EFI_STATUS Status) {
+  BOOLEAN Error = (Status & MAX_BIT) != 0;
+  CONST CHAR8 *Name = Error ? mErrorNames : mWarningNames;
   UINTN Number = Status & ~MAX_BIT;
-  if (Number >= 0x80) {
+  if (Number > (Error ? EFI_COMPROMISED_DATA & ~MAX_BIT : EFI_WARN_STALE_DATA)) {
     return NULL;
   }
-  UINT8 Code = (UINT8)(Number | ((Status & MAX_BIT) != 0 ? 0x80 : 0));
-  // The literal's own NUL ends the last name.
-  for (CONST CHAR8 *Entry = mStatusNames; Entry < mStatusNames + sizeof(mStatusNames); Entry++) {
-    CONST CHAR8 *Name = Entry + 1;
-    if ((UINT8)*Entry == Code) {
-      return Name;
-    }
-    for (Entry = Name; *Entry != '\0'; Entry++) {
+  for (; Number > 0; Number--) {
+    while (*Name++ != '\0') {
     }
   }
-  return NULL;
+  return *Name != '\0' ? Name : NULL;
 }
