@@ -36,16 +36,18 @@ printf '%s: %s bytes\n' "$(basename "$image")" "$(wc -c <"$image" | tr -d ' ')"
   }'
 
 # One line per input section of the map that has a size and a symbol:
-# RVA SIZE OUTPUT-SECTION OBJECT NAME, names shortened to the qualified name.
+# RVA SIZE SECTION OBJECT NAME, names shortened to the qualified name. The
+# section is the input section's (.text, .rdata, .data, .bss): constants are
+# linked into the output .text, and must not be taken for functions.
 awk '
   function hexval(s,  i, v) {
     s = tolower(s); v = 0
     for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
     return v
   }
-  $4 ~ /^\./ && NF == 4 { out = $4; next }
   $4 ~ /:\(/ {
     pending = hexval($2) > 0; rva = hexval($1); size = hexval($2)
+    out = $4; sub(/^.*:\(/, "", out); sub(/[$)].*$/, "", out)
     obj = $4; sub(/:\(.*$/, "", obj); sub(/^.*\//, "", obj); sub(/\.obj$/, "", obj)
     # Object files are named after the source path with "/" as "_"; code
     # generated at link time comes from the link-time optimised unit.
