@@ -36,17 +36,11 @@ EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   Writer.U32Be(TPM_RH_PLATFORM);
   Tpm2AppendAuthArea(Tpm2NvObject, &Writer, NULL);
   Writer.U32Be(TPM_RH_PLATFORM).U8(TPM_NO);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
+  TPM_RC ResponseCode;
+  EFI_STATUS Status = Tpm2SendCommand(Tpm2NvObject->TrEEProtocolInstance, &Writer,
+                                      "HierarchyControl: Response Code error! 0x%08x\r\n", &ResponseCode);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(Tpm2NvObject->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
-                        "HierarchyControl: Response Code error! 0x%08x\r\n", &Header);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Header.ResponseCode != TPM_RC_SUCCESS ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  return ResponseCode != TPM_RC_SUCCESS ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }

@@ -116,17 +116,10 @@ EFI_STATUS Tpm2NvWrite(TPM2_NV_OBJECT *This, CONST VOID *Data, UINT16 Offset) {
   }
   UINTN DataSize = Writer.BeginSizeU16Be();
   Writer.Bytes(Data, This->NvSize).EndSizeU16Be(DataSize).U16Be(Offset);
-  Status = Tpm2FinishCommand(&Writer);
+  TPM_RC ResponseCode;
+  Status = Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvWrite - responseCode - %x\n", &ResponseCode);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
-                        "Tpm2NvWrite - responseCode - %x\n", &Header);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Tpm2NvWriteStatus(Header.ResponseCode);
+  return Tpm2NvWriteStatus(ResponseCode);
 }

@@ -87,19 +87,13 @@ EFI_STATUS Tpm2NvDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Reco
       .EndSizeU16Be(PolicySizeField)
       .U16Be(This->NvSize)  // the size setting, not NvPublic's own dataSize
       .EndSizeU16Be(PublicSizeField);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
+  TPM_RC ResponseCode;
+  EFI_STATUS Status =
+      Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvDefineSpace - responseCode - %x\n", &ResponseCode);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
-                        "Tpm2NvDefineSpace - responseCode - %x\n", &Header);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Tpm2NvDefineSpaceStatus(Header.ResponseCode);
+  return Tpm2NvDefineSpaceStatus(ResponseCode);
 }
 
 /**
@@ -127,17 +121,11 @@ EFI_STATUS Tpm2NvUnDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Re
   Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_NV_UndefineSpace);
   Writer.U32Be(This->AuthHandle).U32Be(This->NvIndex);
   Tpm2AppendAuthArea(This, &Writer, Record);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
+  TPM_RC ResponseCode;
+  EFI_STATUS Status =
+      Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvUnDefineSpace - responseCode - %x\n", &ResponseCode);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
-                        "Tpm2NvUnDefineSpace - responseCode - %x\n", &Header);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Tpm2NvUnDefineSpaceStatus(Header.ResponseCode);
+  return Tpm2NvUnDefineSpaceStatus(ResponseCode);
 }

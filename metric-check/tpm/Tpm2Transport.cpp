@@ -70,3 +70,19 @@ EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Com
   }
   return EFI_SUCCESS;
 }
+
+EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, IN CONST CHAR8 *ErrorFormat,
+                           OUT TPM_RC *ResponseCode) {
+  EFI_STATUS Status = Tpm2FinishCommand(Command);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
+  TPM2_RESPONSE_HEADER Header;
+  Status = Tpm2Exchange(Protocol, *Command, Response.Bytes(), Response.Capacity(), ErrorFormat, &Header);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  *ResponseCode = Header.ResponseCode;
+  return EFI_SUCCESS;
+}

@@ -138,3 +138,19 @@ EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, 
 **/
 EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
                         IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat, OUT TPM2_RESPONSE_HEADER *Header);
+
+/**
+  Finishes, sends and answers a command whose response carries no
+  parameters: Tpm2FinishCommand, then Tpm2Exchange into a local response
+  buffer of TPM2_AUTH_RESPONSE_CAPACITY bytes.
+
+  @param[in]     Protocol      The TCG2 protocol.
+  @param[in,out] Command       The marshalled command.
+  @param[in]     ErrorFormat   The command's response-code log line.
+  @param[out]    ResponseCode  The TPM's code, on success.
+
+  @retval EFI_SUCCESS  ResponseCode is filled in; it may be nonzero.
+  @retval other        As Tpm2FinishCommand or Tpm2Exchange.
+**/
+EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, IN CONST CHAR8 *ErrorFormat,
+                           OUT TPM_RC *ResponseCode);
