@@ -43,15 +43,16 @@ EFI_STATUS Tpm2SubmitCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter
 
 EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, OUT TPM2_RESPONSE_HEADER *Header) {
   UINT32 ResponseSize = 0;
+  TPM_RC ResponseCode = 0;
   ByteReader Reader(Response, Capacity);
-  Reader.Skip(2).U32Be(&ResponseSize);  // the tag is not looked at
+  Reader.Skip(2).U32Be(&ResponseSize).U32Be(&ResponseCode);  // the tag is not looked at
   Header->ResponseSize = ResponseSize;
+  // The code lies inside every response that has its whole header.
   UINT32 Length = ResponseSize < Capacity ? ResponseSize : Capacity;
   if (!Reader.Ok() || Length < TPM2_HEADER_SIZE) {
     return EFI_DEVICE_ERROR;
   }
-  ByteReader Valid(Response, Length);
-  Valid.Seek(6).U32Be(&Header->ResponseCode);
+  Header->ResponseCode = ResponseCode;
   Header->Length = Length;
   return EFI_SUCCESS;
 }
