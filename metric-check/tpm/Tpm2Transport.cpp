@@ -14,15 +14,13 @@ VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC Comma
 
 VOID Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
                         IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL) {
-  if (Record != NULL && (Record->nonce.size > MAX_DIGEST_BUFFER || Record->hmac.size > MAX_DIGEST_BUFFER)) {
-    Command->Fail(EFI_INVALID_PARAMETER);
-    return;
-  }
   UINTN SizeOffset = Command->Size();
   Command->U32Be(0);
   UINT32 Count = CopyAuthSessionCommand(This, Record, Command);
+  // No bytes: a record that cannot be sent, or a command out of room. The
+  // latter failed the writer already, and a failed writer keeps its status.
   if (Count == 0 || !Command->PatchU32Be(SizeOffset, Count)) {
-    Command->Fail(EFI_BUFFER_TOO_SMALL);
+    Command->Fail(EFI_INVALID_PARAMETER);
   }
 }
 
