@@ -32,9 +32,7 @@ EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   }
   TPM2_LOCAL_BUFFER<HIERARCHY_CONTROL_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_HierarchyControl);
-  Writer.U32Be(TPM_RH_PLATFORM);
-  Tpm2AppendAuthArea(Tpm2NvObject, &Writer, NULL);
+  Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_HierarchyControl, TPM_RH_PLATFORM, NULL, NULL);
   Writer.U32Be(TPM_RH_PLATFORM).U8(TPM_NO);
   TPM_RC ResponseCode;
   EFI_STATUS Status = Tpm2SendCommand(Tpm2NvObject->TrEEProtocolInstance, &Writer,

@@ -33,9 +33,7 @@ STATIC EFI_STATUS BeginNvAccess(TPM2_NV_OBJECT *This, CONST VOID *Data, ByteWrit
   if (This->NvSize > TPM2_NV_TRANSFER_MAX) {
     return EFI_BAD_BUFFER_SIZE;
   }
-  Tpm2BeginCommand(Command, TPM_ST_SESSIONS, CommandCode);
-  Command->U32Be(This->AuthHandle).U32Be(This->NvIndex);
-  Tpm2AppendAuthArea(This, Command, This->AuthSession);
+  Tpm2BeginAuthorizedCommand(Command, CommandCode, This->AuthHandle, &This->NvIndex, This->AuthSession);
   return EFI_SUCCESS;
 }
 

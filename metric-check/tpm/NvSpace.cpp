@@ -73,9 +73,7 @@ EFI_STATUS Tpm2NvDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Reco
 
   TPM2_LOCAL_BUFFER<TPM2_NV_DEFINE_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_NV_DefineSpace);
-  Writer.U32Be(This->AuthHandle);
-  Tpm2AppendAuthArea(This, &Writer, Record);
+  Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_NV_DefineSpace, This->AuthHandle, NULL, Record);
   UINTN AuthSizeField = Writer.BeginSizeU16Be();
   Writer.Bytes(This->Auth.buffer, AuthSize).EndSizeU16Be(AuthSizeField);
   UINTN PublicSizeField = Writer.BeginSizeU16Be();
@@ -118,9 +116,7 @@ EFI_STATUS Tpm2NvUnDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Re
 
   TPM2_LOCAL_BUFFER<TPM2_NV_UNDEFINE_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_NV_UndefineSpace);
-  Writer.U32Be(This->AuthHandle).U32Be(This->NvIndex);
-  Tpm2AppendAuthArea(This, &Writer, Record);
+  Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_NV_UndefineSpace, This->AuthHandle, &This->NvIndex, Record);
   TPM_RC ResponseCode;
   EFI_STATUS Status =
       Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvUnDefineSpace - responseCode - %x\n", &ResponseCode);

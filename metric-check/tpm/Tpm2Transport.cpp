@@ -12,11 +12,17 @@ VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC Comma
   Command->U16Be(Tag).U32Be(0).U32Be(CommandCode);
 }
 
-VOID Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
-                        IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL) {
+VOID Tpm2BeginAuthorizedCommand(IN OUT ByteWriter *Command, IN TPM_CC CommandCode, IN TPM_HANDLE AuthHandle,
+                                IN CONST TPM_HANDLE *NvIndex OPTIONAL, IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL) {
+  Tpm2BeginCommand(Command, TPM_ST_SESSIONS, CommandCode);
+  Command->U32Be(AuthHandle);
+  if (NvIndex != NULL) {
+    Command->U32Be(*NvIndex);
+  }
   UINTN SizeOffset = Command->Size();
   Command->U32Be(0);
-  UINT32 Count = CopyAuthSessionCommand(This, Record, Command);
+  // The object is not needed: the record is the argument.
+  UINT32 Count = CopyAuthSessionCommand(NULL, Record, Command);
   // No bytes: a record that cannot be sent, or a command out of room. The
   // latter failed the writer already, and a failed writer keeps its status.
   if (Count == 0 || !Command->PatchU32Be(SizeOffset, Count)) {

@@ -63,18 +63,22 @@ struct TPM2_RESPONSE_HEADER {
 VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC CommandCode);
 
 /**
-  Appends authorizationSize and the authorization area of Record (the empty
-  password session when Record is NULL). The record is checked before any
-  of it is marshalled; a record that cannot be sent fails the command
-  (EFI_INVALID_PARAMETER), as a command buffer without room does
-  (EFI_BUFFER_TOO_SMALL), and Tpm2FinishCommand reports it.
+  Starts a command with sessions: the header, AuthHandle, NvIndex for a
+  command on an NV index, then authorizationSize and the authorization area
+  of Record (the empty password session when Record is NULL). A record that
+  cannot be sent fails the command (EFI_INVALID_PARAMETER), as a command
+  buffer without room does (EFI_BUFFER_TOO_SMALL), and Tpm2FinishCommand
+  reports it.
 
-  @param[in]     This     The object whose CopyAuthSessionCommand is used.
-  @param[in,out] Command  The command, positioned after its handles.
-  @param[in]     Record   The authorization record, or NULL.
+  @param[in,out] Command      The empty command buffer.
+  @param[in]     CommandCode  The command.
+  @param[in]     AuthHandle   The authorization handle.
+  @param[in]     NvIndex      The second handle, or NULL for a command with
+                              AuthHandle only.
+  @param[in]     Record       The authorization record, or NULL.
 **/
-VOID Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
-                        IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL);
+VOID Tpm2BeginAuthorizedCommand(IN OUT ByteWriter *Command, IN TPM_CC CommandCode, IN TPM_HANDLE AuthHandle,
+                                IN CONST TPM_HANDLE *NvIndex OPTIONAL, IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL);
 
 /**
   Fills in commandSize once every field is written: the one check of a
