@@ -31,11 +31,9 @@ EFI_STATUS SetTpm2bAuth(TPM2_NV_OBJECT *This, CONST VOID *Bytes, UINT32 Length) 
     return EFI_INVALID_PARAMETER;
   }
 
-  UINT8 Digest[TPM2_NV_OBJECT_AUTH_SIZE];
-  Sha256HashAll(Bytes, Length, Digest);
+  // Straight into the object: no copy of the value is left to wipe.
+  Sha256HashAll(Bytes, Length, This->Auth.buffer);
   This->Auth.size = TPM2_NV_OBJECT_AUTH_SIZE;
-  CopyMem(This->Auth.buffer, Digest, TPM2_NV_OBJECT_AUTH_SIZE);
-  SecureZeroMem(Digest, sizeof(Digest));
 
   if (This->AuthSession == NULL) {
     VOID *Record = NULL;
