@@ -34,11 +34,6 @@ EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_HierarchyControl, TPM_RH_PLATFORM, NULL, NULL);
   Writer.U32Be(TPM_RH_PLATFORM).U8(TPM_NO);
-  TPM_RC ResponseCode;
-  EFI_STATUS Status = Tpm2SendCommand(Tpm2NvObject->TrEEProtocolInstance, &Writer,
-                                      "HierarchyControl: Response Code error! 0x%08x\r\n", &ResponseCode);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return ResponseCode != TPM_RC_SUCCESS ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  return Tpm2SendCommand(Tpm2NvObject->TrEEProtocolInstance, &Writer,
+                         "HierarchyControl: Response Code error! 0x%08x\r\n", Tpm2HierarchyControlStatus);
 }

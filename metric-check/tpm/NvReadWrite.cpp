@@ -114,10 +114,5 @@ EFI_STATUS Tpm2NvWrite(TPM2_NV_OBJECT *This, CONST VOID *Data, UINT16 Offset) {
   }
   UINTN DataSize = Writer.BeginSizeU16Be();
   Writer.Bytes(Data, This->NvSize).EndSizeU16Be(DataSize).U16Be(Offset);
-  TPM_RC ResponseCode;
-  Status = Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvWrite - responseCode - %x\n", &ResponseCode);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Tpm2NvWriteStatus(ResponseCode);
+  return Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvWrite - responseCode - %x\n", Tpm2NvWriteStatus);
 }

@@ -85,13 +85,8 @@ EFI_STATUS Tpm2NvDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Reco
       .EndSizeU16Be(PolicySizeField)
       .U16Be(This->NvSize)  // the size setting, not NvPublic's own dataSize
       .EndSizeU16Be(PublicSizeField);
-  TPM_RC ResponseCode;
-  EFI_STATUS Status =
-      Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvDefineSpace - responseCode - %x\n", &ResponseCode);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Tpm2NvDefineSpaceStatus(ResponseCode);
+  return Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvDefineSpace - responseCode - %x\n",
+                         Tpm2NvDefineSpaceStatus);
 }
 
 /**
@@ -117,11 +112,6 @@ EFI_STATUS Tpm2NvUnDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Re
   TPM2_LOCAL_BUFFER<TPM2_NV_UNDEFINE_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_NV_UndefineSpace, This->AuthHandle, &This->NvIndex, Record);
-  TPM_RC ResponseCode;
-  EFI_STATUS Status =
-      Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvUnDefineSpace - responseCode - %x\n", &ResponseCode);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Tpm2NvUnDefineSpaceStatus(ResponseCode);
+  return Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvUnDefineSpace - responseCode - %x\n",
+                         Tpm2NvUnDefineSpaceStatus);
 }

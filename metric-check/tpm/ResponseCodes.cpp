@@ -92,3 +92,7 @@ EFI_STATUS Tpm2NvDefineSpaceStatus(IN TPM_RC ResponseCode) {
 EFI_STATUS Tpm2NvUnDefineSpaceStatus(IN TPM_RC ResponseCode) {
   return Translate(mNvSpaceCodes, &TPM2_RC_ROW::Second, ResponseCode);
 }
+
+EFI_STATUS Tpm2HierarchyControlStatus(IN TPM_RC ResponseCode) {
+  return ResponseCode != TPM_RC_SUCCESS ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+}

@@ -77,7 +77,7 @@ EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Com
 }
 
 EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, IN CONST CHAR8 *ErrorFormat,
-                           OUT TPM_RC *ResponseCode) {
+                           IN TPM2_RESPONSE_CODE_STATUS Translate) {
   EFI_STATUS Status = Tpm2FinishCommand(Command);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -88,6 +88,5 @@ EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Co
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  *ResponseCode = Header.ResponseCode;
-  return EFI_SUCCESS;
+  return Translate(Header.ResponseCode);
 }

@@ -6,6 +6,7 @@
 #include "Library/BaseMemoryLib.h"
 #include "Library/ByteStream.h"
 #include "Protocol/Tcg2.h"
+#include "tpm/ResponseCodes.h"
 #include "tpm/Tpm2NvObject.h"
 
 constexpr UINT32 TPM2_HEADER_SIZE = 10;
@@ -146,15 +147,16 @@ EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Com
 /**
   Finishes, sends and answers a command whose response carries no
   parameters: Tpm2FinishCommand, then Tpm2Exchange into a local response
-  buffer of TPM2_AUTH_RESPONSE_CAPACITY bytes.
+  buffer of TPM2_AUTH_RESPONSE_CAPACITY bytes, then the translation of the
+  response code.
 
-  @param[in]     Protocol      The TCG2 protocol.
-  @param[in,out] Command       The marshalled command.
-  @param[in]     ErrorFormat   The command's response-code log line.
-  @param[out]    ResponseCode  The TPM's code, on success.
+  @param[in]     Protocol     The TCG2 protocol.
+  @param[in,out] Command      The marshalled command.
+  @param[in]     ErrorFormat  The command's response-code log line.
+  @param[in]     Translate    The command's translation of response codes.
 
-  @retval EFI_SUCCESS  ResponseCode is filled in; it may be nonzero.
-  @retval other        As Tpm2FinishCommand or Tpm2Exchange.
+  @return  The translation of the response code, or the status of
+           Tpm2FinishCommand or Tpm2Exchange when either fails.
 **/
 EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, IN CONST CHAR8 *ErrorFormat,
-                           OUT TPM_RC *ResponseCode);
+                           IN TPM2_RESPONSE_CODE_STATUS Translate);
