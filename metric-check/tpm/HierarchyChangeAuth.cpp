@@ -40,7 +40,7 @@ EFI_STATUS HierarchyChangeAuth(TPM2_NV_OBJECT *This, UINT32 AuthHandle, CONST TP
     return Status;
   }
 
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
+  TPM2_RESPONSE_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
   Status = Tpm2SubmitCommand(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
   if (EFI_ERROR(Status)) {
     return Status;

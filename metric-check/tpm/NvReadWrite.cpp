@@ -65,7 +65,7 @@ EFI_STATUS Tpm2NvRead(TPM2_NV_OBJECT *This, UINT16 Offset, TPM2B_MAX_NV_BUFFER *
     return Status;
   }
 
-  TPM2_LOCAL_BUFFER<TPM2_NV_READ_RESPONSE_CAPACITY> Response;
+  TPM2_RESPONSE_BUFFER<TPM2_NV_READ_RESPONSE_CAPACITY> Response;
   TPM2_RESPONSE_HEADER Header;
   Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
                         "Tpm2NvRead - responseCode - %x\n", &Header);

@@ -82,7 +82,7 @@ EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Co
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
+  TPM2_RESPONSE_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
   TPM2_RESPONSE_HEADER Header;
   Status = Tpm2Exchange(Protocol, *Command, Response.Bytes(), Response.Capacity(), ErrorFormat, &Header);
   if (EFI_ERROR(Status)) {

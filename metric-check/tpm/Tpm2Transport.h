@@ -28,13 +28,14 @@ static_assert(TPM2_NV_READ_RESPONSE_CAPACITY == 1173, "NV read output capacity")
 static_assert(TPM2_AUTH_RESPONSE_CAPACITY == 147, "output capacity of commands without response parameters");
 static_assert(TPM2_GET_RANDOM_RESPONSE_CAPACITY == 76, "GetRandom output capacity");
 
-// A command or response buffer local to one operation. It starts zeroed and
-// is wiped when the operation returns, whatever the path: commands carry
-// passwords and new authorization values, responses carry random bytes that
-// become one.
+// A command or response buffer local to one operation, wiped when the
+// operation returns, whatever the path: commands carry passwords and new
+// authorization values, responses carry random bytes that become one. A
+// command buffer is not zeroed first: the writer fills it from its start and
+// only what it wrote is sent.
 template <UINT32 N> class TPM2_LOCAL_BUFFER {
  public:
-  TPM2_LOCAL_BUFFER() { ZeroMem(mBytes, N); }
+  TPM2_LOCAL_BUFFER() {}
   ~TPM2_LOCAL_BUFFER() { SecureZeroMem(mBytes, N); }
   TPM2_LOCAL_BUFFER(const TPM2_LOCAL_BUFFER &) = delete;
   TPM2_LOCAL_BUFFER &operator=(const TPM2_LOCAL_BUFFER &) = delete;
@@ -44,6 +45,13 @@ template <UINT32 N> class TPM2_LOCAL_BUFFER {
 
  private:
   UINT8 mBytes[N];
+};
+
+// A response buffer starts zeroed: a TPM may deliver fewer bytes than its
+// header claims, and what it left out then reads as zeros.
+template <UINT32 N> class TPM2_RESPONSE_BUFFER : public TPM2_LOCAL_BUFFER<N> {
+ public:
+  TPM2_RESPONSE_BUFFER() { ZeroMem(this->Bytes(), N); }
 };
 
 // The response header, read at its fixed positions.
