@@ -81,11 +81,9 @@ UINT32 CopyAuthSessionCommand(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Rec
       return 0;
     }
     Out->U32Be(Record->sessionHandle)
-        .U16Be(NonceSize)
-        .Bytes(Record->nonce.buffer, NonceSize)
+        .SizedBytesU16Be(Record->nonce.buffer, NonceSize)
         .U8(Record->sessionAttributes)
-        .U16Be(HmacSize)
-        .Bytes(Record->hmac.buffer, HmacSize);
+        .SizedBytesU16Be(Record->hmac.buffer, HmacSize);
   }
   if (!Out->Ok()) {
     return 0;

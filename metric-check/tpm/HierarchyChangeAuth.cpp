@@ -33,8 +33,7 @@ EFI_STATUS HierarchyChangeAuth(TPM2_NV_OBJECT *This, UINT32 AuthHandle, CONST TP
   TPM2_LOCAL_BUFFER<TPM2_HIERARCHY_CHANGE_AUTH_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_HierarchyChangeAuth, AuthHandle, NULL, Record);
-  UINTN NewAuthSize = Writer.BeginSizeU16Be();
-  Writer.Bytes(NewAuth->buffer, NewAuth->size).EndSizeU16Be(NewAuthSize);
+  Writer.SizedBytesU16Be(NewAuth->buffer, NewAuth->size);
   EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;

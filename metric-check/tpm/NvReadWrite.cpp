@@ -112,7 +112,6 @@ EFI_STATUS Tpm2NvWrite(TPM2_NV_OBJECT *This, CONST VOID *Data, UINT16 Offset) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  UINTN DataSize = Writer.BeginSizeU16Be();
-  Writer.Bytes(Data, This->NvSize).EndSizeU16Be(DataSize).U16Be(Offset);
+  Writer.SizedBytesU16Be(Data, This->NvSize).U16Be(Offset);
   return Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvWrite - responseCode - %x\n", Tpm2NvWriteStatus);
 }

@@ -74,15 +74,12 @@ EFI_STATUS Tpm2NvDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Reco
   TPM2_LOCAL_BUFFER<TPM2_NV_DEFINE_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_NV_DefineSpace, This->AuthHandle, NULL, Record);
-  UINTN AuthSizeField = Writer.BeginSizeU16Be();
-  Writer.Bytes(This->Auth.buffer, AuthSize).EndSizeU16Be(AuthSizeField);
+  Writer.SizedBytesU16Be(This->Auth.buffer, AuthSize);
   UINTN PublicSizeField = Writer.BeginSizeU16Be();
-  UINTN PolicySizeField = Writer.U32Be(This->NvIndex)
-                              .U16Be(This->NvPublic.nvPublic.nameAlg)
-                              .U32Be(This->NvPublic.nvPublic.attributes)
-                              .BeginSizeU16Be();
-  Writer.Bytes(This->NvPublic.nvPublic.authPolicy.buffer, PolicySize)
-      .EndSizeU16Be(PolicySizeField)
+  Writer.U32Be(This->NvIndex)
+      .U16Be(This->NvPublic.nvPublic.nameAlg)
+      .U32Be(This->NvPublic.nvPublic.attributes)
+      .SizedBytesU16Be(This->NvPublic.nvPublic.authPolicy.buffer, PolicySize)
       .U16Be(This->NvSize)  // the size setting, not NvPublic's own dataSize
       .EndSizeU16Be(PublicSizeField);
   return Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvDefineSpace - responseCode - %x\n",

@@ -56,6 +56,8 @@ class ByteWriter {
     mSize += Length;
     return *this;
   }
+  // A big-endian u16 byte count, then the bytes (a TPM2B whose size is known).
+  ByteWriter &SizedBytesU16Be(CONST VOID *Data, UINT16 Length) { return U16Be(Length).Bytes(Data, Length); }
   // Starts a big-endian u16 size field (a TPM2B's size): written as zero,
   // filled in by EndSizeU16Be. Returns its offset.
   UINTN BeginSizeU16Be() {
