@@ -34,25 +34,20 @@ EFI_STATUS HierarchyChangeAuth(TPM2_NV_OBJECT *This, UINT32 AuthHandle, CONST TP
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
   Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_HierarchyChangeAuth, AuthHandle, NULL, Record);
   Writer.SizedBytesU16Be(NewAuth->buffer, NewAuth->size);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
 
   TPM2_RESPONSE_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  Status = Tpm2SubmitCommand(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  TPM2_RESPONSE_HEADER Header;
+  // The code is logged here, not by the exchange: an oversized claim is
+  // reported before anything else of the response. (A response too short for
+  // its header never claims that much.)
+  EFI_STATUS Status =
+      Tpm2Exchange(This->TrEEProtocolInstance, &Writer, Response.Bytes(), Response.Capacity(), NULL, &Header);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header);
-  // An oversized claim is reported before anything else of the response.
   if (Header.ResponseSize > TPM2_AUTH_RESPONSE_CAPACITY) {
     DEBUG((DEBUG_ERROR, "HierarchyChangeAuth: Response size too large! %d\r\n", Header.ResponseSize));
     return EFI_BUFFER_TOO_SMALL;
-  }
-  if (EFI_ERROR(Status)) {
-    return EFI_DEVICE_ERROR;
   }
   if (Header.ResponseCode != TPM_RC_SUCCESS) {
     DEBUG((DEBUG_ERROR, "HierarchyChangeAuth: Response Code error! 0x%08x\r\n", Header.ResponseCode));

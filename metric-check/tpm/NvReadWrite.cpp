@@ -60,14 +60,10 @@ EFI_STATUS Tpm2NvRead(TPM2_NV_OBJECT *This, UINT16 Offset, TPM2B_MAX_NV_BUFFER *
     return Status;
   }
   Writer.U16Be(This->NvSize).U16Be(Offset);
-  Status = Tpm2FinishCommand(&Writer);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
 
   TPM2_RESPONSE_BUFFER<TPM2_NV_READ_RESPONSE_CAPACITY> Response;
   TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
+  Status = Tpm2Exchange(This->TrEEProtocolInstance, &Writer, Response.Bytes(), Response.Capacity(),
                         "Tpm2NvRead - responseCode - %x\n", &Header);
   if (EFI_ERROR(Status)) {
     return Status;

@@ -61,16 +61,20 @@ EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
-                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat, OUT TPM2_RESPONSE_HEADER *Header) {
-  EFI_STATUS Status = Tpm2SubmitCommand(Protocol, Command, Response, Capacity);
+EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, OUT UINT8 *Response,
+                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat OPTIONAL, OUT TPM2_RESPONSE_HEADER *Header) {
+  EFI_STATUS Status = Tpm2FinishCommand(Command);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = Tpm2SubmitCommand(Protocol, *Command, Response, Capacity);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   if (EFI_ERROR(Tpm2ReadResponseHeader(Response, Capacity, Header))) {
     return EFI_DEVICE_ERROR;
   }
-  if (Header->ResponseCode != TPM_RC_SUCCESS) {
+  if (Header->ResponseCode != TPM_RC_SUCCESS && ErrorFormat != NULL) {
     DEBUG((DEBUG_ERROR, ErrorFormat, Header->ResponseCode));
   }
   return EFI_SUCCESS;
@@ -78,13 +82,9 @@ EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Com
 
 EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, IN CONST CHAR8 *ErrorFormat,
                            IN TPM2_RESPONSE_CODE_STATUS Translate) {
-  EFI_STATUS Status = Tpm2FinishCommand(Command);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
   TPM2_RESPONSE_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
   TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(Protocol, *Command, Response.Bytes(), Response.Capacity(), ErrorFormat, &Header);
+  EFI_STATUS Status = Tpm2Exchange(Protocol, Command, Response.Bytes(), Response.Capacity(), ErrorFormat, &Header);
   if (EFI_ERROR(Status)) {
     return Status;
   }

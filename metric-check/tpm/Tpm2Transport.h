@@ -133,30 +133,32 @@ EFI_STATUS Tpm2SubmitCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter
 EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, OUT TPM2_RESPONSE_HEADER *Header);
 
 /**
-  Sends a finished command and reads its response header: the exchange every
-  command shares. A nonzero response code is logged at error level with
-  ErrorFormat, whose one conversion takes the code; translating it is the
-  caller's.
+  Finishes a command, sends it and reads its response header: the exchange
+  the commands with sessions share. A nonzero response code is logged at
+  error level with ErrorFormat, whose one conversion takes the code;
+  translating it is the caller's.
 
-  @param[in]  Protocol     The TCG2 protocol.
-  @param[in]  Command      The finished command.
-  @param[out] Response     The response buffer.
-  @param[in]  Capacity     The output capacity fixed for the command.
-  @param[in]  ErrorFormat  The command's response-code log line.
-  @param[out] Header       The response header, on success.
+  @param[in]     Protocol     The TCG2 protocol.
+  @param[in,out] Command      The marshalled command.
+  @param[out]    Response     The response buffer.
+  @param[in]     Capacity     The output capacity fixed for the command.
+  @param[in]     ErrorFormat  The command's response-code log line, or NULL
+                              for a command that logs its code itself.
+  @param[out]    Header       The response header, on success.
 
   @retval EFI_SUCCESS       Header is filled in; its code may be nonzero.
   @retval EFI_DEVICE_ERROR  The response is shorter than its header.
-  @retval other             The status of SubmitCommand, unchanged.
+  @retval other             The status of Tpm2FinishCommand or of
+                            SubmitCommand, unchanged.
 **/
-EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
-                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat, OUT TPM2_RESPONSE_HEADER *Header);
+EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, OUT UINT8 *Response,
+                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat OPTIONAL, OUT TPM2_RESPONSE_HEADER *Header);
 
 /**
   Finishes, sends and answers a command whose response carries no
-  parameters: Tpm2FinishCommand, then Tpm2Exchange into a local response
-  buffer of TPM2_AUTH_RESPONSE_CAPACITY bytes, then the translation of the
-  response code.
+  parameters: Tpm2Exchange into a local response buffer of
+  TPM2_AUTH_RESPONSE_CAPACITY bytes, then the translation of the response
+  code.
 
   @param[in]     Protocol     The TCG2 protocol.
   @param[in,out] Command      The marshalled command.
@@ -164,7 +166,7 @@ EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Com
   @param[in]     Translate    The command's translation of response codes.
 
   @return  The translation of the response code, or the status of
-           Tpm2FinishCommand or Tpm2Exchange when either fails.
+           Tpm2Exchange when it fails.
 **/
 EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, IN CONST CHAR8 *ErrorFormat,
                            IN TPM2_RESPONSE_CODE_STATUS Translate);
