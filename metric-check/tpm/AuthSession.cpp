@@ -31,11 +31,9 @@ EFI_STATUS SetTpm2bAuth(TPM2_NV_OBJECT *This, CONST VOID *Bytes, UINT32 Length) 
     return EFI_INVALID_PARAMETER;
   }
 
-  UINT8 Digest[TPM2_NV_OBJECT_AUTH_SIZE];
-  Sha256HashAll(Bytes, Length, Digest);
+  // Straight into the object: no copy of the value is left to wipe.
+  Sha256HashAll(Bytes, Length, This->Auth.buffer);
   This->Auth.size = TPM2_NV_OBJECT_AUTH_SIZE;
-  CopyMem(This->Auth.buffer, Digest, TPM2_NV_OBJECT_AUTH_SIZE);
-  SecureZeroMem(Digest, sizeof(Digest));
 
   if (This->AuthSession == NULL) {
     VOID *Record = NULL;
@@ -83,11 +81,9 @@ UINT32 CopyAuthSessionCommand(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Rec
       return 0;
     }
     Out->U32Be(Record->sessionHandle)
-        .U16Be(NonceSize)
-        .Bytes(Record->nonce.buffer, NonceSize)
+        .SizedBytesU16Be(Record->nonce.buffer, NonceSize)
         .U8(Record->sessionAttributes)
-        .U16Be(HmacSize)
-        .Bytes(Record->hmac.buffer, HmacSize);
+        .SizedBytesU16Be(Record->hmac.buffer, HmacSize);
   }
   if (!Out->Ok()) {
     return 0;

@@ -70,7 +70,7 @@ STATIC EFI_STATUS TpmRandomBytes(EFI_TCG2_PROTOCOL *Protocol, UINT32 Count, UINT
     return Status;
   }
 
-  TPM2_LOCAL_BUFFER<TPM2_GET_RANDOM_RESPONSE_CAPACITY> Response;
+  TPM2_RESPONSE_BUFFER<TPM2_GET_RANDOM_RESPONSE_CAPACITY> Response;
   Status = Tpm2SubmitCommand(Protocol, Writer, Response.Bytes(), Response.Capacity());
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "Tpm2GetRandom TrEEProtocolInstance->SubmitCommand = %r \n", Status));

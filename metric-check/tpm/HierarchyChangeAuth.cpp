@@ -32,30 +32,22 @@ EFI_STATUS HierarchyChangeAuth(TPM2_NV_OBJECT *This, UINT32 AuthHandle, CONST TP
 
   TPM2_LOCAL_BUFFER<TPM2_HIERARCHY_CHANGE_AUTH_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_HierarchyChangeAuth);
-  Writer.U32Be(AuthHandle);
-  Tpm2AppendAuthArea(This, &Writer, Record);
-  UINTN NewAuthSize = Writer.BeginSizeU16Be();
-  Writer.Bytes(NewAuth->buffer, NewAuth->size).EndSizeU16Be(NewAuthSize);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
+  Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_HierarchyChangeAuth, AuthHandle, NULL, Record);
+  Writer.SizedBytesU16Be(NewAuth->buffer, NewAuth->size);
 
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  Status = Tpm2SubmitCommand(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity());
+  TPM2_RESPONSE_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
+  TPM2_RESPONSE_HEADER Header;
+  // The code is logged here, not by the exchange: an oversized claim is
+  // reported before anything else of the response. (A response too short for
+  // its header never claims that much.)
+  EFI_STATUS Status =
+      Tpm2Exchange(This->TrEEProtocolInstance, &Writer, Response.Bytes(), Response.Capacity(), NULL, &Header);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2ReadResponseHeader(Response.Bytes(), Response.Capacity(), &Header);
-  // An oversized claim is reported before anything else of the response.
   if (Header.ResponseSize > TPM2_AUTH_RESPONSE_CAPACITY) {
     DEBUG((DEBUG_ERROR, "HierarchyChangeAuth: Response size too large! %d\r\n", Header.ResponseSize));
     return EFI_BUFFER_TOO_SMALL;
-  }
-  if (EFI_ERROR(Status)) {
-    return EFI_DEVICE_ERROR;
   }
   if (Header.ResponseCode != TPM_RC_SUCCESS) {
     DEBUG((DEBUG_ERROR, "HierarchyChangeAuth: Response Code error! 0x%08x\r\n", Header.ResponseCode));

@@ -32,21 +32,8 @@ EFI_STATUS DisablePlatformHierarchy(IN TPM2_NV_OBJECT *Tpm2NvObject) {
   }
   TPM2_LOCAL_BUFFER<HIERARCHY_CONTROL_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_HierarchyControl);
-  Writer.U32Be(TPM_RH_PLATFORM);
-  Tpm2AppendAuthArea(Tpm2NvObject, &Writer, NULL);
+  Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_HierarchyControl, TPM_RH_PLATFORM, NULL, NULL);
   Writer.U32Be(TPM_RH_PLATFORM).U8(TPM_NO);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(Tpm2NvObject->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
-                        "HierarchyControl: Response Code error! 0x%08x\r\n", &Header);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Header.ResponseCode != TPM_RC_SUCCESS ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  return Tpm2SendCommand(Tpm2NvObject->TrEEProtocolInstance, &Writer,
+                         "HierarchyControl: Response Code error! 0x%08x\r\n", Tpm2HierarchyControlStatus);
 }

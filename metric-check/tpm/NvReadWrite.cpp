@@ -33,9 +33,7 @@ STATIC EFI_STATUS BeginNvAccess(TPM2_NV_OBJECT *This, CONST VOID *Data, ByteWrit
   if (This->NvSize > TPM2_NV_TRANSFER_MAX) {
     return EFI_BAD_BUFFER_SIZE;
   }
-  Tpm2BeginCommand(Command, TPM_ST_SESSIONS, CommandCode);
-  Command->U32Be(This->AuthHandle).U32Be(This->NvIndex);
-  Tpm2AppendAuthArea(This, Command, This->AuthSession);
+  Tpm2BeginAuthorizedCommand(Command, CommandCode, This->AuthHandle, &This->NvIndex, This->AuthSession);
   return EFI_SUCCESS;
 }
 
@@ -62,14 +60,10 @@ EFI_STATUS Tpm2NvRead(TPM2_NV_OBJECT *This, UINT16 Offset, TPM2B_MAX_NV_BUFFER *
     return Status;
   }
   Writer.U16Be(This->NvSize).U16Be(Offset);
-  Status = Tpm2FinishCommand(&Writer);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
 
-  TPM2_LOCAL_BUFFER<TPM2_NV_READ_RESPONSE_CAPACITY> Response;
+  TPM2_RESPONSE_BUFFER<TPM2_NV_READ_RESPONSE_CAPACITY> Response;
   TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
+  Status = Tpm2Exchange(This->TrEEProtocolInstance, &Writer, Response.Bytes(), Response.Capacity(),
                         "Tpm2NvRead - responseCode - %x\n", &Header);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -114,19 +108,6 @@ EFI_STATUS Tpm2NvWrite(TPM2_NV_OBJECT *This, CONST VOID *Data, UINT16 Offset) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  UINTN DataSize = Writer.BeginSizeU16Be();
-  Writer.Bytes(Data, This->NvSize).EndSizeU16Be(DataSize).U16Be(Offset);
-  Status = Tpm2FinishCommand(&Writer);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
-                        "Tpm2NvWrite - responseCode - %x\n", &Header);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Tpm2NvWriteStatus(Header.ResponseCode);
+  Writer.SizedBytesU16Be(Data, This->NvSize).U16Be(Offset);
+  return Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvWrite - responseCode - %x\n", Tpm2NvWriteStatus);
 }

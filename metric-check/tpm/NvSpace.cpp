@@ -73,33 +73,17 @@ EFI_STATUS Tpm2NvDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Reco
 
   TPM2_LOCAL_BUFFER<TPM2_NV_DEFINE_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_NV_DefineSpace);
-  Writer.U32Be(This->AuthHandle);
-  Tpm2AppendAuthArea(This, &Writer, Record);
-  UINTN AuthSizeField = Writer.BeginSizeU16Be();
-  Writer.Bytes(This->Auth.buffer, AuthSize).EndSizeU16Be(AuthSizeField);
+  Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_NV_DefineSpace, This->AuthHandle, NULL, Record);
+  Writer.SizedBytesU16Be(This->Auth.buffer, AuthSize);
   UINTN PublicSizeField = Writer.BeginSizeU16Be();
-  UINTN PolicySizeField = Writer.U32Be(This->NvIndex)
-                              .U16Be(This->NvPublic.nvPublic.nameAlg)
-                              .U32Be(This->NvPublic.nvPublic.attributes)
-                              .BeginSizeU16Be();
-  Writer.Bytes(This->NvPublic.nvPublic.authPolicy.buffer, PolicySize)
-      .EndSizeU16Be(PolicySizeField)
+  Writer.U32Be(This->NvIndex)
+      .U16Be(This->NvPublic.nvPublic.nameAlg)
+      .U32Be(This->NvPublic.nvPublic.attributes)
+      .SizedBytesU16Be(This->NvPublic.nvPublic.authPolicy.buffer, PolicySize)
       .U16Be(This->NvSize)  // the size setting, not NvPublic's own dataSize
       .EndSizeU16Be(PublicSizeField);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
-                        "Tpm2NvDefineSpace - responseCode - %x\n", &Header);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Tpm2NvDefineSpaceStatus(Header.ResponseCode);
+  return Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvDefineSpace - responseCode - %x\n",
+                         Tpm2NvDefineSpaceStatus);
 }
 
 /**
@@ -124,20 +108,7 @@ EFI_STATUS Tpm2NvUnDefineSpace(TPM2_NV_OBJECT *This, CONST TPMS_AUTH_COMMAND *Re
 
   TPM2_LOCAL_BUFFER<TPM2_NV_UNDEFINE_COMMAND_CAPACITY> Command;
   ByteWriter Writer(Command.Bytes(), Command.Capacity());
-  Tpm2BeginCommand(&Writer, TPM_ST_SESSIONS, TPM_CC_NV_UndefineSpace);
-  Writer.U32Be(This->AuthHandle).U32Be(This->NvIndex);
-  Tpm2AppendAuthArea(This, &Writer, Record);
-  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-
-  TPM2_LOCAL_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
-  TPM2_RESPONSE_HEADER Header;
-  Status = Tpm2Exchange(This->TrEEProtocolInstance, Writer, Response.Bytes(), Response.Capacity(),
-                        "Tpm2NvUnDefineSpace - responseCode - %x\n", &Header);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return Tpm2NvUnDefineSpaceStatus(Header.ResponseCode);
+  Tpm2BeginAuthorizedCommand(&Writer, TPM_CC_NV_UndefineSpace, This->AuthHandle, &This->NvIndex, Record);
+  return Tpm2SendCommand(This->TrEEProtocolInstance, &Writer, "Tpm2NvUnDefineSpace - responseCode - %x\n",
+                         Tpm2NvUnDefineSpaceStatus);
 }

@@ -1,6 +1,6 @@
 // Tpm2PcrWrite: one measurement into a PCR with its event-log entry, through
 // the TCG2 protocol's HashLogExtendEvent.
-#include "Library/ByteStream.h"
+#include "Library/BaseMemoryLib.h"
 #include "Library/DebugLib.h"
 #include "Library/UefiLib.h"
 #include "tpm/Tpm2NvOperations.h"
@@ -41,17 +41,16 @@ EFI_STATUS Tpm2PcrWrite(TPM2_NV_OBJECT *This, UINT32 EventType, UINT32 PcrIndex,
   }
   PoolGuard Guard(TcgEvent);
 
-  ByteWriter Event(static_cast<UINT8 *>(TcgEvent), EventSize);
-  Event.U32Le(EventSize)
-      .U32Le((UINT32)sizeof(EFI_TCG2_EVENT_HEADER))
-      .U16Le(EFI_TCG2_EVENT_HEADER_VERSION)
-      .U32Le(PcrIndex)
-      .U32Le(EventType)
-      .Bytes(Data, DataSize);
+  EFI_TCG2_EVENT *Event = static_cast<EFI_TCG2_EVENT *>(TcgEvent);
+  Event->Size = EventSize;
+  Event->Header.HeaderSize = (UINT32)sizeof(EFI_TCG2_EVENT_HEADER);
+  Event->Header.HeaderVersion = EFI_TCG2_EVENT_HEADER_VERSION;
+  Event->Header.PCRIndex = PcrIndex;
+  Event->Header.EventType = EventType;
+  CopyMem(Event->Event, Data, DataSize);
 
   // Flags 0: plain data, no PE/COFF image handling.
-  Status = Protocol->HashLogExtendEvent(Protocol, 0, (EFI_PHYSICAL_ADDRESS)(UINTN)Data, DataSize,
-                                        static_cast<EFI_TCG2_EVENT *>(TcgEvent));
+  Status = Protocol->HashLogExtendEvent(Protocol, 0, (EFI_PHYSICAL_ADDRESS)(UINTN)Data, DataSize, Event);
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "HashLogExtendEvent Error :%r\r\n", Status));
   }

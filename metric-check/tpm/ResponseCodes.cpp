@@ -55,20 +55,21 @@ constexpr TPM2_RC_ROW mNvSpaceCodes[] = {
 };
 
 /**
-  Looks a code up in one column of a table.
+  Looks a code up in one column of a table. One routine for every table, not
+  one per table size.
 
   @param[in] Table         The table.
+  @param[in] Rows          Its number of rows.
   @param[in] Column        &TPM2_RC_ROW::First or &TPM2_RC_ROW::Second.
   @param[in] ResponseCode  The code.
 
   @return  The column's status for the code, or EFI_DEVICE_ERROR when the
            code has no row.
 **/
-template <UINTN N>
-EFI_STATUS Translate(const TPM2_RC_ROW (&Table)[N], UINT8 TPM2_RC_ROW::*Column, TPM_RC ResponseCode) {
-  for (const TPM2_RC_ROW &Row : Table) {
-    if (Row.ResponseCode == ResponseCode) {
-      UINT8 Code = Row.*Column;
+EFI_STATUS Translate(const TPM2_RC_ROW *Table, UINTN Rows, UINT8 TPM2_RC_ROW::*Column, TPM_RC ResponseCode) {
+  for (UINTN Index = 0; Index < Rows; Index++) {
+    if (Table[Index].ResponseCode == ResponseCode) {
+      UINT8 Code = Table[Index].*Column;
       return (Code & 0x7F) | ((Code & 0x80) != 0 ? MAX_BIT : 0);
     }
   }
@@ -78,17 +79,21 @@ EFI_STATUS Translate(const TPM2_RC_ROW (&Table)[N], UINT8 TPM2_RC_ROW::*Column, 
 }  // namespace
 
 EFI_STATUS Tpm2NvReadStatus(IN TPM_RC ResponseCode) {
-  return Translate(mNvAccessCodes, &TPM2_RC_ROW::First, ResponseCode);
+  return Translate(mNvAccessCodes, ARRAY_SIZE(mNvAccessCodes), &TPM2_RC_ROW::First, ResponseCode);
 }
 
 EFI_STATUS Tpm2NvWriteStatus(IN TPM_RC ResponseCode) {
-  return Translate(mNvAccessCodes, &TPM2_RC_ROW::Second, ResponseCode);
+  return Translate(mNvAccessCodes, ARRAY_SIZE(mNvAccessCodes), &TPM2_RC_ROW::Second, ResponseCode);
 }
 
 EFI_STATUS Tpm2NvDefineSpaceStatus(IN TPM_RC ResponseCode) {
-  return Translate(mNvSpaceCodes, &TPM2_RC_ROW::First, ResponseCode);
+  return Translate(mNvSpaceCodes, ARRAY_SIZE(mNvSpaceCodes), &TPM2_RC_ROW::First, ResponseCode);
 }
 
 EFI_STATUS Tpm2NvUnDefineSpaceStatus(IN TPM_RC ResponseCode) {
-  return Translate(mNvSpaceCodes, &TPM2_RC_ROW::Second, ResponseCode);
+  return Translate(mNvSpaceCodes, ARRAY_SIZE(mNvSpaceCodes), &TPM2_RC_ROW::Second, ResponseCode);
+}
+
+EFI_STATUS Tpm2HierarchyControlStatus(IN TPM_RC ResponseCode) {
+  return ResponseCode != TPM_RC_SUCCESS ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }

@@ -12,17 +12,21 @@ VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC Comma
   Command->U16Be(Tag).U32Be(0).U32Be(CommandCode);
 }
 
-VOID Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
-                        IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL) {
-  if (Record != NULL && (Record->nonce.size > MAX_DIGEST_BUFFER || Record->hmac.size > MAX_DIGEST_BUFFER)) {
-    Command->Fail(EFI_INVALID_PARAMETER);
-    return;
+VOID Tpm2BeginAuthorizedCommand(IN OUT ByteWriter *Command, IN TPM_CC CommandCode, IN TPM_HANDLE AuthHandle,
+                                IN CONST TPM_HANDLE *NvIndex OPTIONAL, IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL) {
+  Tpm2BeginCommand(Command, TPM_ST_SESSIONS, CommandCode);
+  Command->U32Be(AuthHandle);
+  if (NvIndex != NULL) {
+    Command->U32Be(*NvIndex);
   }
   UINTN SizeOffset = Command->Size();
   Command->U32Be(0);
-  UINT32 Count = CopyAuthSessionCommand(This, Record, Command);
+  // The object is not needed: the record is the argument.
+  UINT32 Count = CopyAuthSessionCommand(NULL, Record, Command);
+  // No bytes: a record that cannot be sent, or a command out of room. The
+  // latter failed the writer already, and a failed writer keeps its status.
   if (Count == 0 || !Command->PatchU32Be(SizeOffset, Count)) {
-    Command->Fail(EFI_BUFFER_TOO_SMALL);
+    Command->Fail(EFI_INVALID_PARAMETER);
   }
 }
 
@@ -43,30 +47,46 @@ EFI_STATUS Tpm2SubmitCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter
 
 EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, OUT TPM2_RESPONSE_HEADER *Header) {
   UINT32 ResponseSize = 0;
+  TPM_RC ResponseCode = 0;
   ByteReader Reader(Response, Capacity);
-  Reader.Skip(2).U32Be(&ResponseSize);  // the tag is not looked at
+  Reader.Skip(2).U32Be(&ResponseSize).U32Be(&ResponseCode);  // the tag is not looked at
   Header->ResponseSize = ResponseSize;
+  // The code lies inside every response that has its whole header.
   UINT32 Length = ResponseSize < Capacity ? ResponseSize : Capacity;
   if (!Reader.Ok() || Length < TPM2_HEADER_SIZE) {
     return EFI_DEVICE_ERROR;
   }
-  ByteReader Valid(Response, Length);
-  Valid.Seek(6).U32Be(&Header->ResponseCode);
+  Header->ResponseCode = ResponseCode;
   Header->Length = Length;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
-                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat, OUT TPM2_RESPONSE_HEADER *Header) {
-  EFI_STATUS Status = Tpm2SubmitCommand(Protocol, Command, Response, Capacity);
+EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, OUT UINT8 *Response,
+                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat OPTIONAL, OUT TPM2_RESPONSE_HEADER *Header) {
+  EFI_STATUS Status = Tpm2FinishCommand(Command);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = Tpm2SubmitCommand(Protocol, *Command, Response, Capacity);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   if (EFI_ERROR(Tpm2ReadResponseHeader(Response, Capacity, Header))) {
     return EFI_DEVICE_ERROR;
   }
-  if (Header->ResponseCode != TPM_RC_SUCCESS) {
+  if (Header->ResponseCode != TPM_RC_SUCCESS && ErrorFormat != NULL) {
     DEBUG((DEBUG_ERROR, ErrorFormat, Header->ResponseCode));
   }
   return EFI_SUCCESS;
+}
+
+EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, IN CONST CHAR8 *ErrorFormat,
+                           IN TPM2_RESPONSE_CODE_STATUS Translate) {
+  TPM2_RESPONSE_BUFFER<TPM2_AUTH_RESPONSE_CAPACITY> Response;
+  TPM2_RESPONSE_HEADER Header;
+  EFI_STATUS Status = Tpm2Exchange(Protocol, Command, Response.Bytes(), Response.Capacity(), ErrorFormat, &Header);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return Translate(Header.ResponseCode);
 }

@@ -6,6 +6,7 @@
 #include "Library/BaseMemoryLib.h"
 #include "Library/ByteStream.h"
 #include "Protocol/Tcg2.h"
+#include "tpm/ResponseCodes.h"
 #include "tpm/Tpm2NvObject.h"
 
 constexpr UINT32 TPM2_HEADER_SIZE = 10;
@@ -27,13 +28,14 @@ static_assert(TPM2_NV_READ_RESPONSE_CAPACITY == 1173, "NV read output capacity")
 static_assert(TPM2_AUTH_RESPONSE_CAPACITY == 147, "output capacity of commands without response parameters");
 static_assert(TPM2_GET_RANDOM_RESPONSE_CAPACITY == 76, "GetRandom output capacity");
 
-// A command or response buffer local to one operation. It starts zeroed and
-// is wiped when the operation returns, whatever the path: commands carry
-// passwords and new authorization values, responses carry random bytes that
-// become one.
+// A command or response buffer local to one operation, wiped when the
+// operation returns, whatever the path: commands carry passwords and new
+// authorization values, responses carry random bytes that become one. A
+// command buffer is not zeroed first: the writer fills it from its start and
+// only what it wrote is sent.
 template <UINT32 N> class TPM2_LOCAL_BUFFER {
  public:
-  TPM2_LOCAL_BUFFER() { ZeroMem(mBytes, N); }
+  TPM2_LOCAL_BUFFER() {}
   ~TPM2_LOCAL_BUFFER() { SecureZeroMem(mBytes, N); }
   TPM2_LOCAL_BUFFER(const TPM2_LOCAL_BUFFER &) = delete;
   TPM2_LOCAL_BUFFER &operator=(const TPM2_LOCAL_BUFFER &) = delete;
@@ -43,6 +45,13 @@ template <UINT32 N> class TPM2_LOCAL_BUFFER {
 
  private:
   UINT8 mBytes[N];
+};
+
+// A response buffer starts zeroed: a TPM may deliver fewer bytes than its
+// header claims, and what it left out then reads as zeros.
+template <UINT32 N> class TPM2_RESPONSE_BUFFER : public TPM2_LOCAL_BUFFER<N> {
+ public:
+  TPM2_RESPONSE_BUFFER() { ZeroMem(this->Bytes(), N); }
 };
 
 // The response header, read at its fixed positions.
@@ -63,18 +72,22 @@ struct TPM2_RESPONSE_HEADER {
 VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC CommandCode);
 
 /**
-  Appends authorizationSize and the authorization area of Record (the empty
-  password session when Record is NULL). The record is checked before any
-  of it is marshalled; a record that cannot be sent fails the command
-  (EFI_INVALID_PARAMETER), as a command buffer without room does
-  (EFI_BUFFER_TOO_SMALL), and Tpm2FinishCommand reports it.
+  Starts a command with sessions: the header, AuthHandle, NvIndex for a
+  command on an NV index, then authorizationSize and the authorization area
+  of Record (the empty password session when Record is NULL). A record that
+  cannot be sent fails the command (EFI_INVALID_PARAMETER), as a command
+  buffer without room does (EFI_BUFFER_TOO_SMALL), and Tpm2FinishCommand
+  reports it.
 
-  @param[in]     This     The object whose CopyAuthSessionCommand is used.
-  @param[in,out] Command  The command, positioned after its handles.
-  @param[in]     Record   The authorization record, or NULL.
+  @param[in,out] Command      The empty command buffer.
+  @param[in]     CommandCode  The command.
+  @param[in]     AuthHandle   The authorization handle.
+  @param[in]     NvIndex      The second handle, or NULL for a command with
+                              AuthHandle only.
+  @param[in]     Record       The authorization record, or NULL.
 **/
-VOID Tpm2AppendAuthArea(IN TPM2_NV_OBJECT *This, IN OUT ByteWriter *Command,
-                        IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL);
+VOID Tpm2BeginAuthorizedCommand(IN OUT ByteWriter *Command, IN TPM_CC CommandCode, IN TPM_HANDLE AuthHandle,
+                                IN CONST TPM_HANDLE *NvIndex OPTIONAL, IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL);
 
 /**
   Fills in commandSize once every field is written: the one check of a
@@ -120,21 +133,40 @@ EFI_STATUS Tpm2SubmitCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter
 EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, OUT TPM2_RESPONSE_HEADER *Header);
 
 /**
-  Sends a finished command and reads its response header: the exchange every
-  command shares. A nonzero response code is logged at error level with
-  ErrorFormat, whose one conversion takes the code; translating it is the
-  caller's.
+  Finishes a command, sends it and reads its response header: the exchange
+  the commands with sessions share. A nonzero response code is logged at
+  error level with ErrorFormat, whose one conversion takes the code;
+  translating it is the caller's.
 
-  @param[in]  Protocol     The TCG2 protocol.
-  @param[in]  Command      The finished command.
-  @param[out] Response     The response buffer.
-  @param[in]  Capacity     The output capacity fixed for the command.
-  @param[in]  ErrorFormat  The command's response-code log line.
-  @param[out] Header       The response header, on success.
+  @param[in]     Protocol     The TCG2 protocol.
+  @param[in,out] Command      The marshalled command.
+  @param[out]    Response     The response buffer.
+  @param[in]     Capacity     The output capacity fixed for the command.
+  @param[in]     ErrorFormat  The command's response-code log line, or NULL
+                              for a command that logs its code itself.
+  @param[out]    Header       The response header, on success.
 
   @retval EFI_SUCCESS       Header is filled in; its code may be nonzero.
   @retval EFI_DEVICE_ERROR  The response is shorter than its header.
-  @retval other             The status of SubmitCommand, unchanged.
+  @retval other             The status of Tpm2FinishCommand or of
+                            SubmitCommand, unchanged.
 **/
-EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
-                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat, OUT TPM2_RESPONSE_HEADER *Header);
+EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, OUT UINT8 *Response,
+                        IN UINT32 Capacity, IN CONST CHAR8 *ErrorFormat OPTIONAL, OUT TPM2_RESPONSE_HEADER *Header);
+
+/**
+  Finishes, sends and answers a command whose response carries no
+  parameters: Tpm2Exchange into a local response buffer of
+  TPM2_AUTH_RESPONSE_CAPACITY bytes, then the translation of the response
+  code.
+
+  @param[in]     Protocol     The TCG2 protocol.
+  @param[in,out] Command      The marshalled command.
+  @param[in]     ErrorFormat  The command's response-code log line.
+  @param[in]     Translate    The command's translation of response codes.
+
+  @return  The translation of the response code, or the status of
+           Tpm2Exchange when it fails.
+**/
+EFI_STATUS Tpm2SendCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, IN CONST CHAR8 *ErrorFormat,
+                           IN TPM2_RESPONSE_CODE_STATUS Translate);

@@ -56,6 +56,8 @@ class ByteWriter {
     mSize += Length;
     return *this;
   }
+  // A big-endian u16 byte count, then the bytes (a TPM2B whose size is known).
+  ByteWriter &SizedBytesU16Be(CONST VOID *Data, UINT16 Length) { return U16Be(Length).Bytes(Data, Length); }
   // Starts a big-endian u16 size field (a TPM2B's size): written as zero,
   // filled in by EndSizeU16Be. Returns its offset.
   UINTN BeginSizeU16Be() {
@@ -78,10 +80,13 @@ class ByteWriter {
   // Rewrites a big-endian u32 already written at Offset (e.g. a size field).
   BOOLEAN PatchU32Be(UINTN Offset, UINT32 Value) {
     if (!mOk || Offset > mSize || mSize - Offset < 4) return FALSE;
-    mBuffer[Offset] = (UINT8)(Value >> 24);
-    mBuffer[Offset + 1] = (UINT8)(Value >> 16);
-    mBuffer[Offset + 2] = (UINT8)(Value >> 8);
-    mBuffer[Offset + 3] = (UINT8)Value;
+    // Through a local pointer: stores through mBuffer could alias the writer
+    // itself, so each would load mBuffer again.
+    UINT8 *At = mBuffer + Offset;
+    At[0] = (UINT8)(Value >> 24);
+    At[1] = (UINT8)(Value >> 16);
+    At[2] = (UINT8)(Value >> 8);
+    At[3] = (UINT8)Value;
     return TRUE;
   }
 
