@@ -34,7 +34,7 @@ EFI_STATUS UpdateCurrentRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STAT
   static constexpr CHAR8 HeaderFormat[] = "\nNv4 %a:\n";
   for (UINTN Position = 0; Position < METRIC_COUNT; Position++) {
     CONST METRIC_DESCRIPTOR &Metric = mMetricTable[mMetricComputeOrder[Position]];
-    Metric.Measure(&Metric, &Input, Record + Metric.CurrentOffset);
+    MeasureMetric(&Metric, &Input, Record + Metric.CurrentOffset);
     LogMetricDigest(HeaderFormat + (Position == 0 ? 1 : 0), mMetricNames + Metric.CurrentNameOffset,
                     Record + Metric.CurrentOffset);
   }
