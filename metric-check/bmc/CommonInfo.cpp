@@ -116,6 +116,7 @@ EFI_STATUS GatherCommonInfoOnce(VOID) {
     return Status;
   }
 
+  // Reserved48 and the rest stay zero from here.
   ZeroMem(&mCommonInfo, sizeof(mCommonInfo));
   mCommonInfo.Format[0] = COMMON_INFO_FORMAT_0;
   mCommonInfo.Format[1] = COMMON_INFO_FORMAT_1;
@@ -124,6 +125,5 @@ EFI_STATUS GatherCommonInfoOnce(VOID) {
               TpmInfo->Version & 0xFFFF);
   ReadPcrBitmap(&mCommonInfo);
   mCommonInfo.TpmInfoByte = TpmInfo->InfoByte;
-  mCommonInfo.Reserved48 = 0;
   return EFI_SUCCESS;
 }
