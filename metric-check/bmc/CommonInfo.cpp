@@ -3,6 +3,7 @@
 #include "bmc/CommonInfo.h"
 
 #include "Guid/Variables.h"
+#include "bmc/LocateInterface.h"
 #include "Library/BaseMemoryLib.h"
 #include "Library/ByteStream.h"
 #include "Library/DebugLib.h"
@@ -95,11 +96,7 @@ EFI_STATUS GatherCommonInfoOnce(VOID) {
   mCommonInfoGathered = TRUE;
 
   QEL_TCG2_INFO_PROTOCOL *TpmInfoProtocol = NULL;
-  EFI_STATUS Status = gBS->LocateProtocol(&gQelTcg2InfoProtocolGuid, NULL, (VOID **)&TpmInfoProtocol);
-  // A protocol installed without an interface cannot be asked.
-  if (!EFI_ERROR(Status) && TpmInfoProtocol == NULL) {
-    Status = EFI_NOT_FOUND;
-  }
+  EFI_STATUS Status = LocateInterface(&gQelTcg2InfoProtocolGuid, (VOID **)&TpmInfoProtocol);
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "QelTcg2InfoProtocol %r\n", Status));
     return Status;

@@ -3,6 +3,7 @@
 #include "run/PhRandomization.h"
 
 #include "IndustryStandard/Tpm20.h"
+#include "bmc/LocateInterface.h"
 #include "Library/BaseMemoryLib.h"
 #include "Library/DebugLib.h"
 #include "Library/IoLib.h"
@@ -14,7 +15,8 @@ UINT16 mPhAuthRequestLength = PH_AUTH_REQUEST_LENGTH_UNKNOWN;
 namespace {
 
 /**
-  Locates TpmPolicyProtocol.
+  Locates TpmPolicyProtocol; a GUID installed without a record counts as
+  not found.
 
   @param[out] Policy  The record, or NULL when there is none.
 
@@ -22,17 +24,7 @@ namespace {
   @retval other        Not found; *Policy is NULL.
 **/
 EFI_STATUS LocateTpmPolicy(OUT TPM_POLICY_PROTOCOL **Policy) {
-  *Policy = NULL;
-  EFI_STATUS Status = gBS->LocateProtocol(&gTpmPolicyProtocolGuid, NULL, (VOID **)Policy);
-  // A GUID installed without a record locates successfully; with nothing to
-  // read it counts as not found.
-  if (!EFI_ERROR(Status) && *Policy == NULL) {
-    Status = EFI_NOT_FOUND;
-  }
-  if (EFI_ERROR(Status)) {
-    *Policy = NULL;
-  }
-  return Status;
+  return LocateInterface(&gTpmPolicyProtocolGuid, (VOID **)Policy);
 }
 
 /**
