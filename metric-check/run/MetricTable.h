@@ -30,7 +30,7 @@ inline constexpr CHAR16 mMetricVariableNames[] = u"SecureBoot\0PK\0KEK\0db\0dbx\
 
 struct METRIC_DESCRIPTOR {
   UINT8 Index;
-  UINT16 CurrentOffset;    // in MetricCurrentRecord
+  UINT8 CurrentOffset;     // in MetricCurrentRecord, whose 256 bytes a byte spans
   UINT16 ReferenceOffset;  // in MetricReferenceRecord
   UINT8 VerifyFailCode;    // METRIC_NO_REPORT for SnHash
   UINT8 NameOffset;        // in mMetricNames: the name of the change line and the reference log
@@ -88,8 +88,10 @@ static_assert(PackedNameOffset(mMetricVariableNames, 5) == 25 &&
                   sizeof(mMetricVariableNames) == (25 + sizeof("BootOrder")) * sizeof(CHAR16),
               "six variable names, the last one ending the string");
 
+static_assert(sizeof(MetricCurrentRecord) <= 0x100, "a byte holds every offset in the current record");
+
 #define METRIC_PLACES(Field) \
-  (UINT16) __builtin_offsetof(MetricCurrentRecord, Field), (UINT16) __builtin_offsetof(MetricReferenceRecord, Field)
+  (UINT8) __builtin_offsetof(MetricCurrentRecord, Field), (UINT16) __builtin_offsetof(MetricReferenceRecord, Field)
 #define METRIC_NAMES(Name, CurrentName) MetricNameOffset(Name), MetricNameOffset(CurrentName)
 
 #define METRIC_VARIABLE(Source, Name) Source, PackedNameOffset(mMetricVariableNames, Name)
