@@ -16,7 +16,7 @@ BOOLEAN mCommonInfoGathered = FALSE;
 
 namespace {
 
-constexpr CHAR16 PCR_BITMAP_VARIABLE_NAME[] = u"PCRBitmap";
+constexpr CONST CHAR16 *PCR_BITMAP_VARIABLE_NAME = u"PCRBitmap";
 
 struct TPM_VENDOR_CODE {
   UINT32 Manufacturer;  // as Tcg2TpmInfo holds it, host order
