@@ -26,7 +26,7 @@ enum METRIC_SOURCE : UINT8 {
 
 // The names of the measured variables, in one packed string like
 // mMetricNames below: a row holds the offset of its name in characters.
-inline constexpr CHAR16 mMetricVariableNames[] = u"SecureBoot\0PK\0KEK\0db\0dbx\0BootOrder";
+inline constexpr CONST CHAR16 *mMetricVariableNames = u"SecureBoot\0PK\0KEK\0db\0dbx\0BootOrder";
 
 struct METRIC_DESCRIPTOR {
   UINT8 Index;
@@ -57,7 +57,7 @@ EFI_STATUS MeasureMetric(IN CONST METRIC_DESCRIPTOR *Metric, IN CONST METRIC_INP
 // from them by the logging routines: "<name> Changed \n" (SnHash's says
 // "Changed" twice), "\n<name>:\n" in the reference log, "\nNv4 <name>:\n"
 // in the current log, where the first digest of a log has no leading "\n".
-inline constexpr CHAR8 mMetricNames[] =
+inline constexpr CONST CHAR8 *mMetricNames =
     "SecureBootHash\0PkHash\0KekHash\0DbHash\0DbxHash\0SnHash\0GptHash\0BootOrdersHash\0BootOrderHash";
 
 /**
@@ -68,8 +68,8 @@ inline constexpr CHAR8 mMetricNames[] =
 
   @return Its offset, in characters.
 **/
-template <typename CHAR, UINTN Size>
-constexpr UINT8 PackedNameOffset(CONST CHAR (&Names)[Size], UINTN Ordinal) {
+template <typename CHAR>
+constexpr UINT8 PackedNameOffset(CONST CHAR *Names, UINTN Ordinal) {
   UINTN Offset = 0;
   for (; Ordinal > 0; Ordinal--) {
     while (Names[Offset] != 0) {
@@ -82,11 +82,9 @@ constexpr UINT8 PackedNameOffset(CONST CHAR (&Names)[Size], UINTN Ordinal) {
 
 constexpr UINT8 MetricNameOffset(UINTN Ordinal) { return PackedNameOffset(mMetricNames, Ordinal); }
 
-static_assert(MetricNameOffset(8) == 75 && sizeof(mMetricNames) == 75 + sizeof("BootOrderHash"),
-              "nine names, the last one ending the string");
-static_assert(PackedNameOffset(mMetricVariableNames, 5) == 25 &&
-                  sizeof(mMetricVariableNames) == (25 + sizeof("BootOrder")) * sizeof(CHAR16),
-              "six variable names, the last one ending the string");
+static_assert(MetricNameOffset(8) == 75 && PackedNameOffset(mMetricNames, 9) == 75 + sizeof("BootOrderHash"),
+              "nine names, BootOrderHash the last");
+static_assert(PackedNameOffset(mMetricVariableNames, 6) == 25 + sizeof("BootOrder"), "six variable names, BootOrder the last");
 
 static_assert(sizeof(MetricCurrentRecord) <= 0x100, "a byte holds every offset in the current record");
 
