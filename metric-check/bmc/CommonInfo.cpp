@@ -95,7 +95,7 @@ EFI_STATUS GatherCommonInfoOnce(VOID) {
   }
   mCommonInfoGathered = TRUE;
 
-  QEL_TCG2_INFO_PROTOCOL *TpmInfoProtocol = NULL;
+  QEL_TCG2_INFO_PROTOCOL *TpmInfoProtocol;
   EFI_STATUS Status = LocateInterface(&gQelTcg2InfoProtocolGuid, (VOID **)&TpmInfoProtocol);
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "QelTcg2InfoProtocol %r\n", Status));

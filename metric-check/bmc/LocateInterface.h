@@ -9,7 +9,8 @@
   found.
 
   @param[in]  Protocol   The protocol's GUID.
-  @param[out] Interface  The interface; NULL unless EFI_SUCCESS is returned.
+  @param[out] Interface  Always written: the interface, or NULL unless
+                         EFI_SUCCESS is returned.
 
   @retval EFI_SUCCESS    *Interface is set and not NULL.
   @retval EFI_NOT_FOUND  Installed without an interface.

@@ -104,7 +104,7 @@ EFI_STATUS BuildVerifyFailRequest(IN CONST CommonInfo *Info, OUT UINT8 *Request,
                        GatherCommonInfoOnce).
 **/
 EFI_STATUS ReportVerifyFail(IN UINT8 VerifyFailCode, IN CONST CHAR8 *CredibleDesc OPTIONAL) {
-  IPMI_TRANSPORT *Transport = NULL;
+  IPMI_TRANSPORT *Transport;
   EFI_STATUS Status = LocateInterface(&gIpmiTransportProtocolGuid, (VOID **)&Transport);
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "Locate IpmiTransport %r\n", Status));

@@ -37,7 +37,7 @@ EFI_STATUS LocateTpmPolicy(OUT TPM_POLICY_PROTOCOL **Policy) {
 **/
 EFI_STATUS PhAuthRequestLength(OUT UINT16 *Length) {
   if (mPhAuthRequestLength == PH_AUTH_REQUEST_LENGTH_UNKNOWN) {
-    TPM_POLICY_PROTOCOL *Policy = NULL;
+    TPM_POLICY_PROTOCOL *Policy;
     if (EFI_ERROR(LocateTpmPolicy(&Policy)) || Policy->PhAuthDigestSize == PH_AUTH_DIGEST_SIZE_SHA1) {
       mPhAuthRequestLength = PH_AUTH_REQUEST_LENGTH_SHA1;
     } else if (Policy->PhAuthDigestSize == PH_AUTH_DIGEST_SIZE_SHA256) {
@@ -146,7 +146,7 @@ static_assert(PH_AUTH_REQUEST_LENGTH_SHA256 <= MAX_DIGEST_BUFFER, "a named reque
                          at).
 **/
 EFI_STATUS PhRandomization(IN TPM2_NV_OBJECT *Tpm2NvObject) {
-  TPM_POLICY_PROTOCOL *Policy = NULL;
+  TPM_POLICY_PROTOCOL *Policy;
   if (!EFI_ERROR(LocateTpmPolicy(&Policy)) && Policy->PhRandomization == 0) {
     DEBUG((DEBUG_INFO, "DisablePhRandomization has been set. Returning\n"));
     return EFI_SUCCESS;

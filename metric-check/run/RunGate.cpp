@@ -14,7 +14,7 @@
 **/
 EFI_STATUS ReadMetricRunGate(OUT BOOLEAN *GateOpen) {
   *GateOpen = FALSE;
-  PCD_PROTOCOL *Pcd = NULL;
+  PCD_PROTOCOL *Pcd;
   EFI_STATUS Status = LocateInterface(&gPcdProtocolGuid, (VOID **)&Pcd);
   // Without the PCD protocol the setting cannot be known; the gate stays
   // closed, as for any value other than 11.
