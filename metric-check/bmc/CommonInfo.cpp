@@ -3,6 +3,7 @@
 #include "bmc/CommonInfo.h"
 
 #include "Guid/Variables.h"
+#include "bmc/LocateInterface.h"
 #include "Library/BaseMemoryLib.h"
 #include "Library/ByteStream.h"
 #include "Library/DebugLib.h"
@@ -15,7 +16,7 @@ BOOLEAN mCommonInfoGathered = FALSE;
 
 namespace {
 
-constexpr CHAR16 PCR_BITMAP_VARIABLE_NAME[] = u"PCRBitmap";
+constexpr CONST CHAR16 *PCR_BITMAP_VARIABLE_NAME = u"PCRBitmap";
 
 struct TPM_VENDOR_CODE {
   UINT32 Manufacturer;  // as Tcg2TpmInfo holds it, host order
@@ -94,12 +95,8 @@ EFI_STATUS GatherCommonInfoOnce(VOID) {
   }
   mCommonInfoGathered = TRUE;
 
-  QEL_TCG2_INFO_PROTOCOL *TpmInfoProtocol = NULL;
-  EFI_STATUS Status = gBS->LocateProtocol(&gQelTcg2InfoProtocolGuid, NULL, (VOID **)&TpmInfoProtocol);
-  // A protocol installed without an interface cannot be asked.
-  if (!EFI_ERROR(Status) && TpmInfoProtocol == NULL) {
-    Status = EFI_NOT_FOUND;
-  }
+  QEL_TCG2_INFO_PROTOCOL *TpmInfoProtocol;
+  EFI_STATUS Status = LocateInterface(&gQelTcg2InfoProtocolGuid, (VOID **)&TpmInfoProtocol);
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "QelTcg2InfoProtocol %r\n", Status));
     return Status;
@@ -116,6 +113,7 @@ EFI_STATUS GatherCommonInfoOnce(VOID) {
     return Status;
   }
 
+  // Reserved48 and the rest stay zero from here.
   ZeroMem(&mCommonInfo, sizeof(mCommonInfo));
   mCommonInfo.Format[0] = COMMON_INFO_FORMAT_0;
   mCommonInfo.Format[1] = COMMON_INFO_FORMAT_1;
@@ -124,6 +122,5 @@ EFI_STATUS GatherCommonInfoOnce(VOID) {
               TpmInfo->Version & 0xFFFF);
   ReadPcrBitmap(&mCommonInfo);
   mCommonInfo.TpmInfoByte = TpmInfo->InfoByte;
-  mCommonInfo.Reserved48 = 0;
   return EFI_SUCCESS;
 }

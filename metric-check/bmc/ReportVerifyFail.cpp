@@ -2,6 +2,7 @@
 // send with retries.
 #include "bmc/ReportVerifyFail.h"
 
+#include "bmc/LocateInterface.h"
 #include "Library/BaseMemoryLib.h"
 #include "Library/ByteStream.h"
 #include "Library/DebugLib.h"
@@ -103,12 +104,8 @@ EFI_STATUS BuildVerifyFailRequest(IN CONST CommonInfo *Info, OUT UINT8 *Request,
                        GatherCommonInfoOnce).
 **/
 EFI_STATUS ReportVerifyFail(IN UINT8 VerifyFailCode, IN CONST CHAR8 *CredibleDesc OPTIONAL) {
-  IPMI_TRANSPORT *Transport = NULL;
-  EFI_STATUS Status = gBS->LocateProtocol(&gIpmiTransportProtocolGuid, NULL, (VOID **)&Transport);
-  // A GUID installed without an interface has nothing to call.
-  if (!EFI_ERROR(Status) && Transport == NULL) {
-    Status = EFI_NOT_FOUND;
-  }
+  IPMI_TRANSPORT *Transport;
+  EFI_STATUS Status = LocateInterface(&gIpmiTransportProtocolGuid, (VOID **)&Transport);
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "Locate IpmiTransport %r\n", Status));
     return Status;

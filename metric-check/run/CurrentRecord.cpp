@@ -1,5 +1,4 @@
 // MetricCurrentRecord: the probe, the eight current digests and the write.
-#include "Library/BaseMemoryLib.h"
 #include "Library/DebugLib.h"
 #include "run/DigestLog.h"
 #include "run/MetricRun.h"
@@ -11,7 +10,8 @@
   the run's result.
 
   @param[in]     Object  The run's second object.
-  @param[in,out] State   The run's state.
+  @param[in,out] State   The run's state, its current copy still all zero
+                         as the run's start left it.
 
   @retval EFI_SUCCESS  The record was written.
   @retval other        The status of the failed probe (nothing computed or
@@ -25,16 +25,15 @@ EFI_STATUS UpdateCurrentRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STAT
     return Status;
   }
 
-  // A metric whose routine fails keeps this zero fill, and is written and
-  // compared as 32 zero bytes.
-  ZeroMem(&State->Current, sizeof(State->Current));
+  // The copy is still all zero from the state's start: a metric whose
+  // routine fails is written and compared as 32 zero bytes.
   CONST METRIC_INPUT Input = {State->DiskInventory, State->InventoryLength};
   UINT8 *Record = reinterpret_cast<UINT8 *>(&State->Current);
   // The first header has no leading "\n".
   static constexpr CHAR8 HeaderFormat[] = "\nNv4 %a:\n";
   for (UINTN Position = 0; Position < METRIC_COUNT; Position++) {
     CONST METRIC_DESCRIPTOR &Metric = mMetricTable[mMetricComputeOrder[Position]];
-    Metric.Measure(&Metric, &Input, Record + Metric.CurrentOffset);
+    MeasureMetric(&Metric, &Input, Record + Metric.CurrentOffset);
     LogMetricDigest(HeaderFormat + (Position == 0 ? 1 : 0), mMetricNames + Metric.CurrentNameOffset,
                     Record + Metric.CurrentOffset);
   }

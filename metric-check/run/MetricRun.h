@@ -19,7 +19,7 @@ constexpr UINT32 DISK_INVENTORY_PCR_INDEX = 6;
 // The run's working state, made when the run starts and gone when it returns.
 struct METRIC_RUN_STATE {
   MetricReferenceRecord Reference;  // all zero unless the reference was read
-  MetricCurrentRecord Current;      // all zero unless the current index was read
+  MetricCurrentRecord Current;      // all zero until the current digests are computed
   OemTpmNv2 SlotList;
   CHAR8 CredibleDesc[CREDIBLE_DESC_SIZE];  // zeroed once; texts overwrite its front
   TPM2B_MAX_NV_BUFFER NvBuffer;            // zeroed before each read
@@ -103,7 +103,8 @@ EFI_STATUS ReadReferenceRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STAT
   the run's result.
 
   @param[in]     Object  The run's second object.
-  @param[in,out] State   The run's state.
+  @param[in,out] State   The run's state, its current copy still all zero
+                         as the run's start left it.
 
   @retval EFI_SUCCESS  The record was written.
   @retval other        The status of the failed probe (nothing computed or

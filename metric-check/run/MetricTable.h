@@ -6,10 +6,7 @@
 #include "Corvane/MetricLayout.h"
 #include "Corvane/NvRecords.h"
 #include "Corvane/VerifyFailRequest.h"
-#include "Guid/Variables.h"
 #include "Uefi/UefiBaseType.h"
-
-struct METRIC_DESCRIPTOR;
 
 // What a measuring routine may read besides the platform: the inventory the
 // run holds (none when the collection handed over no buffer).
@@ -18,8 +15,34 @@ struct METRIC_INPUT {
   UINT32 InventoryLength;
 };
 
+// Where a metric's digest comes from: a UEFI variable (global, or in the
+// image security database), the disk inventory, or the GPT.
+enum METRIC_SOURCE : UINT8 {
+  METRIC_FROM_GLOBAL_VARIABLE,
+  METRIC_FROM_SECURITY_DATABASE,
+  METRIC_FROM_INVENTORY,
+  METRIC_FROM_GPT,
+};
+
+// The names of the measured variables, in one packed string like
+// mMetricNames below: a row holds the offset of its name in characters.
+inline constexpr CONST CHAR16 *mMetricVariableNames = u"SecureBoot\0PK\0KEK\0db\0dbx\0BootOrder";
+
+struct METRIC_DESCRIPTOR {
+  UINT8 Index;
+  UINT8 CurrentOffset;     // in MetricCurrentRecord, whose 256 bytes a byte spans
+  UINT16 ReferenceOffset;  // in MetricReferenceRecord
+  UINT8 VerifyFailCode;    // METRIC_NO_REPORT for SnHash
+  UINT8 NameOffset;        // in mMetricNames: the name of the change line and the reference log
+  UINT8 CurrentNameOffset;     // in mMetricNames: the name of the current log
+  BOOLEAN ChangedTwice;        // the change line says "Changed" twice
+  UINT8 Source;                // a METRIC_SOURCE
+  UINT8 VariableNameOffset;    // in mMetricVariableNames; variable metrics only
+};
+
+// MetricMeasure.cpp
 /**
-  Measures one metric into its 32-byte place.
+  Measures one metric into its 32-byte place, from the source its row names.
 
   @param[in]  Metric  The metric's row.
   @param[in]  Input   The run's inventory.
@@ -27,47 +50,29 @@ struct METRIC_INPUT {
 
   @return The status of the measuring routine; the run does not look at it.
 **/
-typedef EFI_STATUS (*METRIC_MEASURE)(IN CONST METRIC_DESCRIPTOR *Metric, IN CONST METRIC_INPUT *Input,
-                                     OUT UINT8 *Digest);
-
-struct METRIC_DESCRIPTOR {
-  UINT8 Index;
-  UINT16 CurrentOffset;    // in MetricCurrentRecord
-  UINT16 ReferenceOffset;  // in MetricReferenceRecord
-  UINT8 VerifyFailCode;    // METRIC_NO_REPORT for SnHash
-  UINT8 NameOffset;        // in mMetricNames: the name of the change line and the reference log
-  UINT8 CurrentNameOffset;     // in mMetricNames: the name of the current log
-  BOOLEAN ChangedTwice;        // the change line says "Changed" twice
-  CONST CHAR16 *VariableName;  // variable metrics only
-  CONST EFI_GUID *VendorGuid;
-  METRIC_MEASURE Measure;
-};
-
-// MetricMeasure.cpp
-EFI_STATUS MeasureVariableMetric(IN CONST METRIC_DESCRIPTOR *Metric, IN CONST METRIC_INPUT *Input, OUT UINT8 *Digest);
-EFI_STATUS MeasureInventoryMetric(IN CONST METRIC_DESCRIPTOR *Metric, IN CONST METRIC_INPUT *Input,
-                                  OUT UINT8 *Digest);
-EFI_STATUS MeasureGptMetric(IN CONST METRIC_DESCRIPTOR *Metric, IN CONST METRIC_INPUT *Input, OUT UINT8 *Digest);
+EFI_STATUS MeasureMetric(IN CONST METRIC_DESCRIPTOR *Metric, IN CONST METRIC_INPUT *Input, OUT UINT8 *Digest);
 
 // The names the logs give the metrics, in one packed string: a row holds the
 // offset of its names, not three pointers to whole texts. The texts are made
 // from them by the logging routines: "<name> Changed \n" (SnHash's says
 // "Changed" twice), "\n<name>:\n" in the reference log, "\nNv4 <name>:\n"
 // in the current log, where the first digest of a log has no leading "\n".
-inline constexpr CHAR8 mMetricNames[] =
+inline constexpr CONST CHAR8 *mMetricNames =
     "SecureBootHash\0PkHash\0KekHash\0DbHash\0DbxHash\0SnHash\0GptHash\0BootOrdersHash\0BootOrderHash";
 
 /**
-  Finds the offset of a name in mMetricNames at compile time.
+  Finds the offset of a name in a packed string of names at compile time.
 
-  @param[in] Ordinal  The name's place in mMetricNames, from 0.
+  @param[in] Names    The packed string.
+  @param[in] Ordinal  The name's place in Names, from 0.
 
-  @return Its offset.
+  @return Its offset, in characters.
 **/
-constexpr UINT8 MetricNameOffset(UINTN Ordinal) {
+template <typename CHAR>
+constexpr UINT8 PackedNameOffset(CONST CHAR *Names, UINTN Ordinal) {
   UINTN Offset = 0;
   for (; Ordinal > 0; Ordinal--) {
-    while (mMetricNames[Offset] != '\0') {
+    while (Names[Offset] != 0) {
       Offset++;
     }
     Offset++;
@@ -75,30 +80,38 @@ constexpr UINT8 MetricNameOffset(UINTN Ordinal) {
   return (UINT8)Offset;
 }
 
-static_assert(MetricNameOffset(8) == 75 && sizeof(mMetricNames) == 75 + sizeof("BootOrderHash"),
-              "nine names, the last one ending the string");
+constexpr UINT8 MetricNameOffset(UINTN Ordinal) { return PackedNameOffset(mMetricNames, Ordinal); }
+
+static_assert(MetricNameOffset(8) == 75 && PackedNameOffset(mMetricNames, 9) == 75 + sizeof("BootOrderHash"),
+              "nine names, BootOrderHash the last");
+static_assert(PackedNameOffset(mMetricVariableNames, 6) == 25 + sizeof("BootOrder"), "six variable names, BootOrder the last");
+
+static_assert(sizeof(MetricCurrentRecord) <= 0x100, "a byte holds every offset in the current record");
 
 #define METRIC_PLACES(Field) \
-  (UINT16) __builtin_offsetof(MetricCurrentRecord, Field), (UINT16) __builtin_offsetof(MetricReferenceRecord, Field)
+  (UINT8) __builtin_offsetof(MetricCurrentRecord, Field), (UINT16) __builtin_offsetof(MetricReferenceRecord, Field)
 #define METRIC_NAMES(Name, CurrentName) MetricNameOffset(Name), MetricNameOffset(CurrentName)
+
+#define METRIC_VARIABLE(Source, Name) Source, PackedNameOffset(mMetricVariableNames, Name)
 
 inline constexpr METRIC_DESCRIPTOR mMetricTable[METRIC_COUNT] = {
     {METRIC_SECURE_BOOT, METRIC_PLACES(SecureBootHash), VERIFY_FAIL_SECURE_BOOT, METRIC_NAMES(0, 0), FALSE,
-     u"SecureBoot", &gEfiGlobalVariableGuid, MeasureVariableMetric},
-    {METRIC_PK, METRIC_PLACES(PkHash), VERIFY_FAIL_PK, METRIC_NAMES(1, 1), FALSE, u"PK", &gEfiGlobalVariableGuid,
-     MeasureVariableMetric},
-    {METRIC_KEK, METRIC_PLACES(KekHash), VERIFY_FAIL_KEK, METRIC_NAMES(2, 2), FALSE, u"KEK", &gEfiGlobalVariableGuid,
-     MeasureVariableMetric},
-    {METRIC_DB, METRIC_PLACES(DbHash), VERIFY_FAIL_DB, METRIC_NAMES(3, 3), FALSE, u"db", &gEfiImageSecurityDatabaseGuid,
-     MeasureVariableMetric},
-    {METRIC_DBX, METRIC_PLACES(DbxHash), VERIFY_FAIL_DBX, METRIC_NAMES(4, 4), FALSE, u"dbx",
-     &gEfiImageSecurityDatabaseGuid, MeasureVariableMetric},
-    {METRIC_SN, METRIC_PLACES(SnHash), METRIC_NO_REPORT, METRIC_NAMES(5, 5), TRUE, NULL, NULL, MeasureInventoryMetric},
-    {METRIC_GPT, METRIC_PLACES(GptHash), VERIFY_FAIL_GPT, METRIC_NAMES(6, 6), FALSE, NULL, NULL, MeasureGptMetric},
-    {METRIC_BOOT_ORDERS, METRIC_PLACES(BootOrdersHash), VERIFY_FAIL_BOOT_ORDER, METRIC_NAMES(7, 8), FALSE, u"BootOrder",
-     &gEfiGlobalVariableGuid, MeasureVariableMetric},
+     METRIC_VARIABLE(METRIC_FROM_GLOBAL_VARIABLE, 0)},
+    {METRIC_PK, METRIC_PLACES(PkHash), VERIFY_FAIL_PK, METRIC_NAMES(1, 1), FALSE,
+     METRIC_VARIABLE(METRIC_FROM_GLOBAL_VARIABLE, 1)},
+    {METRIC_KEK, METRIC_PLACES(KekHash), VERIFY_FAIL_KEK, METRIC_NAMES(2, 2), FALSE,
+     METRIC_VARIABLE(METRIC_FROM_GLOBAL_VARIABLE, 2)},
+    {METRIC_DB, METRIC_PLACES(DbHash), VERIFY_FAIL_DB, METRIC_NAMES(3, 3), FALSE,
+     METRIC_VARIABLE(METRIC_FROM_SECURITY_DATABASE, 3)},
+    {METRIC_DBX, METRIC_PLACES(DbxHash), VERIFY_FAIL_DBX, METRIC_NAMES(4, 4), FALSE,
+     METRIC_VARIABLE(METRIC_FROM_SECURITY_DATABASE, 4)},
+    {METRIC_SN, METRIC_PLACES(SnHash), METRIC_NO_REPORT, METRIC_NAMES(5, 5), TRUE, METRIC_FROM_INVENTORY, 0},
+    {METRIC_GPT, METRIC_PLACES(GptHash), VERIFY_FAIL_GPT, METRIC_NAMES(6, 6), FALSE, METRIC_FROM_GPT, 0},
+    {METRIC_BOOT_ORDERS, METRIC_PLACES(BootOrdersHash), VERIFY_FAIL_BOOT_ORDER, METRIC_NAMES(7, 8), FALSE,
+     METRIC_VARIABLE(METRIC_FROM_GLOBAL_VARIABLE, 5)},
 };
 
+#undef METRIC_VARIABLE
 #undef METRIC_NAMES
 #undef METRIC_PLACES
 

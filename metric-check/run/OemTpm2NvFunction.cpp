@@ -96,23 +96,20 @@ EFI_STATUS OemTpm2NvFunction(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *Sys
     if (State.InventoryChanged) {
       CheckSlotList(&State);
     }
+    // The state ends with the run: what is freed is not cleared in it.
     DestroyTpm2NvObject(State.CurrentObject);
-    State.CurrentObject = NULL;
     if (State.SlotListObject != NULL) {
       DestroyTpm2NvObject(State.SlotListObject);
-      State.SlotListObject = NULL;
     }
   }
 
   if (State.DiskInventory != NULL) {
     FreePool(State.DiskInventory);
-    State.DiskInventory = NULL;
   }
 
   PhRandomization(State.ReferenceObject);
 
   DestroyTpm2NvObject(State.ReferenceObject);
-  State.ReferenceObject = NULL;
   DEBUG((DEBUG_INFO, "[QEL_OEM]OemTpm2NvFunction End\n"));
   return State.Result;
 }

@@ -3,6 +3,7 @@
 #include "run/PhRandomization.h"
 
 #include "IndustryStandard/Tpm20.h"
+#include "bmc/LocateInterface.h"
 #include "Library/BaseMemoryLib.h"
 #include "Library/DebugLib.h"
 #include "Library/IoLib.h"
@@ -14,7 +15,8 @@ UINT16 mPhAuthRequestLength = PH_AUTH_REQUEST_LENGTH_UNKNOWN;
 namespace {
 
 /**
-  Locates TpmPolicyProtocol.
+  Locates TpmPolicyProtocol; a GUID installed without a record counts as
+  not found.
 
   @param[out] Policy  The record, or NULL when there is none.
 
@@ -22,17 +24,7 @@ namespace {
   @retval other        Not found; *Policy is NULL.
 **/
 EFI_STATUS LocateTpmPolicy(OUT TPM_POLICY_PROTOCOL **Policy) {
-  *Policy = NULL;
-  EFI_STATUS Status = gBS->LocateProtocol(&gTpmPolicyProtocolGuid, NULL, (VOID **)Policy);
-  // A GUID installed without a record locates successfully; with nothing to
-  // read it counts as not found.
-  if (!EFI_ERROR(Status) && *Policy == NULL) {
-    Status = EFI_NOT_FOUND;
-  }
-  if (EFI_ERROR(Status)) {
-    *Policy = NULL;
-  }
-  return Status;
+  return LocateInterface(&gTpmPolicyProtocolGuid, (VOID **)Policy);
 }
 
 /**
@@ -45,7 +37,7 @@ EFI_STATUS LocateTpmPolicy(OUT TPM_POLICY_PROTOCOL **Policy) {
 **/
 EFI_STATUS PhAuthRequestLength(OUT UINT16 *Length) {
   if (mPhAuthRequestLength == PH_AUTH_REQUEST_LENGTH_UNKNOWN) {
-    TPM_POLICY_PROTOCOL *Policy = NULL;
+    TPM_POLICY_PROTOCOL *Policy;
     if (EFI_ERROR(LocateTpmPolicy(&Policy)) || Policy->PhAuthDigestSize == PH_AUTH_DIGEST_SIZE_SHA1) {
       mPhAuthRequestLength = PH_AUTH_REQUEST_LENGTH_SHA1;
     } else if (Policy->PhAuthDigestSize == PH_AUTH_DIGEST_SIZE_SHA256) {
@@ -154,7 +146,7 @@ static_assert(PH_AUTH_REQUEST_LENGTH_SHA256 <= MAX_DIGEST_BUFFER, "a named reque
                          at).
 **/
 EFI_STATUS PhRandomization(IN TPM2_NV_OBJECT *Tpm2NvObject) {
-  TPM_POLICY_PROTOCOL *Policy = NULL;
+  TPM_POLICY_PROTOCOL *Policy;
   if (!EFI_ERROR(LocateTpmPolicy(&Policy)) && Policy->PhRandomization == 0) {
     DEBUG((DEBUG_INFO, "DisablePhRandomization has been set. Returning\n"));
     return EFI_SUCCESS;

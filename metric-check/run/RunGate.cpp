@@ -1,5 +1,5 @@
 // The run's gate: PCD token 39 must read 11.
-#include "Library/UefiLib.h"
+#include "bmc/LocateInterface.h"
 #include "Protocol/Pcd.h"
 #include "run/MetricRun.h"
 
@@ -14,12 +14,12 @@
 **/
 EFI_STATUS ReadMetricRunGate(OUT BOOLEAN *GateOpen) {
   *GateOpen = FALSE;
-  PCD_PROTOCOL *Pcd = NULL;
-  EFI_STATUS Status = gBS->LocateProtocol(&gPcdProtocolGuid, NULL, (VOID **)&Pcd);
+  PCD_PROTOCOL *Pcd;
+  EFI_STATUS Status = LocateInterface(&gPcdProtocolGuid, (VOID **)&Pcd);
   // Without the PCD protocol the setting cannot be known; the gate stays
   // closed, as for any value other than 11.
-  if (EFI_ERROR(Status) || Pcd == NULL) {
-    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   *GateOpen = Pcd->Get8(METRIC_RUN_GATE_TOKEN) == METRIC_RUN_GATE_OPEN;
   return EFI_SUCCESS;

@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr CHAR8 SLOT_MISMATCH_FORMAT[] = "S%d %a Mismatch";
-constexpr CHAR8 SLOT_ADDED_FORMAT[] = "S%d %a Added";
-constexpr CHAR8 SLOT_LOST_FORMAT[] = "S%d %a Lost";
+constexpr CONST CHAR8 *SLOT_MISMATCH_FORMAT = "S%d %a Mismatch";
+constexpr CONST CHAR8 *SLOT_ADDED_FORMAT = "S%d %a Added";
+constexpr CONST CHAR8 *SLOT_LOST_FORMAT = "S%d %a Lost";
 
 static_assert(OEM_TPM_NV2_ENTRIES == DISK_SLOT_TABLE_RECORDS, "both tables hold 30 disks");
 
