@@ -4,19 +4,6 @@
 
 #include "Library/UefiLib.h"
 
-/**
-  Locates the first interface of a protocol. A GUID installed without an
-  interface locates successfully but has nothing to call: it counts as not
-  found.
-
-  @param[in]  Protocol   The protocol's GUID.
-  @param[out] Interface  Always written: the interface, or NULL unless
-                         EFI_SUCCESS is returned.
-
-  @retval EFI_SUCCESS    *Interface is set and not NULL.
-  @retval EFI_NOT_FOUND  Installed without an interface.
-  @retval other          The status of LocateProtocol.
-**/
 EFI_STATUS LocateInterface(IN EFI_GUID *Protocol, OUT VOID **Interface) {
   EFI_STATUS Status = gBS->LocateProtocol(Protocol, NULL, Interface);
   if (EFI_ERROR(Status)) {
