@@ -61,7 +61,7 @@ std::vector<uint8_t> EmulatedServer::KeptCmos() {
   return Bank;
 }
 
-emu::Platform &EmulatedServer::PowerOn() {
+void EmulatedServer::DropPlatform() {
   mTcg2 = nullptr;
   mBmc = nullptr;
   mDcmd = nullptr;
@@ -69,6 +69,10 @@ emu::Platform &EmulatedServer::PowerOn() {
   mPolicy = nullptr;
   mAdapters.clear();
   mBoard.reset();
+}
+
+emu::Platform &EmulatedServer::PowerOn() {
+  DropPlatform();
   // Installing the TCG2 device below resets the TPM, as a platform reset does.
   mBoard = std::make_unique<emu::Platform>();
   // CMOS is battery-backed: the bytes a previous boot left are there.
@@ -188,13 +192,7 @@ void EmulatedServer::AddInterfaceDisk(const ImageSpec &Image, std::vector<uint8_
 }
 
 void EmulatedServer::PowerOffPlatform() {
-  mTcg2 = nullptr;
-  mBmc = nullptr;
-  mDcmd = nullptr;
-  mTpmInfo = nullptr;
-  mPolicy = nullptr;
-  mAdapters.clear();
-  mBoard.reset();
+  DropPlatform();
   mTpm->PowerOn();
 }
 

@@ -86,6 +86,8 @@ class EmulatedServer {
  private:
   // The upper CMOS bank the state file keeps (zeros where it keeps none).
   std::vector<uint8_t> KeptCmos();
+  // The last boot's platform goes, with every pointer into it.
+  void DropPlatform();
   void BuildPlatform();
   void BuildStorage();
   void AddDisk(const ImageSpec &Image, std::vector<uint8_t> DevicePath, EFI_HANDLE Handle);
