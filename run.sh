@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The main job: builds both drivers as host modules and the emuboot tool, then
 # tells a short story on an emulated two-adapter SAS server with a real TPM
 # (libtpms) whose NV lives in a state file:

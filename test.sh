@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Runs every test: installs what is missing, builds both drivers in both
 # flavours (PE32+ images and host modules), then runs the host tests, the
 # real-firmware boots in QEMU/OVMF and the fault sweep under valgrind's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The two flavours of a driver from one source list:
 #   <Name>Lib     host static library, for unit tests that call driver routines
 #   <Name>Module  host loadable module (<Name>.so) that the emulator loads for

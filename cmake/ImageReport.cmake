@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Size and stack report of the two driver images:
 #   cmake --build <dir> --target image-report
 # Each image's sections, its largest functions and data and its largest stack

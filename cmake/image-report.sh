@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Size and stack report of one firmware image: its sections, its largest
 # functions and data (from the link map) and its largest stack frames (read
 # from the prologues of the image's own code, so the figures hold however the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Rotation-rate and form-factor code tables.
 #include "DeviceCodes.h"
 

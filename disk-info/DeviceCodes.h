@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The codes a disk entry stores for a reported rotation rate and form factor.
 // SCSI (Block Device Characteristics VPD page) and ATA (IDENTIFY words 217
 // and 168) report the same quantities, so both discovery steps share them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GetHddInfoCallback: the discovery pass and the publication that ends it.
 #include "DiscoveryPass.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One discovery pass: SCSI, then SATA, then publication of the protocol.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Dravik's image entry point: arranges the discovery passes.
 #include "DiscoveryPass.h"
 #include "Library/DebugLib.h"

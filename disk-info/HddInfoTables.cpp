@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The interface instance and the controller table with its initial contents.
 #include "HddInfoTables.h"
 

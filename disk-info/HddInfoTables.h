@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Dravik's published state: the protocol interface and the controller table,
 // both static data of the image that every pass updates in place.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds OVMF from EDK II's own sources with Corvane and Dravik compiled from
 # this project through CorvanePkg: EDK II 2022.11 as Debian ships it (source
 # package edk2, Debian's patches applied), BaseTools from it, then

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # One bounded fuzz run from the seeds: the seeds are replayed first, then
 # RUNS new inputs are tried. Any crash, leak or sanitizer report fails it.
 file(REMOVE_RECURSE ${WORK})

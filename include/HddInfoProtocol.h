@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The disk-information protocol that Dravik publishes and Corvane reads: one
 // interface of three table addresses, and the byte-exact layouts behind them.
 // Both driver images compile this header; nothing else crosses between them,

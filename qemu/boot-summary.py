@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """What one QEMU boot showed, read from its debug console (DEBUG.log).
 
 Prints a summary: the drivers dispatched, by name and in load order, whether

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Boots the drivers from OVMF's firmware volume in QEMU (q35, software
 # emulation) with swtpm as the TPM 2.0, and ends by itself: the check driver
 # powers the machine off (the shell's startup.nsh does if it cannot).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds a bootable OVMF image with the test-only platform driver, Dravik,
 # Corvane and the test-only check driver in its DXE volume, dispatched in that
 # order:

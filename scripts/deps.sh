@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Installs the Debian packages the project needs, only those that are missing.
 # Usage: scripts/deps.sh [build|test|all]   (default: all)
 set -euo pipefail

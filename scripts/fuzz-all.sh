@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the libFuzzer targets (clang-14, ASan + UBSan, own build tree) and
 # runs every one of them for a while, several at a time, each growing its own
 # corpus from the committed seeds. Prints each target's executions, coverage

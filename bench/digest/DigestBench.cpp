@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Throughput of our SHA-256 and SM3 next to OpenSSL's libcrypto at four
 // message sizes, followed by the ratio ours / OpenSSL for each size. Ours is
 // measured twice: as the host compiler builds it for the tests, and as the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Runs the digest benchmark against OpenSSL's default path and against its
 # generic code (processor-specific paths off), and prints both ratio tables.
 # The full benchmark output of each run is kept in the directory named by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The JSON line of one report, written by hand so the library needs nothing
 // beyond the C++ standard library.
 #include "bmc-report/LogEntry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The request taken apart field by field, and the checks a BMC makes before
 // it takes a report.
 #include "bmc-report/ReportDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The OEM SEL record of one report.
 #include "bmc-report/SelRecord.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // "S%d %a Mismatch|Added|Lost" read back: slot, serial and kind of change.
 #include "bmc-report/SlotText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The loadlib option string taken apart.
 #include "ReceiverOptions.h"
 

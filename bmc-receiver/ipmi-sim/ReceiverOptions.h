@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The plugin's option string, as the simulator's loadlib line gives it:
 // blank-separated key=value words.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One report through the BMC: refusal, checks, event log, SEL record.
 #include "ReportReceiver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the BMC does with one OEM report request, apart from the simulator:
 // refuse it while told to, check and decode it, and on success give the SEL
 // record to add and append the event-log line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The receiver as a plugin of OpenIPMI's BMC simulator: loadlib calls
 // ipmi_sim_module_init with the option string, which registers the handler
 // of NetFn 0x3C, command 0x01.

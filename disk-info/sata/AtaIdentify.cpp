@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ATA IDENTIFY DEVICE: texts with swapped bytes, and capacity.
 #include "sata/AtaIdentify.h"
 

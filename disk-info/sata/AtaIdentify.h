@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a SATA disk entry takes from ATA IDENTIFY DEVICE data.
 #pragma once
 #include "HddInfoProtocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Disk Info interface GUIDs and the values logged for them.
 #include "sata/DiskInterfaceKind.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The kind of interface a Disk Info instance reports, as the value Dravik logs.
 #pragma once
 #include "Uefi/UefiBaseType.h"

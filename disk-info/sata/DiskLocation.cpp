@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GetDiskLocation: the PCI node and the messaging node after it.
 #include "sata/DiskLocation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The location number of a disk behind an on-board controller, from its device path.
 #pragma once
 #include "Protocol/DevicePath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SATA discovery over Disk Info: location, controller identity, IDENTIFY data.
 #include "sata/OtherDiskDiscovery.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SATA step of a discovery pass.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SCSI command blocks and the pass-through request that carries them.
 #include "scsi/ScsiCommands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SCSI commands Dravik sends through an Extended SCSI Pass Thru adapter:
 // standard INQUIRY, the two VPD pages it reads, and READ CAPACITY (10)/(16).
 // Every command reads into the pass's one 86-byte buffer, cleared first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI identity of a SCSI adapter and the ControllerTable record it selects.
 #include "scsi/ScsiControllerIdentity.h"
 

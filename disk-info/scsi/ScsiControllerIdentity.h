@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Which ControllerTable record a SCSI entry counts for, by its adapter's PCI vendor.
 #pragma once
 #include "HddInfoProtocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SCSI discovery: adapters, their target/LUN pairs, and one entry per device.
 #include "scsi/ScsiDiskDiscovery.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Vendor, model, revision and serial texts of a SCSI entry.
 #include "scsi/ScsiInquiryText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The texts of a SCSI disk entry, taken from standard INQUIRY data.
 #pragma once
 #include "HddInfoProtocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Block IO and Disk IO of an emulated disk or partition, with the checks the
 // UEFI specification gives both protocols and a read-failure switch per device.
 #include "Emulator/BlockDevice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The bytes behind an emulated disk: an image file read in place, or a byte
 // vector in memory.
 #include <fcntl.h>

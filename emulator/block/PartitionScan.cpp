@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Partition children of an emulated disk, as the platform's partition driver
 // makes them: one handle per GPT entry in use (or per primary MBR record),
 // with the disk's path plus an HD() node and a window on the disk's image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // IpmiTransport backed by a recording BMC.
 #include "Emulator/Bmc.h"
 

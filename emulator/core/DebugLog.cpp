@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The debug-print service of the host flavour: every line a driver prints,
 // with its level and the image that printed it.
 #include "PlatformImpl.h"

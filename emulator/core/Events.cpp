@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Events, protocol-notify registrations and the task priority level.
 //
 // A signalled notify event is queued at its TPL. Queued notifications run

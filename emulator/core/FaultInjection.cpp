@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Call counting, the call trace and armed failures. Every boot and runtime
 // service and every device-model protocol function enters here first; the
 // cost per call is a counter, a vector push and two cheap lookups.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The handle database: handles, the protocol interfaces on them, and the
 // boot services that install, remove and open them.
 #include "PlatformImpl.h"

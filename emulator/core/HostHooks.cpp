@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The three hooks through which the host flavour of the base library reaches
 // the platform without a UEFI service. They are exported from the program so
 // that the driver modules it loads bind to them, and they are not platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Driver images: loading a driver module, calling its entry point on an image
 // handle, the current image, and unloading every module at the end.
 #include "PlatformImpl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Searches of the handle database: LocateHandle, LocateHandleBuffer,
 // LocateProtocol and LocateDevicePath.
 #include "PlatformImpl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The small boot and runtime services: stall, memory copy and fill, CRC,
 // counters, configuration tables, controller connection, time and reset.
 #include "PlatformImpl.h"

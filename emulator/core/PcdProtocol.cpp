@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCD protocol: dynamic platform settings by token number. A token that
 // was never set reads as 0, as a PCD with a zero default does.
 #include "PlatformImpl.h"

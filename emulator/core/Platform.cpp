@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Platform life cycle: the single live platform, its construction and the
 // order of teardown.
 #include "PlatformImpl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's internal state, shared by the files of emulator/core. Each
 // service file fills its members of the boot- or runtime-services table and
 // keeps its functions static; they reach this state through Impl::Get().

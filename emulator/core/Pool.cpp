@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Pool memory with accounting. Each block is its own malloc, neither filled
 // nor padded, so AddressSanitizer and valgrind see overruns and reads of
 // uninitialised pool exactly as they happen.

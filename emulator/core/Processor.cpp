@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Processor I/O of the emulated platform: port writes, kept in order, the
 // upper CMOS bank they reach, and the RDRAND source.
 #include <algorithm>

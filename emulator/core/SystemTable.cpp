@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The System Table and the headers of the boot- and runtime-services tables;
 // each service file fills its own members.
 #include "PlatformImpl.h"

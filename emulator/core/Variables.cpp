@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The variable store and the runtime variable services.
 #include "PlatformImpl.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RAID controller's slot query behind DcmdPassThruProtocol.
 #include "Emulator/DcmdController.h"
 

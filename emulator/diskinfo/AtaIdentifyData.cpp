@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ATA IDENTIFY DEVICE data built field by field.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Disk Info protocol of an emulated disk.
 #include "Emulator/DiskInfoDevice.h"
 

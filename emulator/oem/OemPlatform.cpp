@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TPM information, TPM policy and trigger protocols of the emulated server.
 #include "Emulator/OemPlatform.h"
 

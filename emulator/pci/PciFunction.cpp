@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI I/O of an emulated PCI function: configuration reads and writes with
 // the checks UEFI defines for them.
 #include "Emulator/PciFunction.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Extended SCSI Pass Thru of an emulated adapter: mode, target/LUN
 // enumeration, device-path nodes, and the request checks before a command
 // reaches its target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What an emulated target answers: standard INQUIRY, VPD pages 00h, 80h and
 // B1h (SPC), READ CAPACITY (10) and (16) (SBC), CHECK CONDITION otherwise.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The medium behind an emulated RAID logical drive's Block IO: reads answer
 // zeros and writes are taken and dropped, so a volume of any size costs no
 // memory. The disk discovery only needs the Block IO to exist.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // An emulated server built from a Scenario: one TPM whose NV lives in the
 // state file (or only in memory), and per boot a fresh platform with every
 // device the scenario names. Boot() loads the driver modules afresh and calls

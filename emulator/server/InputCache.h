@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The bytes a scenario's generated inputs stand for: variable data made from
 // a description (self-signed certificates, hash lists) and GPT disk images
 // made by sgdisk. Each is a pure function of its description, so the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // An emulated server as a scenario describes it, checked and complete: every
 // value a reader did not find is the documented default of examples/README.md,
 // every file it names exists. Building the server (EmulatedServer) and

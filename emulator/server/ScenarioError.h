@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one error every scenario problem becomes: which file, which key, what
 // was expected. The tool prints it as it stands and exits; nothing is
 // guessed or defaulted in its place.

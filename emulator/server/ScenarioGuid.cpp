@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GUID text as scenarios write it.
 #include <cctype>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "SignatureLists.h"
 
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI signature lists as a platform owner provisions PK, KEK, db and dbx:
 // X.509 certificates (EFI_CERT_X509_GUID) or SHA-256 hashes
 // (EFI_CERT_SHA256_GUID), each signature led by its owner GUID.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TCG2 protocol over the libtpms engine: installation, the EFIAPI entry
 // points, SubmitCommand and GetCapability. Measurement (HashLogExtendEvent,
 // GetEventLog) is in Tcg2Measure.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Building the crypto-agile event log.
 #include "Emulator/Tcg2EventLog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Measurement through the TCG2 protocol: HashLogExtendEvent hashes in every
 // active bank, extends the PCR in the TPM and logs the event; GetEventLog
 // hands out the log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Host-side TPM commands, marshalled on the host and sent to the engine.
 #include "Emulator/TpmCommands.h"
 

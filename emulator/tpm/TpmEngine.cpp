@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The libtpms TPM 2.0 engine: library lifecycle, the NV and I/O callbacks,
 // and command processing.
 //

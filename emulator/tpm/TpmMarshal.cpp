@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Host-side TPM 2.0 command builder and response reader.
 #include "Emulator/TpmMarshal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCR bank discovery through TPM2_GetCapability, and digests through OpenSSL.
 #include "Emulator/TpmPcrBanks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Load and atomic store of the TPM state file.
 #include "Emulator/TpmStateFile.h"
 

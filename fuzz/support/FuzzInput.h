@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The bytes of one fuzz input, taken apart field by field. Every read is
 // bounded: past the end a number reads as 0 and a byte string comes back
 // short, so any input is a valid (if boring) scenario. FuzzWriter writes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What every fuzz target shares: a fresh emulated platform per input, the
 // checks that turn a silent fault into a crash the fuzzer records (pool
 // misuse, a block left behind, a failed ASSERT), device paths built from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // libFuzzer target for the BMC's side of the report: any request through
 // the decoder, the receiver's checks, the LogEntry line and the SEL record.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // libFuzzer target for what Dravik parses from outside: a device path walked
 // by GetDiskLocation, IDENTIFY DEVICE data, and a serial to trim.
 //

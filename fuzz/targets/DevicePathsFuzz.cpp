@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The device-path walks over arbitrary paths: Dravik's location walk
 // (GetDiskLocation) and Corvane's USB skip in the GPT device search. The
 // path comes from the input (known node kinds with input fields, nodes of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // corvane-nv's event-log parser. Two kinds of input, by the first byte:
 //   even: a boot described by the input (the banks the log names, then
 //         events: PCR, type, data). Each measured event goes to a real TPM

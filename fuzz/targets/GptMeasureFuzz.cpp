@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The GPT measurement over arbitrary disk contents: a disk of 512- or
 // 4096-byte blocks whose bytes come from the input (short inputs are padded
 // with zero blocks), optionally a second disk, and a Setup variable of any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The disk inventory over arbitrary disk tables and RAID-controller replies:
 // the disk-information protocol's SCSI table is the input's bytes (any entry
 // count, any locations and serials), and the DCMD pass-through, when there

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The whole metric-check run over arbitrary stored records and variables:
 // the reference record and the slot list in TPM NV (present with input
 // bytes, or not defined), the Setup and PCRBitmap variables (absent, or any

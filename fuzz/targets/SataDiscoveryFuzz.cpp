@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SATA (and other Disk Info) discovery over arbitrary IDENTIFY data and
 // device paths: up to eight Disk Info handles, each with an interface GUID,
 // IDE channel and device, a device path from the input (optionally with a

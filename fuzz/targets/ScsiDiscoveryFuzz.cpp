@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SCSI discovery over arbitrary device answers. Up to three adapters, each a
 // handle with Extended SCSI Pass Thru, a device path from the input and
 // (optionally) PCI I/O with input-chosen IDs. An adapter lists up to six

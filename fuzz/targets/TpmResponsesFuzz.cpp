@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TPM command layer over arbitrary TPM answers. A TCG2 stand-in answers
 // every SubmitCommand with the next bytes of the input (cut at the caller's
 // capacity, as a protocol delivers them) or with an error status, and

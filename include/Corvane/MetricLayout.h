@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Corvane's eight metrics as they leave the driver: the index of each (the
 // order of both digest records), the name its digest goes by, where that
 // digest sits in each record and the report code sent when it differs.

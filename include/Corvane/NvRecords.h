@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The records Corvane keeps in TPM NV storage, byte by byte, as the drivers,
 // the host tools and the tests all read them: the reference digests
 // (provisioned, read), the current digests (written by every run that can

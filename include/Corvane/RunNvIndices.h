@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The three TPM NV indices the metric-check run reads and writes, as the
 // provisioning tools and the tests define them (host side: plain C++ names
 // over the record layouts of NvRecords.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The OEM IPMI request Corvane sends the BMC for every item its run finds
 // changed, byte by byte, as the driver builds it and the host tools and tests
 // decode it: the report codes and the CredibleDesc text of each, the 97-byte

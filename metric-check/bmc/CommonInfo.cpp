@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one gathering of CommonInfo: vendor, version and information byte from
 // QelTcg2InfoProtocol, the two PCR-bank bitmaps from the PCRBitmap variable.
 #include "bmc/CommonInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // CommonInfo: the TPM description every report to the BMC carries, gathered
 // once per driver load, and the CredibleDesc text of the current report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // LocateInterface: a protocol located with its interface, or not at all; used
 // by the BMC report and by the run.
 #include "bmc/LocateInterface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ReportVerifyFail: CredibleDesc by code, the 107-byte OEM request and its
 // send with retries.
 #include "bmc/ReportVerifyFail.h"

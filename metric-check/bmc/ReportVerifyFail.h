@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ReportVerifyFail: one OEM IPMI message to the BMC for each item the
 // metric-check run finds changed.
 #pragma once

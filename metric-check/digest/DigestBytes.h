@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Word helpers the two digest engines share: rotations, big-endian loads and
 // stores at any alignment, and the copy of one whole block. All are forced
 // inline so the written-out rounds compile to plain register operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Four 32-bit lanes for the message schedules of both engines.
 //
 // The schedule of a block does not depend on the working variables, so it

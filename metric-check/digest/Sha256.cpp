@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-256 of FIPS 180-4: the incremental hasher, its compression function and
 // the one-shot routine.
 #include "digest/Sha256.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-256 (FIPS 180-4): incremental hasher and one-shot routine.
 //
 // The TPM layer uses it for authorization values whatever the hash policy

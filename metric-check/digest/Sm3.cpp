@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SM3 of GB/T 32905-2016: the hasher behind the default hash policy.
 #include "digest/Sm3.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SM3 (GB/T 32905-2016): the digest the hash policy selects by default.
 #pragma once
 #include "Uefi/UefiBaseType.h"

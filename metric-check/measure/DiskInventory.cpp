@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // CollectDiskInventory: the slot table and the packed inventory.
 #include "measure/DiskInventory.h"
 

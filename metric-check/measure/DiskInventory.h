@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Corvane's disk inventory: which serial number sits in which slot of which
 // controller, built from Dravik's SCSI disk table and the RAID controller's
 // slot answers.

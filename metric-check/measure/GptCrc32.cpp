@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GPT CRC32, two lookups in a 16-entry table per byte: 64 bytes of table in
 // place of 1 KiB, and still well under a millisecond for a 16 KiB entry array.
 #include "measure/GptCrc32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The CRC32 that guards a GPT header and its entry array: the reflected
 // polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The GPT metric: the device search over the Block IO handles and the
 // measurement of one device's partition table.
 #include "measure/GptMeasure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The GPT metric: the partition-table header and the entries in use of the
 // first GPT disk found, hashed in the UEFI_GPT_DATA layout.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // OemHashData: the hash policy from the Setup variable, then SHA-256 or SM3.
 #include "measure/OemHashData.h"
 

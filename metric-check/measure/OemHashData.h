@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The digest front end: every metric digest goes through OemHashData.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // OemGetVariableHash: size probe, a pool buffer sized to the variable, the
 // read, and the digest of the data.
 #include "measure/VariableHash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The digest of one UEFI variable's data: the source of the Secure Boot state,
 // PK, KEK, db, dbx and boot-order metrics.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Corvane's image entry point.
 #include "Library/DebugLib.h"
 #include "Library/IoLib.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // MetricCurrentRecord: the probe, the eight current digests and the write.
 #include "Library/DebugLib.h"
 #include "run/DigestLog.h"

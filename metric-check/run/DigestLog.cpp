@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The digest logs of the reference and current records.
 #include "run/DigestLog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The digest logs: a header line, then each byte in its own "%02X " call.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The metric-by-metric comparison of reference and current digests.
 #include "Library/BaseMemoryLib.h"
 #include "Library/DebugLib.h"

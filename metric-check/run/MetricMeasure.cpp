@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The measuring of one metric of the table: a UEFI variable, the disk
 // inventory or the GPT.
 #include "Guid/Variables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The metric-check run: its working state and its steps, in the files named
 // beside each declaration. OemTpm2NvFunction.cpp calls them in order.
 #pragma once

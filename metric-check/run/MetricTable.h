@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The eight metrics in one table: where each digest sits in both records,
 // how it is measured, the report code when it differs, and every text the
 // run logs for it. The measurement, the digest logs and the comparison all

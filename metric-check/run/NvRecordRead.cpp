@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One whole-record read of the run's NV indices.
 #include "Library/BaseMemoryLib.h"
 #include "run/MetricRun.h"

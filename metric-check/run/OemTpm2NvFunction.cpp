@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // OemTpm2NvFunction: the metric-check run, step by step.
 #include "Library/BaseMemoryLib.h"
 #include "Library/DebugLib.h"

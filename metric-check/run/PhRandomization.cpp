@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PhRandomization: request length from TpmPolicyProtocol, the random bytes,
 // the CMOS copy and HierarchyChangeAuth.
 #include "run/PhRandomization.h"

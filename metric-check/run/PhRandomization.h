@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PhRandomization: the platform hierarchy's authorization replaced, at the
 // end of every run past its first object, by 16 fresh random bytes that are
 // also left in CMOS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The reference read: MetricReferenceRecord into the run's copy, and its log.
 #include "Library/BaseMemoryLib.h"
 #include "run/DigestLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Storage of the tables the metric-check run keeps.
 #include "run/RunContext.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tables the metric-check run keeps for the length of the image.
 #pragma once
 #include "Uefi/UefiBaseType.h"

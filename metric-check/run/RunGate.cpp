@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The run's gate: PCD token 39 must read 11.
 #include "bmc/LocateInterface.h"
 #include "Protocol/Pcd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The disk-slot change detection and its three texts.
 #include "run/SlotCompare.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The disk-slot change detection: current disks against the slot list, one
 // report with code 5 for each replaced, added or lost disk.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The slot list: read when the disk inventory changed, then compared slot by
 // slot.
 #include "Library/BaseMemoryLib.h"

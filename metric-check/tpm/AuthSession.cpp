@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The object's password: SetTpm2bAuth builds the authorization record, and
 // CopyAuthSessionCommand marshals a record (or the empty password session)
 // into a command's authorization area.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Random bytes for a new authorization value: from the processor's RDRAND
 // when the TPM's manufacturer is INTC, else from TPM2_GetRandom.
 #include "Library/BaseMemoryLib.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TPM2_HierarchyChangeAuth: a new authorization value for a hierarchy.
 #include "Library/DebugLib.h"
 #include "tpm/Tpm2NvOperations.h"

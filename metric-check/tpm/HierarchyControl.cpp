@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The last resort of the authorization change: with no random bytes to be
 // had, the platform hierarchy is switched off until the next TPM reset
 // rather than left open under the empty password.

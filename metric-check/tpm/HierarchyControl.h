@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TPM2_HierarchyControl: the run's last resort when no random bytes are to
 // be had for a new platform authorization.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TPM2_NV_Read and TPM2_NV_Write of the object's NV index, authorized with
 // the object's AuthSession or the empty password session.
 #include "tpm/ResponseCodes.h"

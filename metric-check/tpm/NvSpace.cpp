@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TPM2_NV_DefineSpace and TPM2_NV_UndefineSpace of the object's NV index,
 // authorized with the record passed in (not the object's AuthSession).
 #include "Library/DebugLib.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Tpm2PcrWrite: one measurement into a PCR with its event-log entry, through
 // the TCG2 protocol's HashLogExtendEvent.
 #include "Library/BaseMemoryLib.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The response-code tables of the NV commands. Rows name the TPM code in a
 // comment; H1/H2 mark a handle, P1/P2 a parameter and S1 the first session.
 #include "tpm/ResponseCodes.h"

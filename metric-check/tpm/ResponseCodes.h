@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Translation of TPM response codes into EFI_STATUS, one table per NV command
 // pair. Codes are compared as whole 32-bit values; a code that is not in the
 // table translates to EFI_DEVICE_ERROR. TPM2_HierarchyControl has no table:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Creation and destruction of the Tpm2NvObject, and its three setters.
 #include "tpm/Tpm2NvObject.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The Tpm2NvObject: the record through which Corvane talks to the TPM. It
 // holds the TCG2 protocol it submits through, the NV settings every NV command
 // uses, an optional password record, and its own table of twelve operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The twelve operations that CreateTpm2NvObject puts in the object's table.
 // Callers go through the table; the declarations are here so that the table
 // can be filled and each operation's home file found. Parameters and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Command header, authorization area, submission and response header: the
 // parts every command of the Tpm2NvObject has in common.
 #include "tpm/Tpm2Transport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What every TPM command of the Tpm2NvObject shares: the fixed buffer sizes,
 // a local buffer that is wiped on every return path, the command header and
 // authorization area, the call to SubmitCommand and the response header.

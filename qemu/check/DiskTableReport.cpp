@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The second discovery pass and the entries it leaves.
 #include "DiskTableReport.h"
 

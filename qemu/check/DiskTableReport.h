@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Dravik's tables as the check driver finds them behind its protocol.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GetEventLog (TCG 2 format) and the size of its last entry.
 #include "EventLogReport.h"
 

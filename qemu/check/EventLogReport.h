@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TCG2 event log, for tpm2_eventlog on the host.
 #pragma once
 #include "Uefi/UefiBaseType.h"

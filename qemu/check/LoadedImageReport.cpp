@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Loaded-image handles and their FvFile device-path nodes.
 #include "LoadedImageReport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Which images the dispatcher loaded from firmware volumes, seen from inside.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TPM2_PCR_Read of one PCR in one bank.
 #include "PcrReport.h"
 

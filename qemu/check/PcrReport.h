@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCR 6 as the TPM holds it, to replay the event log against.
 #pragma once
 #include "Uefi/UefiBaseType.h"

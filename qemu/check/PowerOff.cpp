@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ResetSystem(EfiResetShutdown) once the Reset architectural protocol, which
 // makes the runtime service work, is installed.
 #include "PowerOff.h"

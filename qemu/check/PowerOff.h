@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Ending the boot from inside the firmware, so a test run stops by itself.
 #pragma once
 #include "Uefi/UefiBaseType.h"

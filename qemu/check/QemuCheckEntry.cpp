@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The test-only check driver: dispatched after the two drivers under test, it
 // prints what can only be seen from inside the machine, then powers it off.
 #include "QemuReport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GetVariable of each measured variable, printed whole.
 #include "VariableReport.h"
 

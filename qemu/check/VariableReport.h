@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The variables the metric-check driver measures, as the firmware holds them.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Hex lines of a byte range.
 #include "HexDump.h"
 

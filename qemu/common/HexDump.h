@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bytes on the debug console as hex lines the boot test reassembles.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The firmware-volume file an image was loaded from.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // x86 port I/O for the test-only drivers (fw_cfg, KCS, CMOS). The base library
 // offers only an 8-bit write; these need reads and a 16-bit write.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The lines the test-only drivers print on the debug console. The boot test
 // parses them, so the drivers and the test all take them from here; the
 // header needs nothing but the C++ language.

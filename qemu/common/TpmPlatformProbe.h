@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the platform hierarchy allows right now, seen from inside the VM.
 #pragma once
 #include "Protocol/Tcg2.h"

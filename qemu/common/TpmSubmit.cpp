@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SubmitCommand and the response header.
 #include "TpmSubmit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One TPM command through TCG2, with the response header checked.
 #pragma once
 #include "Library/ByteStream.h"

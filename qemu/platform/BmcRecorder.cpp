@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // IpmiTransport that records requests and passes them to the machine's BMC
 // over KCS: the caller gets the BMC's own answer.
 #include "BmcRecorder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's IPMI transport: every request recorded on the debug
 // console and sent to the machine's BMC over KCS.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // fw_cfg through its legacy I/O ports (selector 0x510, data 0x511), which
 // QEMU's q35 machine always offers; the DMA interface is not needed for the
 // few bytes read here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // QEMU's firmware configuration device: the named files the command line
 // passes in with -fw_cfg name=...,string=...
 #pragma once

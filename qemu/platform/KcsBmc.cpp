@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // KCS transfers: the write phase with WRITE_START and WRITE_END, the read
 // phase byte by byte with READ, every wait bounded.
 #include "KcsBmc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The IPMI system interface of a BMC on KCS ports 0xCA2/0xCA3, as QEMU's
 // isa-ipmi-kcs device (with ipmi-bmc-sim behind it) provides it.
 #pragma once

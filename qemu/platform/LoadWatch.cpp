@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Prints the FFS file of each image as the core loads it.
 #include "LoadWatch.h"
 

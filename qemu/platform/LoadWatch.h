@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A record of every image the core loads after the platform driver.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A PCD protocol that is the firmware's own except for token 39.
 #include "PcdGate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform setting that lets the metric-check run go: PCD token 39 = 11.
 #pragma once
 #include "Uefi/UefiBaseType.h"

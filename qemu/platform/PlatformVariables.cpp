@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Setup and PCRBitmap, as firmware setup would store them.
 #include "PlatformVariables.h"
 

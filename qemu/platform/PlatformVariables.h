@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup variables a server's firmware setup leaves for the drivers.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The test-only platform driver: dispatched before the drivers under test, it
 // supplies what a server platform has and OVMF lacks, and shows from inside
 // what the TPM allows before they run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SAS RAID adapter model: disks from fw_cfg behind a physical-mode
 // pass-through and a DCMD pass-through on QEMU's megasas PCI function.
 #include "SasAdapter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A SAS RAID adapter model for the QEMU boots: physical-mode Extended SCSI
 // Pass Thru with disks that answer INQUIRY, VPD pages and READ CAPACITY, and
 // the controller's DCMD pass-through that tells each disk's slot. It sits on

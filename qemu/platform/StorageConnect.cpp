@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ConnectController on the PCI root bridges.
 #include "StorageConnect.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Storage connected before the platform checks, as server firmware does.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // QelTcg2InfoProtocol with a fixed record.
 #include "TpmInfo.h"
 

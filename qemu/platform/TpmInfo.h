@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's TPM information record.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TpmPolicyProtocol as a server platform configures it.
 #include "TpmPolicy.h"
 

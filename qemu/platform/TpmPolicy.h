@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's TPM policy record that the metric-check driver reads.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Debug print through the platform's debug-print service, the assertion
 // report, and the port and RDRAND hooks of the host flavour.
 #include <gtest/gtest.h>

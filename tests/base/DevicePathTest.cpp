@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Device-path node helpers: reading and writing node headers, walking, size,
 // appending one node, and malformed lengths.
 #include <gtest/gtest.h>

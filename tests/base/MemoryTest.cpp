@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Memory copy, fill and compare.
 #include <gtest/gtest.h>
 

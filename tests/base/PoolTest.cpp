@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The library constructor, pool allocation through boot services and the
 // pool guard.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The formatter: the conversions and widths the drivers log with, the buffer
 // bound, and the status names of "%r".
 #include <gtest/gtest.h>

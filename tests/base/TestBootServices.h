@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A System Table whose only services are AllocatePool and FreePool, with the
 // bookkeeping a pool test needs: live blocks, pool types, an armed failure and
 // frees of unknown blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The three platform hooks of the host flavour, recording into Hooks().
 #include "TestHooks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the base library handed to the platform hooks during a test.
 #pragma once
 #include <cstdint>

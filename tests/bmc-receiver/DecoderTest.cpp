@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The BMC's decoder: requests made by the driver's own builder and slot
 // texts made by the driver's own formatter read back field by field, the
 // malformed requests with the completion code each gets, and the JSON line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The receiver apart from the simulator: refusals while told to, nothing
 // stored for a malformed request, one log line and one SEL record per
 // report with matching numbers, numbering that goes on across restarts, and

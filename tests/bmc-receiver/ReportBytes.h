@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A well-formed 107-byte report as the driver sends it, for the receiver's
 // tests: header, length, CommonInfo with the given TPM vendor code and
 // version text, then the report text.

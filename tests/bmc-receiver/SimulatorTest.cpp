@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The plugin inside OpenIPMI's BMC simulator, driven as an operator would
 // with ipmitool over RMCP+ on loopback: reports end in `sel list`, `sel get`
 // and the event log; malformed requests are answered 0xC7 or 0xCC and leave

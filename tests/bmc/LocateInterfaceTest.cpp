@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // LocateInterface on the emulated platform: a GUID installed without an
 // interface is not found, and no failure leaves a stale pointer behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ReportVerifyFail on the emulated platform: the request as the BMC receives
 // it, the TPM description gathered once, PCRBitmap in its shapes, and the
 // send attempts with their stalls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The factory and field recipes with corvane-nv, as a user runs them:
 // - an emulated machine (state file): define, first boot, capture; a boot
 //   that reports nothing; an approved change, diff naming exactly what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // OpenSSL's libcrypto as the independent oracle for both engines, and the
 // engines behind one small interface so each test runs over both.
 #pragma once

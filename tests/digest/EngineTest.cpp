@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Both engines against OpenSSL: every short length, the block-boundary
 // lengths split at every point, random messages in random pieces, and the
 // standards' own sample messages.

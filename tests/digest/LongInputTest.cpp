@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Lengths past 32 bits. Sha256Update counts in 32 bits, so Sha256HashAll
 // hands a word-sized length over through Sha256ForEachPiece; these tests
 // show the split on lengths up to 2^40 without touching that much memory,

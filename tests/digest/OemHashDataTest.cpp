@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // OemHashData on the emulated platform: the policy byte of the Setup
 // variable, read on every call; the two error-level log lines; the digest
 // written only on success.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Dravik's field mappings as tables of cases, called directly: rotation-rate
 // and form-factor codes, ATA texts and capacity, SCSI serial trimming.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Dravik's entry and its passes: the notification on the trigger protocol,
 // publication on a new handle per pass, the controller table as laid out,
 // and the pool that stays behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GetDiskLocation over device paths of on-board controllers, add-in
 // controllers, USB, NVMe and SD, called directly.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Shared pieces of the disk-discovery tests: the paths of the emulated
 // server's storage, a disk target with defaults, and what Dravik published.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated storage Dravik is tested against, driven directly: targets
 // answer as SPC and SBC define, the adapter lists its target/LUN pairs as
 // Extended SCSI Pass Thru defines, and the RAID controller's DCMD refuses

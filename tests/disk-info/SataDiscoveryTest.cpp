@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SATA discovery through the loaded Dravik module: which Disk Info handles
 // become entries, and what each entry and the controller table hold.
 #include "DiskScenario.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SCSI discovery through the loaded Dravik module: which adapters and
 // targets become entries, what each entry holds, and what went on the wire.
 #include <algorithm>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Loads the real Dravik.efi from the UEFI shell of Debian's OVMF in QEMU, with
 # AHCI controllers at the two on-board addresses (PCI 0x11/5 and 0x17/0), the
 # built-in one at 0x1F/2 and an LSI SAS 1068 adapter, and checks what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The QEMU proof's boots and checks, on OVMF built from EDK II's own sources
 // with Corvane and Dravik compiled and placed by EDK II's build through
 // CorvanePkg (edk2/build-ovmf.sh). The proof itself is the QEMU proof's,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Each INF of CorvanePkg lists exactly the driver's sources as the CMake build
 # compiles them (its directory's .cpp files and the firmware flavour of the
 # base library), so a file added to a driver cannot be missing from EDK II's

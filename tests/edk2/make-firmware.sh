@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The EDK II proof's counterpart of qemu/make-firmware.sh: the same firmware
 # for the same boots, except that Corvane and Dravik are already in the image,
 # compiled and placed by EDK II's own build (edk2/build-ovmf.sh) with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The machine state file beyond the NV image: the CMOS bank and a TPM left
 // running after a boot, kept as sections and found again by the next process
 // as the boot left it; a file with NV alone stays as older readers know it.

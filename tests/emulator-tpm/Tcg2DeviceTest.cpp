@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TCG2 protocol as a driver sees it: SubmitCommand against the real TPM
 // (capacity, override, traffic), GetCapability, presence, the fault switch,
 // and the TPM reset of each emulated boot.

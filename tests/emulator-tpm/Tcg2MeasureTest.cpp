@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // HashLogExtendEvent and the event log: the PCR values against OpenSSL's
 // extend arithmetic, event validation, the log read by tpm2_eventlog, and
 // GetEventLog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The libtpms engine on its own: what a platform reset keeps and what it
 // resets, NV carried through the state file, and the one-engine rule.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A tiny boot-service driver that proves the emulated platform's TPM path end
 // to end: through the TCG2 protocol it takes random bytes from the TPM
 // (TPM2_GetRandom), defines an NV index under TPM_RH_PLATFORM with the empty

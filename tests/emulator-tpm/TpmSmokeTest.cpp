@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Boots the smoke driver in the emulator: random bytes from the libtpms TPM
 // through TCG2, an NV index defined, written and read back under the platform
 // hierarchy, its debug lines with their levels, and no pool left allocated.

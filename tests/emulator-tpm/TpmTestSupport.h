@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Shared pieces of the TPM tests: a scratch directory, an OpenSSL digest
 // oracle independent of the emulator's own hashing, and NV attributes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The device-path builder against the node layouts firmware uses.
 #include <gtest/gtest.h>
 

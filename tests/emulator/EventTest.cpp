@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Events and TPL: notifications run at their TPL in the order UEFI defines.
 #include <gtest/gtest.h>
 

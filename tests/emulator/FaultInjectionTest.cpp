@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fault injection: every platform call is counted and named; a test fails
 // the next N calls of a name or the k-th call overall.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Handles and protocol interfaces: install, remove, look up, search.
 #include <gtest/gtest.h>
 

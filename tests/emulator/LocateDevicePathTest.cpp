@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // LocateDevicePath: the handle whose path is the longest whole-node prefix of
 // the given path wins, and the path advances past the match.
 #include <gtest/gtest.h>

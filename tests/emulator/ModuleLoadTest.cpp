@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Loading a driver module as firmware loads an image: its entry runs on the
 // platform, its lines arrive with level and image, and its globals start
 // fresh on every platform.

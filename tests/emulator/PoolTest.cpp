@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Pool accounting: what is live and whose it is, and bad frees recorded
 // without a crash.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tables a driver receives: headers as firmware fills them, and no
 // service member left NULL.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A tiny driver for the module-load test: allocates (and keeps) one pool
 // block, logs one information and one error line, counts its entries in a
 // module global, installs a protocol whose interface is that counter, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GUIDs of protocols that exist only in these tests.
 #pragma once
 #include "Uefi/UefiBaseType.h"

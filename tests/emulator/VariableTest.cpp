@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GetVariable's size-probe contract, and SetVariable / GetNextVariableName.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Systematic fault injection over a whole boot of the example server: Dravik,
 // then Corvane, loaded from their modules. A clean boot is recorded first
 // (every platform call by name, every TPM command); then, for every k up to

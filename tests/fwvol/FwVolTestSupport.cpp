@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "FwVolTestSupport.h"
 
 #include <lzma.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fixtures for the packaging tool's tests: a scratch directory, running the
 // tool and UEFIExtract as a person would, and small firmware images written
 // here byte by byte (independently of the tool's own builder).

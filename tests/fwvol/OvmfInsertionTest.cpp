@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The packaging tool on Debian's OVMF image, read back by an independent
 // parser (UEFIExtract from uefitool-cli) and by liblzma.
 #include <lzma.h>

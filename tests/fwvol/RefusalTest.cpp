@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the tool refuses, run as a person runs it: a clear message on stderr,
 // a non-zero exit, and no output file at all (nor a temporary one left over).
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Where inserted files land, how much fits, and that no input can make the
 // parser or the inserter misbehave.
 #include <random>

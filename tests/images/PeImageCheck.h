@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a UEFI boot-service driver image must be for real firmware to load it:
 // PE32+ for x86-64, subsystem 11, an entry point in executable code, base
 // relocations the loader can apply, and nothing imported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Both firmware images must load in real firmware: the PE checks on the
 // built files, and proof that each check catches the fault it is for.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The firmware images must not depend on where the tree was checked out nor
 # on when they were linked: the sources are copied to two directories whose
 # paths differ in length, each copy builds Corvane.efi and Dravik.efi, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // CollectDiskInventory over disk tables given by hand: slot order, the
 // packed entries, the DCMD request and its status rule, and the bounds.
 #include "InventoryScenario.h"

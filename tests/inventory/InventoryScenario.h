@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Corvane's disk inventory as the run sees it: CollectDiskInventory called
 // inside the "Corvane" image of an emulated boot, over a disk table given by
 // hand or published by the loaded Dravik module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One emulated boot with both drivers: Dravik's published SCSI table is what
 // Corvane's inventory is built from, whichever image comes first.
 #include "../disk-info/DiskScenario.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated block devices the GPT measurement runs on: the protocol checks
 // a driver may rely on, partition children as a platform makes them, and the
 // read-failure switch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GPT header fields are outside input. A table of damaged or hostile headers
 // (each with a correct header CRC unless the case says otherwise, as a
 // careless or malicious tool would write them): none may make the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Disk images for the GPT measurement tests: GPTs made by sgdisk in a
 // temporary directory, legacy MBR disks written by hand, and the UEFI_GPT_DATA
 // record a measurement of an image must hash, built here from the image bytes

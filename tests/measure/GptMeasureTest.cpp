@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // MeasureGptTable and MeasureDeviceGpt on GPT disks made by sgdisk: the
 // digest of the UEFI_GPT_DATA record, the device search and its skips, and
 // each failure of the three reads and four allocations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the GPT measurement tests share: disks on the device paths a server
 // gives them, the calls into the driver, and the reference images.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ground every measurement test stands on: an emulated platform on which
 // Corvane's measurement routines run as the Corvane image, the hash policy in
 // its Setup variable, OpenSSL as the digest oracle, and the pool check after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Secure Boot key databases as a platform owner provisions them: EFI signature
 // lists holding X.509 certificates (PK, KEK, db) or SHA-256 image hashes
 // (dbx). Certificates are made with OpenSSL's libcrypto at test time.

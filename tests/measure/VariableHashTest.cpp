@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // OemGetVariableHash on real Secure Boot content: the digest of a variable's
 // data alone, the size probe and the sized read, and every failure path.
 #include <gtest/gtest.h>

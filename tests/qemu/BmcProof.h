@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The BMC's side of a QEMU boot: what ipmi_sim with the report receiver
 // kept (its SEL read back with ipmitool over RMCP+, its event log), and the
 // checks that it holds exactly the reports the machine's transport saw taken.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // OpenIPMI's BMC simulator with the report receiver plugin, for tests: it
 // listens on loopback only, on a LAN (RMCP+) port and a serial port for
 // QEMU's ipmi-bmc-extern that it picks free, keeps its SEL and the event log

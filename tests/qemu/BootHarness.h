@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the QEMU boot tests share: running commands, reading the debug log,
 // and turning the test-only drivers' firmware formats into the lines they
 // print.

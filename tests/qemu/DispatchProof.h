@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What proves that each driver under test was dispatched from the firmware
 // volume: the name it is packaged under (its file GUID is derived from it) and
 // the debug lines of its entry, any one of which suffices. The drivers' texts

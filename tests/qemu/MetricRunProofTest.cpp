@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Corvane's run on real firmware, across four boots of one machine whose TPM
 // (swtpm) keeps its NV state, as a server's does:
 //   1. the three NV indices defined and zeroed by corvane-nv: the run writes

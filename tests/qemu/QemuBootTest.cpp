@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The drivers on real firmware: OVMF with both images in its DXE volume, booted
 // in QEMU with swtpm as the TPM. One boot (qemu/boot.sh) serves every case:
 // before it, tpm2-tools provisions an NV index under platform authorization;

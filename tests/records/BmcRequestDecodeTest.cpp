@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The 107-byte OEM request decoded field by field: a request built byte by
 // byte, the texts of every report, requests built by the driver's own
 // builder, and what the decoder refuses or flags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Provisioning against the real libtpms TPM: the indices defined with the
 // attributes the run needs, records written and read back (also from a
 // state file), single digests and slot entries edited, the golden state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The three NV records encoded and decoded against layouts built byte by
 // byte, the packed disk inventory read back into slot entries, and the
 // dumps named by the run's metric table.

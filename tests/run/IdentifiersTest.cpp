@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every GUID and NV index the two drivers use, against their published
 // values typed here (the platform's, and the UEFI specification's for the
 // standard protocols). The emulator and the tests take the same header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The metric-check run on the emulated server: the current record against
 // OpenSSL, the comparison and its reports, the gate, a missing TCG2
 // protocol, the PCR 6 measurement and the result rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform-hierarchy authorization at the end of the run, on the libtpms
 // TPM: the 16 bytes left in CMOS are the new authorization, the empty one no
 // longer works, the request length follows TpmPolicyProtocol, and a request

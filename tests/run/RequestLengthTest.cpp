@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PhRandomization called more than once in one image: the request length is
 // decided once TpmPolicyProtocol names one, and kept; a value naming none is
 // not kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the run tests share: a provisioned server, the checks every boot must
 // pass, and the request each report must be, built byte by byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The slot comparison fed directly: current disk records and a slot list,
 // one report with code 5 per change, the texts byte for byte through the
 // BMC's request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The two secrets Corvane handles: the new platform authorization (random
 // bytes from the TPM, written to CMOS and sent in HierarchyChangeAuth) and
 // a password given to SetTpm2bAuth (with the authorization value derived

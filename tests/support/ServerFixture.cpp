@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated server of ServerFixture.h: the scenario of its configuration,
 // provisioning through the records library, and the oracles.
 #include "ServerFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // An emulated server for tests that boot the drivers as firmware does, built
 // through the emulator's EmulatedServer library from a scenario this fixture
 // fills in from its ServerConfig, and provisioned through the records

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the boot summary tells: the published tables with their numbering,
 // units and codes decoded, the hash policy, the TPM trace and the CMOS write,
 // the log as a console shows it, and outside text escaped. The summary is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The main job as a user runs it: the emuboot program provisions the golden
 // state into a TPM state file, boots the example server clean, then with one
 // SAS disk swapped and db changed. The facts come from the program's JSON

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The summary qemu/boot.sh ends with, made from the debug console of one real
 # boot (qemu-summary/: its report lines, and the run's records read after it):
 # the drivers by name and order, the metrics that changed, the BMC requests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Runs a tool the way a user's shell does, for the tests of the host tools.
 #pragma once
 #include <sys/wait.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # ./run.sh as a user meets it: --help and a mistaken option do nothing but
 # talk; --json gives one JSON document per boot on stdout; a second run reuses
 # the provisioned state. cmake is replaced by a stub that notes each call, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The scenario reader: every problem names the file, the key path and what
 // was expected; nothing is defaulted in place of a wrong value.
 #include <gtest/gtest.h>

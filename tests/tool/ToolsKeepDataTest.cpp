@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tools as a user trips over them: a command that only reads leaves the
 // TPM state file byte for byte as it was, a failed provision leaves no file,
 // a missing or unusable state file is an error that names it, a copied state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The commands the object marshals, byte for byte, and the object itself:
 // its defaults after creation, the authorization record of SetTpm2bAuth and
 // what creation and destruction do with pool memory.

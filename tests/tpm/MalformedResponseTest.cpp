@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Responses a broken or hostile TPM path could deliver: shorter than their
 // fields, claiming more than the capacity, or carrying more NV data than was
 // asked for. None may make the object read or write outside its buffers

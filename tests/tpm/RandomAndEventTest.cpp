@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Tpm2GetRandom's two sources (RDRAND for an INTC TPM, TPM2_GetRandom
 // otherwise) and Tpm2PcrWrite's event record, against the stand-in.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // HierarchyChangeAuth, Tpm2GetRandom and Tpm2PcrWrite through the object
 // against the libtpms TPM; expected PCR values computed with OpenSSL.
 #include <gtest/gtest.h>

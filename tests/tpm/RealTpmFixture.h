@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fixture of the tests against the real TPM: a libtpms engine behind the
 // emulator's TCG2 protocol, and one object made by CreateTpm2NvObject on that
 // platform. Everything goes through the driver's own object; the test-side

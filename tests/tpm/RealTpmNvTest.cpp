@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // NV definition, write, read and removal through the object against the
 // libtpms TPM; the attribute pitfall of the object's default attributes; and
 // the run's three indices defined as tests/support/RunIndices.h gives them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every row of the response-code tables, and the error paths of each
 // command operation, through the stand-in answering the chosen code.
 #include <gtest/gtest.h>

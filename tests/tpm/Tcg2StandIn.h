@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A TCG2 protocol stand-in for byte-exact tests of the TPM command layer:
 // SubmitCommand records each command and answers with bytes the test chose,
 // GetCapability reports a record the test chose, and HashLogExtendEvent

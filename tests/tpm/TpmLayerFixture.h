@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fixture of the command-layer tests that run against the TCG2 stand-in:
 // an emulated platform (boot services, pool accounting, the debug log) with
 // the stand-in installed under the TCG2 GUID, and one object made by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Parse and PCR 6 replay of a crypto-agile event log (TCG PC Client
 // platform firmware profile: a TCG_PCR_EVENT "Spec ID Event03" header naming
 // the banks, then TCG_PCR_EVENT2 records), hashing with OpenSSL.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A TCG crypto-agile event log (the firmware's log, as Linux exposes it in
 // /sys/kernel/security/tpm0/binary_bios_measurements): its PCR 6 events
 // replayed per bank, and the disk inventory Corvane extended into PCR 6.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // define, capture/accept, show/diff over a TpmLink.
 #include "NvCommands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The subcommands: define, capture, accept, show, diff. Each prints its text
 // or JSON on stdout and throws ToolError when it cannot finish.
 #pragma once

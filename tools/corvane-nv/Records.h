@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one place this tool takes the run's record layouts from (the metric
 // table, the three records, the packed disk inventory, hex and dump files)
 // and its text forms: the records library and the public layout headers.

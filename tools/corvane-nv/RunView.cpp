@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The run's comparisons on the host: metric by metric, then slot by slot.
 #include "RunView.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What Corvane's run would report for a set of records: per metric same or
 // changed, and, when the inventory differs, per slot the texts of the slot
 // comparison, made the way the run makes them.

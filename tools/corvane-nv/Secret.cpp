@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform authorization: from a file, from CMOS 0x70-0x7F through
 // /dev/port, or from the CMOS bank an emulated machine keeps in its state
 // file. The bytes live only in a Secret, which wipes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A platform authorization value: held only here and in the TPM session,
 // never printed, wiped when it goes.
 #pragma once

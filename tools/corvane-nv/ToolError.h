@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a subcommand throws when it cannot finish: the message for stderr
 // and the exit status of the tools' scheme (1 runtime failure, 2 bad input).
 #pragma once

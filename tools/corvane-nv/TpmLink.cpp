@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TPM through tpm2-tss ESYS and the TCTI loader.
 #include "TpmLink.h"
 

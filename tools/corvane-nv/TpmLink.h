@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One TPM reached through tpm2-tss: the TCTI loader opens the transport
 // named by a TCTI string (device:, swtpm:, mssim:, cmd:, ...) and ESYS sends
 // the commands. Platform-authorized commands use a password session whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // corvane-nv-tpm: the emulated machine's TPM as a TPM command stream on
 // stdin/stdout, so that any TPM 2.0 software stack reaches it through its
 // command transport (tpm2-tss: TCTI "cmd:corvane-nv-tpm STATE").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // corvane-nv: provision, capture and accept the metric-check run's records
 // on any TPM 2.0, through tpm2-tss (a real TPM, swtpm, the simulator
 // protocol, or an emulated machine's state file through corvane-nv-tpm).

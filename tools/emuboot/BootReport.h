@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What one boot did, gathered from the platform and the TPM after the
 // drivers ran, as one JSON document; the text summary is printed from the
 // same document, so both always tell the same story.

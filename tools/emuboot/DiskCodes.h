@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the codes in a published disk entry stand for, as the disk-information
 // driver derives them from the device's reports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Disk images in a scenario: an existing image file, or a GPT that sgdisk
 // makes from a partition list. The partition list is checked field by field
 // here, so that nothing of it can reach sgdisk as anything but a partition.

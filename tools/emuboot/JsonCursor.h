@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Typed, checked access to one value of a scenario document. Every accessor
 // either returns what the scenario says or throws a ScenarioError naming the
 // file, the key path and what was expected; none of them substitutes a

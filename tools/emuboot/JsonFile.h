@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Strict reading of one JSON file. nlohmann-json alone would keep the last of
 // two equal keys and report a syntax error by byte position only; here a key
 // given twice is an error, and a syntax error names the line, the column and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The key path of a value in a JSON document, written as a reader of the
 // scenario would look for it: storage.scsi_adapters[1].targets[2].serial.
 #pragma once

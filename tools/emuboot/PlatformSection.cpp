@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The "platform" section: PCD, the Setup policy byte, TpmPolicyProtocol,
 // QelTcg2InfoProtocol's Tcg2TpmInfo and the PCRBitmap variable.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A scenario file as one JSON document. A variant names the scenario it
 // starts from and lists its changes as RFC 6902 JSON Patch operations:
 //

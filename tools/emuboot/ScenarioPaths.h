@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // File names inside a scenario. A scenario may come from someone else, so a
 // name it gives is read only below the scenario's own directory: relative,
 // without "..", resolved against the directory of the file that named it.

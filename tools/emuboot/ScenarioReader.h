@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reads a scenario file (and the scenarios it extends) into a checked
 // Scenario. The sections are read by their own functions, one file each.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Readers for the kinds of value several scenario sections share: PCI
 // addresses, status names, GUIDs, hex byte strings, device-data sources.
 #pragma once

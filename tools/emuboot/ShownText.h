@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Text that came from outside the tool (a scenario, a device, a driver's
 // log) as the summary shows it: a scenario from someone else must not be
 // able to drive the terminal or break a JSON reader.

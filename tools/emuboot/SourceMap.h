@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Which file each part of a scenario came from. A variant scenario starts
 // from the document of the scenario it extends and changes some of it; a
 // problem in a value the variant set is the variant's, anything else is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The "storage" section: SCSI/SAS adapters with their targets and RAID
 // logical drives, the RAID controller's slot map, SATA controllers with
 // their disks' IDENTIFY fields, NVMe and USB devices.

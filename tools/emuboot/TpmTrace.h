@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot's conversation with the TPM, as the summary shows it: each
 // command the drivers submitted (name, handles, size, response code), and
 // the CMOS write of the new platform authorization, told by its size and by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The "variables" section: the Secure Boot state and key databases and the
 // boot order, each given as hex, a file, or generated, or null for a
 // variable the platform does not have.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // emuboot: boot an emulated server with the Dravik and Corvane modules from
 // a scenario file, provision its TPM as the factory would, and decode what
 // the drivers leave behind.

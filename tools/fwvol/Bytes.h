@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Byte buffers, bounded little-endian access, and the tool's one error type.
 //
 // Every size and offset inside a firmware image is outside input: the parser

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Building FFS files and their sections, with the sizes and checksums the PI
 // specification defines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finding one file in an image, by GUID or UI name, and taking out its PE32
 // image or the whole FFS file.
 #pragma once

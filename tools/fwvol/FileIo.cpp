@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "FileIo.h"
 
 #include <fcntl.h>

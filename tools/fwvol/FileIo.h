@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading inputs and writing outputs so that a failure never leaves a
 // half-written file behind.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // fwvol: packages DXE drivers into a platform firmware image.
 //
 //   fwvol wrap    Driver.efi -o Driver.ffs [--name N] [--guid G] [--depex G]... [--after G | --before G]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GUIDs as they are stored in firmware (the EFI_GUID byte order) and as people
 // write them (registry form, 8-4-4-4-12 hex digits).
 #pragma once

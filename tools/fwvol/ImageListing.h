@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The "list" view of an image: one line per volume and file, indented by
 // nesting, with sizes and free space.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A walk over every volume, file and section of a firmware image, opening
 // nested volumes and LZMA-compressed sections on the way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The LZMA "alone" format of the LZMA GUID-defined section: a 13-byte header
 // (properties byte, 32-bit dictionary size, 64-bit uncompressed size, all
 // little-endian), then the stream.

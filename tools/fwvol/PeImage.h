@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The checks a driver image passes before the tool packages it.
 #pragma once
 #include <string>

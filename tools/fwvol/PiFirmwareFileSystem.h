@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Layouts and constants of the PI firmware volume, firmware file system (FFS)
 // and file sections that the tool reads and writes. The records are handled
 // as bytes at these offsets, never as overlaid structures, so the layout is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Inserting FFS files into the DXE volume of a firmware image, wherever it
 // lies: directly in the flash image, or inside an LZMA-compressed volume
 // image of another volume's file (as in OVMF).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bounded parsing of firmware volumes, FFS files and section streams.
 //
 // Each parser checks every size field against its container and every

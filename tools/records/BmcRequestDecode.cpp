@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The 107-byte OEM request Corvane sends to the BMC, field by field: the
 // fixed header, CommonInfo (TPM vendor and version, the two PCR-bank
 // bitmaps, the information byte) and CredibleDesc with the report it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The three NV records: the metric table, encoding and decoding whole
 // records, the packed disk inventory, and their text and JSON dumps. Every
 // offset and size comes from the driver's own record headers.

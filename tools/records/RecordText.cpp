@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The records' text input: hex (through the tools' one grammar) as
 // RecordError, dump files, and the names of TPM response codes for messages.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The metric-check run's records as a platform engineer handles them on the
 // host: the 107-byte OEM request Corvane sends to the BMC, the three NV
 // records it keeps in the TPM, and the factory provisioning of those records

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Factory provisioning of the run's three NV indices on a TPM, straight to
 // the engine under TPM_RH_PLATFORM with the empty platform authorization.
 #include <sys/stat.h>

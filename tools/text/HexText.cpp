@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tools' hex grammar and text formatting.
 #include "HexText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Hex and text for every host tool: parsing the hex a user pastes (a
 // captured BMC request, an NV dump, a scenario's bytes) and writing bytes,
 // numbers and device text the way the tools show them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Force-included (Corvane.inf) after AutoGen.h: lets the code that follows use
   SSE2. Platforms build DXE drivers with -mno-sse (OVMF does, for every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The seam between EDK II's generated AutoGen.h and the project's own UEFI
   layer.

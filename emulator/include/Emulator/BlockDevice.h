@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Block devices of the emulated server: a disk (or a RAID logical drive, or a
 // partition of either) backed by an image file or by bytes in memory. Each
 // device is one handle carrying Device Path, Block IO and Disk IO, as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The BMC as the platform's IPMI transport sees it: every request is recorded
 // in order, and the BMC can be made to refuse a number of sends. A failed
 // send sets the response length to 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RAID controller's direct-command pass-through (DcmdPassThruProtocol),
 // as its own driver installs it: a request block of 768 bytes whose first
 // 256 bytes are the command and whose last 512 the controller's reply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Builds device paths as bytes for the emulated devices, node by node:
 //
 //   std::vector<uint8_t> Disk =

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A disk as the platform's Disk Info protocol presents it: a handle with
 // Device Path and Disk Info, whose Interface GUID names the bus (AHCI, IDE,
 // NVMe, USB, ...), WhichIde tells channel and device, and Identify returns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The server platform's own protocols that the metric-check driver reads:
 // TPM information, TPM policy, and the protocol whose installation triggers
 // the disk-information driver's passes. Each is installed on its own handle

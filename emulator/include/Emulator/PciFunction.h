@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A PCI function of the emulated server as its PCI I/O protocol shows it: a
 // handle with Device Path and PCI I/O, and a 4 KiB configuration space whose
 // first dword is the device and vendor ID.

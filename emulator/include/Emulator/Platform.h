@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated server platform. A driver's entry point runs on it unchanged:
 // it receives an image handle and a System Table whose boot and runtime
 // services are this platform's. One Platform is current at a time (UEFI

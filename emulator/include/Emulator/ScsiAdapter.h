@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A SCSI/SAS host adapter of the emulated server behind the Extended SCSI
 // Pass Thru protocol, with the targets that answer on it.
 //

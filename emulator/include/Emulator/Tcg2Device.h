@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI_TCG2_PROTOCOL of the emulated platform, backed by a TpmEngine.
 //
 // One Tcg2Device belongs to one emulated boot (one Platform). Installing it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TCG crypto-agile event log (EFI_TCG2_EVENT_LOG_FORMAT_TCG_2) the TCG2
 // device keeps: a TCG_PCR_EVENT "Spec ID Event03" header (EV_NO_ACTION,
 // PCR 0, SHA-1-sized zero digest) naming the algorithms, then one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Host-side TPM commands, straight to the engine (not through the TCG2
 // protocol, so nothing of it shows up in the driver's traffic): the factory
 // provisioning of NV indices, reading what a driver left behind, and raw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A real TPM 2.0 (libtpms), in-process. Its NV image lives in memory and,
 // when a state file is named, also in that file, so that a later emulated
 // boot, in this process or another, finds the NV a real TPM would keep.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Host-side TPM 2.0 marshalling for the emulator and the tests: a command is
 // built as a list of big-endian fields, a response is read field by field and
 // any read past its end leaves the reader failed (and yields zeros) instead of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TPM's PCR banks as the TCG2 device sees them, and the host digests
 // (OpenSSL EVP) that fill them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The file that carries a TPM's NV image from one emulated boot to the next.
 //
 // Layout: 8-byte magic "CVTPMNV1", u32 little-endian image length, the image,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // gnu-efi's side of the comparison, an independent description of the same
 // tables; keys carry our member names.
 #include <efi.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Our System Table, service tables, storage protocols and device-path nodes
 // lie in memory exactly as gnu-efi's do.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One side of the layout comparison: offsets and sizes computed in a
 // translation unit that sees only that side's headers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Our definitions' side of the comparison.
 #include "LayoutSet.h"
 

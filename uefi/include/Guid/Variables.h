@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Vendor GUIDs of the variables the drivers read.
 #pragma once
 #include "Uefi/UefiBaseType.h"

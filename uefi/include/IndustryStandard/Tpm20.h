@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TPM 2.0 library constants and the host-order structures the command layer
 // marshals from. Names follow the TPM 2.0 library specification.
 #pragma once

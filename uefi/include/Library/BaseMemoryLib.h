@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Memory copy, fill and compare. Implemented by the base library itself, so
 // neither flavour depends on a C library; CopyMem is overlap-safe.
 #pragma once

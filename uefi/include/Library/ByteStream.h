@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bounded writers and readers for wire formats: big-endian for TPM commands,
 // little-endian for stored and shared records. A writer or reader that would
 // pass its end does nothing and stays failed, so a command or response can be

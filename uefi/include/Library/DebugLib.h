@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Debug print with a level mask, and the assertion report.
 //
 // Each DebugPrint call formats one message (at most MAX_DEBUG_MESSAGE_LENGTH

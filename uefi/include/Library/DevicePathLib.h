@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Device-path node helpers.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Host flavour only: the three places where the base library reaches the
 // platform without a UEFI service. The emulator defines them (and exports
 // them to the driver modules it loads).

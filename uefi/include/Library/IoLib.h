@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Processor I/O: port output, and the RDRAND instruction.
 #pragma once
 #include "Uefi/UefiBaseType.h"

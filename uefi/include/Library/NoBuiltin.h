@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // NO_BUILTIN marks the base library's own copy, fill and compare loops: the
 // compiler must not recognise such a loop and turn it into a call to memcpy,
 // memset or memcmp, which in the firmware image are these very loops.

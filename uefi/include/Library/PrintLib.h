@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bounded ASCII formatting, UEFI style.
 //
 // Conversions: %a (CHAR8 string), %s (CHAR16 string), %c, %d/%i (INT32, or

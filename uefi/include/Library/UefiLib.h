@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tables a driver keeps from its entry point, and pool memory through them.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Block I/O protocol (UEFI specification, revision 3 layout).
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Device Path protocol and the node types the drivers build, walk or match.
 #pragma once
 #include "Uefi/UefiBaseType.h"

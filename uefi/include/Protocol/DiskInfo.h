@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Disk Info protocol (PI specification) and its interface-kind GUIDs.
 #pragma once
 #include "Uefi/UefiBaseType.h"

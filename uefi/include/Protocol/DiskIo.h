@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Disk I/O protocol: byte-offset reads of a block device.
 #pragma once
 #include "Uefi/UefiBaseType.h"

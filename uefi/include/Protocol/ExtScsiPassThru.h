@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Extended SCSI Pass Thru protocol.
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's PCD protocol (dynamic PCD access by token number).
 #pragma once
 #include "Uefi/UefiBaseType.h"

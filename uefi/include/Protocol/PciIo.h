@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI I/O protocol. Only Pci.Read is called by the drivers; the rest holds its place.
 #pragma once
 #include "Uefi/UefiBaseType.h"

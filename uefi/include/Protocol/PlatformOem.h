@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The server platform's own protocols that the metric-check driver calls.
 // Only the members and fields the drivers rely on are fixed; the rest of each
 // record is this platform's choice.

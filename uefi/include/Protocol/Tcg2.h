@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI_TCG2_PROTOCOL of the TCG EFI Protocol Specification (TPM 2.0 family).
 #pragma once
 #include "Uefi/UefiBaseType.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Declares a driver's image entry point. In the firmware flavour it is the PE
 // entry (/entry:Name); in the host flavour it is the one symbol a driver
 // module exports, which the emulator looks up after loading the module.

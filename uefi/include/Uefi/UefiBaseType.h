@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Base types of the UEFI environment, shared by both build flavours.
 //
 // Firmware flavour: compiled with --target=x86_64-unknown-windows, where the

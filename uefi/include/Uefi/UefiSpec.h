@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI System Table, Boot Services and Runtime Services, every member in the
 // order the UEFI specification (2.x) defines, so the images run in real
 // firmware. Members the drivers never call are kept as typed or opaque

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Memory copy, fill and compare for both flavours. In the firmware image
 // memcpy, memmove, memset and memcmp call these, so each loop exists once.
 #include "Library/BaseMemoryLib.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Debug print with a level mask, and the assertion report.
 #include "Library/DebugLib.h"
 #include "Library/PrintLib.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Device-path node helpers. A node whose length is below the 4-byte header
 // cannot be stepped over, so it counts as the end of the path: walks stop
 // there instead of looping or running into unrelated memory.

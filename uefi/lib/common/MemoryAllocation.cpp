@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Pool memory through boot services.
 #include "Library/BaseMemoryLib.h"
 #include "Library/UefiLib.h"

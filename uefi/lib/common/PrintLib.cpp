@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bounded ASCII formatter with the conversions of UEFI firmware's print
 // library. %x prints lower-case hex digits and %X upper-case ones, as the
 // drivers' log texts show them (a response code 0x14C logs as "14c"); %X also

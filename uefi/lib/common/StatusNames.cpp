@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The names "%r" prints for status codes, as UEFI firmware prints them.
 #include "Library/PrintLib.h"
 

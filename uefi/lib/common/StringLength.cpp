@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Lengths of NUL-terminated ASCII and UCS-2 strings.
 #include "Library/PrintLib.h"
 

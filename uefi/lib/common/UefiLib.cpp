@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tables a driver keeps from its entry point.
 #include "Library/UefiLib.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // memcpy, memset, memcmp and memmove for the firmware image. The compiler
 // emits calls to them for struct copies and large fills, and the image must
 // import nothing. Each is a thin wrapper of the base library's routine, so

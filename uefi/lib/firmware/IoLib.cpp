@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Firmware flavour of port output and RDRAND: the processor instructions.
 #include "Library/IoLib.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Firmware flavour of the debug-print service: the QEMU/OVMF debug console
 // at I/O port 0x402.
 #include "Library/DebugLib.h"

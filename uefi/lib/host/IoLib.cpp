@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Host flavour of port output and RDRAND: the emulator records port writes
 // and supplies random numbers a test can set.
 #include "Library/HostHooks.h"

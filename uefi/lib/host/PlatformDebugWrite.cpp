@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Host flavour of the debug-print service: the emulator records each message
 // with its level.
 #include "Library/DebugLib.h"

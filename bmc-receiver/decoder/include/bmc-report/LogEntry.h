@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One accepted report as one JSON line shaped like a Redfish LogEntry, for a
 // BMC's event log: what changed in words ("slot 2: disk ZC10R777 replaced"),
 // the host's own text, and the TPM description the report carried.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Decodes one OEM report request into its fields and says whether a BMC
 // should take it. Plain C++17 with no allocation, no exceptions and no BMC
 // framework: an IPMI daemon hands it the request bytes and gets a filled

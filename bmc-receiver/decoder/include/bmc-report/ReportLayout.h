@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The 107-byte OEM request a host's metric-check driver sends to its BMC
 // (NetFn 0x3C, command 0x01), laid out byte by byte. This header is the
 // receiver's own copy of the layout: a BMC firmware builds it without any of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One accepted report as an OEM timestamped SEL record: the BMC fills in
 // the record ID and the time stamp, the receiver the rest.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The text of a disk-slot report, "S<slot> <serial> <change>" cut to 31
 // characters, taken apart again.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The seam for AutoGen.h's <Library/PcdLib.h>, which it includes because
   Corvane.inf lists the run's gate PCD (so that the build puts the PCD in the
