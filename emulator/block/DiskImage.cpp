@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Emulator/BlockDevice.h"
+#include "ToolFiles.h"
 
 namespace emu {
 namespace {
@@ -19,7 +20,15 @@ bool InRange(uint64_t Offset, uint64_t Length, uint64_t Size) { return Offset <=
 class FileImage final : public DiskImage {
  public:
   FileImage(const std::string &Path, bool Writable) : mPath(Path) {
-    mFd = ::open(Path.c_str(), (Writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (!Writable) {
+      // A regular file only: a FIFO or device named as a disk would block or
+      // never end.
+      toolfiles::OpenFile File = toolfiles::OpenRegularFile(Path, "disk image");
+      mSize = File.Size();
+      mFd = File.Release();
+      return;
+    }
+    mFd = ::open(Path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (mFd < 0) {
       throw std::runtime_error("cannot open disk image " + Path + ": " + std::strerror(errno));
     }

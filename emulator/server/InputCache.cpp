@@ -7,14 +7,18 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "ScenarioError.h"
 #include "SignatureLists.h"
+#include "ToolFiles.h"
 
 namespace emu::server {
 namespace {
+
+// A variable's data file: the largest UEFI variable stores keep (a db or
+// dbx of many certificates) is a few hundred KiB.
+constexpr size_t kMaxVariableFileBytes = 1u << 20;
 
 // Lower-case hex of Length bytes: file names and GUID text.
 std::string HexString(const uint8_t *Data, size_t Length) {
@@ -64,9 +68,9 @@ std::string GuidFrom(const std::string &Seed) {
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) throw std::runtime_error("cannot read " + Path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
+  // The names come resolved from the scenario reader: a link in their place
+  // now is refused, not followed.
+  return toolfiles::ReadRegularFile(Path, kMaxVariableFileBytes, "variable data file", toolfiles::Links::Refuse);
 }
 
 InputCache::InputCache(std::string Directory) : mDirectory(std::move(Directory)) {}
@@ -88,10 +92,10 @@ std::vector<uint8_t> InputCache::VariableData(const VariableSpec &Variable) {
     case DataSource::Kind::File:
       try {
         return ReadWholeFile(D.File);
-      } catch (const std::runtime_error &) {
+      } catch (const toolfiles::FileError &Error) {
         size_t Colon = D.Where.find(": ");
         throw ScenarioError(D.Where.substr(0, Colon), Colon == std::string::npos ? "" : D.Where.substr(Colon + 2),
-                            "cannot read " + D.File);
+                            "cannot read " + D.File + ": " + Error.Reason());
       }
     case DataSource::Kind::X509Lists:
     case DataSource::Kind::Sha256List:
@@ -127,12 +131,14 @@ std::string InputCache::ImagePath(const ImageSpec &Image) {
   const std::string Path = CachedPath("gpt", Key, ".img");
   if (std::filesystem::exists(Path)) return Path;
 
-  const std::string Temporary = Path + "." + std::to_string(::getpid()) + ".part";
-  {
-    std::ofstream Create(Temporary, std::ios::binary | std::ios::trunc);
-    if (!Create) throw std::runtime_error("cannot create " + Temporary);
+  // mkstemp beside the image: no link planted at a guessable name can make
+  // sgdisk write elsewhere.
+  toolfiles::TempFile Made(Path, toolfiles::SharedMode(), "disk image");
+  if (::ftruncate(Made.Fd(), static_cast<off_t>(Image.SizeMiB << 20)) != 0) {
+    throw std::runtime_error("cannot size " + Made.Path());
   }
-  std::filesystem::resize_file(Temporary, Image.SizeMiB << 20);
+  Made.CloseFd();
+  const std::string &Temporary = Made.Path();
   std::vector<std::string> Args = {"-o", "-U", Image.DiskGuid.empty() ? GuidFrom(Key) : Image.DiskGuid};
   for (const PartitionSpec &P : Image.Partitions) {
     const std::string N = std::to_string(P.Number);
@@ -144,7 +150,7 @@ std::string InputCache::ImagePath(const ImageSpec &Image) {
   }
   Args.push_back(Temporary);
   RunSgdisk(Args, Image.Where);
-  std::filesystem::rename(Temporary, Path);
+  Made.Commit();
   return Path;
 }
 

@@ -34,7 +34,8 @@ class InputCache {
   std::string mDirectory;
 };
 
-// The whole file; throws std::runtime_error naming it when it cannot be read.
+// The whole regular file, at most 1 MiB; throws toolfiles::FileError naming
+// it when it cannot be used.
 std::vector<uint8_t> ReadWholeFile(const std::string &Path);
 
 }  // namespace emu::server

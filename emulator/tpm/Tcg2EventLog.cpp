@@ -3,7 +3,8 @@
 #include "Emulator/Tcg2EventLog.h"
 
 #include <cstring>
-#include <fstream>
+
+#include "ToolFiles.h"
 
 namespace emu::tpm {
 
@@ -85,9 +86,12 @@ bool Tcg2EventLog::Append(uint32_t PcrIndex, uint32_t EventType, const std::vect
 }
 
 bool Tcg2EventLog::WriteToFile(const std::string &Path) const {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(reinterpret_cast<const char *>(mArea.get()), static_cast<std::streamsize>(mSize));
-  return static_cast<bool>(Out.flush());
+  try {
+    toolfiles::ReplaceFileWhole(Path, mArea.get(), mSize, toolfiles::SharedMode(), "event log");
+    return true;
+  } catch (const toolfiles::FileError &) {
+    return false;
+  }
 }
 
 }  // namespace emu::tpm

@@ -2,14 +2,9 @@
 // Load and atomic store of the TPM state file.
 #include "Emulator/TpmStateFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "ToolFiles.h"
 
 namespace emu::tpm {
 
@@ -18,6 +13,9 @@ namespace {
 constexpr char kMagic[8] = {'C', 'V', 'T', 'P', 'M', 'N', 'V', '1'};
 constexpr size_t kPrefix = sizeof(kMagic) + 4;
 constexpr size_t kSectionHeader = 8;  // tag, length
+// libtpms keeps at most 128 KiB of NV memory; its permanent blob, the
+// running TPM's volatile blob and the CMOS bank fit in a small part of this.
+constexpr size_t kMaxStateFileBytes = 4u << 20;
 
 [[noreturn]] void Fail(const std::string &What, const std::string &Path) {
   throw StateFileError("TPM state file " + Path + ": " + What);
@@ -31,29 +29,16 @@ void PutLe32(std::vector<uint8_t> &B, uint32_t V) {
   for (int I = 0; I < 4; I++) B.push_back(static_cast<uint8_t>(V >> (8 * I)));
 }
 
-void WriteAll(int Fd, const uint8_t *Data, size_t Length, const std::string &Path) {
-  while (Length > 0) {
-    ssize_t N = ::write(Fd, Data, Length);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) Fail(std::string("write: ") + std::strerror(errno), Path);
-    Data += N;
-    Length -= static_cast<size_t>(N);
-  }
-}
-
 }  // namespace
 
 bool LoadStateFile(const std::string &Path, StateFileContents *Contents) {
-  struct stat Info {};
-  if (::stat(Path.c_str(), &Info) != 0) {
-    if (errno == ENOENT) return false;
-    Fail(std::strerror(errno), Path);
+  std::vector<uint8_t> File;
+  try {
+    File = toolfiles::ReadRegularFile(Path, kMaxStateFileBytes, "TPM state file");
+  } catch (const toolfiles::FileError &Error) {
+    if (Error.Problem() == toolfiles::FileError::Kind::Missing) return false;
+    Fail(Error.Reason(), Path);
   }
-  if (S_ISDIR(Info.st_mode)) Fail("is a directory, not a file", Path);
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) Fail("cannot be opened", Path);
-  std::vector<uint8_t> File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  if (In.bad()) Fail("cannot be read", Path);
   if (File.size() < kPrefix || std::memcmp(File.data(), kMagic, sizeof(kMagic)) != 0) {
     Fail("not a TPM state file", Path);
   }
@@ -92,24 +77,12 @@ void StoreStateFile(const std::string &Path, const StateFileContents &Contents) 
     File.insert(File.end(), Data.begin(), Data.end());
   }
 
-  // The temporary name is unique per process, so two processes storing the
-  // same state file never write into each other's temporary.
-  const std::string Temp = Path + ".tmp." + std::to_string(::getpid());
-  int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (Fd < 0) Fail(std::string("create ") + Temp + ": " + std::strerror(errno), Path);
+  // TPM state is the owner's alone; the temporary beside the file is made
+  // by mkstemp, so no link planted at its name can redirect the write.
   try {
-    WriteAll(Fd, File.data(), File.size(), Path);
-    if (::fsync(Fd) != 0) Fail(std::string("fsync: ") + std::strerror(errno), Path);
-  } catch (...) {
-    ::close(Fd);
-    ::unlink(Temp.c_str());
-    throw;
-  }
-  ::close(Fd);
-  if (::rename(Temp.c_str(), Path.c_str()) != 0) {
-    int Err = errno;
-    ::unlink(Temp.c_str());
-    Fail(std::string("rename: ") + std::strerror(Err), Path);
+    toolfiles::ReplaceFileWhole(Path, File, toolfiles::kPrivateMode, "TPM state file");
+  } catch (const toolfiles::FileError &Error) {
+    Fail(Error.Reason(), Path);
   }
 }
 

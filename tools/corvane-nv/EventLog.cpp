@@ -7,10 +7,9 @@
 #include <openssl/evp.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "ToolError.h"
+#include "ToolFiles.h"
 
 namespace corvanenv {
 
@@ -101,10 +100,15 @@ std::string AlgorithmName(uint16_t Alg) {
 }
 
 Pcr6Log ReadPcr6Log(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) BadInput(Path + ": the event log cannot be read");
-  Bytes File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  if (In.bad()) BadInput(Path + ": the event log cannot be read");
+  // Firmware sets aside 64 KiB to 1 MiB for the TCG log (EDK II's
+  // PcdTcgLogAreaMinLen is 64 KiB); 8 MiB is far above any boot's.
+  constexpr size_t kMaxEventLogBytes = 8u << 20;
+  Bytes File;
+  try {
+    File = toolfiles::ReadRegularFile(Path, kMaxEventLogBytes, "event log");
+  } catch (const toolfiles::FileError &Error) {
+    BadInput(Path + ": the event log cannot be read: " + Error.Reason());
+  }
   return ParsePcr6Log(File, Path);
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 
 #include "Emulator/TpmStateFile.h"
 #include "ToolError.h"
+#include "ToolFiles.h"
 
 namespace corvanenv {
 
@@ -95,16 +97,34 @@ Secret ReadStateCmos(const std::string &Path) {
   return Value;
 }
 
-/** The raw bytes of a file, at most 64. */
+/** Whether Info is the device /dev/null is (1:3 on Linux), under any name. */
+bool IsNullDevice(const struct stat &Info) { return S_ISCHR(Info.st_mode) && Info.st_rdev == makedev(1, 3); }
+
+/** The raw bytes of a regular file, at most 64; /dev/null stands for the empty value. */
 Secret ReadAuthFile(const std::string &Path) {
-  int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) BadInput(Path + ": " + std::strerror(errno) + " (the platform authorization file)");
+  // "--auth-file /dev/null" is the spelling of the empty authorization in
+  // scripts (a fresh TPM's); every other device, a FIFO or a directory is
+  // refused, never read as if it were empty.
+  struct stat Info {};
+  if (::stat(Path.c_str(), &Info) == 0 && IsNullDevice(Info)) return Secret();
+  int Fd = -1;
+  try {
+    Fd = toolfiles::OpenRegularFile(Path, "platform authorization file").Release();
+  } catch (const toolfiles::FileError &Error) {
+    BadInput(Path + ": " + Error.Reason() + " (the platform authorization file)");
+  }
   Secret Value;
   uint8_t Byte = 0;
   for (;;) {
     ssize_t N = ::read(Fd, &Byte, 1);
     if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) break;
+    if (N < 0) {
+      const int Error = errno;
+      ::close(Fd);
+      Value.Wipe();
+      BadInput(Path + ": cannot be read: " + std::strerror(Error) + " (the platform authorization file)");
+    }
+    if (N == 0) break;
     if (Value.Size() == Secret::kMaxSize) {
       ::close(Fd);
       Value.Wipe();
@@ -151,7 +171,15 @@ Secret LoadAuth(const AuthSource &Source) {
       return ReadAuthFile(Source.Path);
     case AuthSource::Kind::Cmos: {
       struct stat Info {};
-      if (::stat(Source.Path.c_str(), &Info) == 0 && S_ISCHR(Info.st_mode)) return ReadPorts(Source.Path);
+      if (::stat(Source.Path.c_str(), &Info) == 0 && S_ISCHR(Info.st_mode)) {
+        // The one device read by design: the I/O port space (1:4). Any other
+        // would answer something that is not the CMOS copy.
+        if (Info.st_rdev != makedev(1, 4)) {
+          BadInput(Source.Path + ": a device other than /dev/port (--cmos takes /dev/port or an emulated machine's "
+                                 "state file)");
+        }
+        return ReadPorts(Source.Path);
+      }
       if (::access(Source.Path.c_str(), F_OK) != 0 && Source.Path == "/dev/port") {
         RuntimeFailure(
             "/dev/port does not exist on this system, so the CMOS copy cannot be read here; give it with "

@@ -11,6 +11,7 @@
 // --state STATE stands for --tcti cmd:"corvane-nv-tpm STATE" (the helper
 // installed beside this program). Exit: 0 done, 1 runtime failure (the TPM
 // refused or does not hold what it must), 2 unreadable input or command line.
+#include <openssl/crypto.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -18,9 +19,11 @@
 #include <iostream>
 #include <optional>
 
+#include "Emulator/TpmStateFile.h"
 #include "NvCommands.h"
 #include "Records.h"
 #include "ToolError.h"
+#include "ToolFiles.h"
 
 namespace {
 
@@ -45,7 +48,19 @@ std::string HelperPath() {
 
 /** The cmd TCTI of a state file; define may start a new machine, every other command needs one that exists. */
 std::string StateTcti(const std::string &State, bool AllowNew) {
-  if (!AllowNew && ::access(State.c_str(), F_OK) != 0) BadInput(State + ": no such state file");
+  // The helper loads and replaces the file; one that is no regular file, too
+  // large or damaged is refused here as the input it is (2), not later as a
+  // TPM that cannot be reached.
+  emu::tpm::StateFileContents Contents;
+  bool Found = false;
+  try {
+    toolfiles::CheckReplaceable(State, "TPM state file");
+    Found = emu::tpm::LoadStateFile(State, &Contents);
+  } catch (const std::runtime_error &Error) {
+    BadInput(Error.what());
+  }
+  for (auto &[Tag, Data] : Contents.Sections) OPENSSL_cleanse(Data.data(), Data.size());  // the CMOS copy
+  if (!AllowNew && !Found) BadInput(State + ": no such state file");
   return "cmd:" + ShellWord(HelperPath()) + (AllowNew ? " --new " : " ") + ShellWord(State);
 }
 

@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "JsonFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "JsonPath.h"
@@ -15,6 +11,10 @@ namespace emuboot {
 namespace {
 
 using Json = nlohmann::json;
+
+// A scenario is a description, the largest of ours 6 KiB; 4 MiB leaves room
+// for variable data given inline as hex (a large db, 1 MiB, written out).
+constexpr size_t kMaxScenarioFileBytes = 4u << 20;
 
 // Follows the parser through the document so that, when it stops, the key
 // path of the value it was reading is known. It also refuses repeated keys.
@@ -114,13 +114,14 @@ Json ParseJsonText(const std::string &Text, const std::string &File) {
   return Document;
 }
 
-Json ReadJsonFile(const std::string &File) {
-  std::ifstream In(File, std::ios::binary);
-  if (!In) throw ScenarioError(File, "", std::string("cannot read the file: ") + std::strerror(errno));
-  std::ostringstream Text;
-  Text << In.rdbuf();
-  if (In.bad()) throw ScenarioError(File, "", "cannot read the file");
-  return ParseJsonText(Text.str(), File);
+Json ReadJsonFile(const std::string &File, toolfiles::Links L) {
+  std::vector<uint8_t> Text;
+  try {
+    Text = toolfiles::ReadRegularFile(File, kMaxScenarioFileBytes, "scenario", L);
+  } catch (const toolfiles::FileError &Error) {
+    throw ScenarioError(File, "", "cannot read the file: " + Error.Reason());
+  }
+  return ParseJsonText(std::string(Text.begin(), Text.end()), File);
 }
 
 }  // namespace emuboot

@@ -8,11 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ToolFiles.h"
+
 namespace emuboot {
 
-// Throws ScenarioError naming File (as the user gave it) on an unreadable
-// file, malformed JSON or a repeated key.
-nlohmann::json ReadJsonFile(const std::string &File);
+// Throws ScenarioError naming File (as the user gave it) on a file that is
+// not a regular file, larger than any scenario (4 MiB) or unreadable, on
+// malformed JSON or a repeated key. L: whether File's last component may be
+// a link (a name already resolved may not).
+nlohmann::json ReadJsonFile(const std::string &File, toolfiles::Links L = toolfiles::Links::Follow);
 
 // The same for text already in memory; File only names it in messages.
 nlohmann::json ParseJsonText(const std::string &Text, const std::string &File);

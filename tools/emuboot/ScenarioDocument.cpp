@@ -60,7 +60,7 @@ void ApplyChange(Json &Document, SourceMap &Sources, const JsonCursor &Change) {
   if (Op != "remove" && Op != "test") Sources.Claim(Target, Change.File());
 }
 
-ScenarioDocument Load(const std::string &File, std::vector<std::string> &Seen) {
+ScenarioDocument Load(const std::string &File, std::vector<std::string> &Seen, toolfiles::Links L) {
   std::error_code Ignored;
   std::string Canonical = std::filesystem::weakly_canonical(File, Ignored).string();
   for (const std::string &S : Seen) {
@@ -71,7 +71,7 @@ ScenarioDocument Load(const std::string &File, std::vector<std::string> &Seen) {
   }
   Seen.push_back(Canonical);
 
-  Json Own = ReadJsonFile(File);
+  Json Own = ReadJsonFile(File, L);
   auto OwnSources = std::make_shared<SourceMap>(File);
   JsonCursor Root(Own, OwnSources);
   if (!Own.is_object()) Root.Fail("expected the scenario as a JSON object, got " + Root.Describe());
@@ -79,7 +79,7 @@ ScenarioDocument Load(const std::string &File, std::vector<std::string> &Seen) {
 
   Root.Object({"extends", "name", "description", "changes"});
   const std::string BaseFile = ResolveScenarioPath(Root.Field("extends"), /*MustExist=*/true);
-  ScenarioDocument Base = Load(BaseFile, Seen);
+  ScenarioDocument Base = Load(BaseFile, Seen, toolfiles::Links::Refuse);
   Base.Chain.insert(Base.Chain.begin(), File);
   for (const char *Key : {"name", "description"}) {
     if (auto Text = Root.Optional(Key)) {
@@ -97,7 +97,7 @@ ScenarioDocument Load(const std::string &File, std::vector<std::string> &Seen) {
 
 ScenarioDocument LoadScenarioDocument(const std::string &File) {
   std::vector<std::string> Seen;
-  return Load(File, Seen);
+  return Load(File, Seen, toolfiles::Links::Follow);
 }
 
 }  // namespace emuboot

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "ScenarioPaths.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "JsonCursor.h"
+#include "ToolFiles.h"
 
 namespace emuboot {
 
@@ -22,13 +25,28 @@ std::string ResolveScenarioPath(const JsonCursor &Cursor, bool MustExist) {
   for (const auto &Part : Relative) {
     if (Part == "..") Cursor.Fail("expected a file name below the scenario's directory, got " + Name + " (\"..\")");
   }
-  std::filesystem::path Full = std::filesystem::path(DirectoryOf(Cursor.File())) / Relative;
-  if (MustExist) {
-    std::error_code Error;
-    if (!std::filesystem::exists(Full, Error)) Cursor.Fail("file not found: " + Full.string());
-    if (!std::filesystem::is_regular_file(Full, Error)) Cursor.Fail("not a regular file: " + Full.string());
+  const std::string Shown = (std::filesystem::path(DirectoryOf(Cursor.File())) / Relative).lexically_normal().string();
+  // Links are followed first and the rule applied to where they lead: a
+  // link beside the scenario may name another file below its directory,
+  // never one outside it. The directory is the scenario file's own, its
+  // links followed too.
+  std::string Directory, Resolved;
+  try {
+    Directory = DirectoryOf(toolfiles::ResolvePath(Cursor.File(), false, "scenario"));
+    Resolved = toolfiles::ResolvePath(Directory + "/" + Relative.lexically_normal().string(), !MustExist, "file");
+  } catch (const toolfiles::FileError &Error) {
+    if (Error.Problem() == toolfiles::FileError::Kind::Missing) Cursor.Fail("file not found: " + Shown);
+    Cursor.Fail("cannot use " + Shown + ": " + Error.Reason());
   }
-  return Full.lexically_normal().string();
+  if (!toolfiles::IsBelow(Resolved, Directory)) {
+    Cursor.Fail("expected a file below the scenario's directory, got " + Shown + ", which leads to " + Resolved);
+  }
+  struct stat Info {};
+  const bool Exists = ::lstat(Resolved.c_str(), &Info) == 0;
+  if (MustExist && !Exists) Cursor.Fail("file not found: " + Shown);
+  if (Exists && !S_ISREG(Info.st_mode)) Cursor.Fail("not a regular file: " + Shown);
+  // The resolved name is what the tool opens: what was checked is what is read.
+  return Resolved;
 }
 
 }  // namespace emuboot

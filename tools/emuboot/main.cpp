@@ -26,6 +26,7 @@
 #include "ScenarioError.h"
 #include "ScenarioReader.h"
 #include "ShownText.h"
+#include "ToolFiles.h"
 
 #ifndef EMUBOOT_MODULE_DIR
 #define EMUBOOT_MODULE_DIR "modules"
@@ -91,7 +92,15 @@ Scenario Load(const CommonOptions &O, emu::server::ServerOptions *Server) {
 // A state file given must exist, unless the command makes one (a directory
 // or a damaged file is refused when the TPM reads it).
 void CheckStateFile(const std::string &StateFile, bool MayBeNew, const char *Hint) {
-  if (StateFile.empty() || MayBeNew) return;
+  if (StateFile.empty()) return;
+  // It is replaced whole when written: a link or device there is refused now,
+  // before the boot, not at the TPM's first write.
+  try {
+    toolfiles::CheckReplaceable(StateFile, "TPM state file");
+  } catch (const toolfiles::FileError &Error) {
+    throw emu::tpm::StateFileError("TPM state file " + StateFile + ": " + Error.Reason());
+  }
+  if (MayBeNew) return;
   std::error_code Error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(StateFile, Error))) {
     throw emu::tpm::StateFileError("TPM state file " + StateFile + ": does not exist (" + Hint + ")");
@@ -127,11 +136,13 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
     S.Boot.Order = {"Corvane", "Dravik"};
     S.Boot.TriggerAfterDrivers = true;
   }
+  if (!EventLog.empty()) toolfiles::CheckReplaceable(EventLog, "event log");
   EmulatedServer Server(std::move(S), ServerOptions);
   emu::server::BootOutcome Outcome = Server.Boot();
   // The firmware's event log as the operating system exposes it.
-  if (!EventLog.empty() && (Server.Tcg2() == nullptr || !Server.Tcg2()->WriteEventLog(EventLog))) {
-    throw std::runtime_error("cannot write the event log to " + EventLog);
+  if (!EventLog.empty()) {
+    if (Server.Tcg2() == nullptr) throw std::runtime_error("cannot write the event log to " + EventLog + ": no TPM");
+    toolfiles::ReplaceFileWhole(EventLog, Server.Tcg2()->EventLog().Bytes(), toolfiles::SharedMode(), "event log");
   }
   Json Report = emuboot::BuildBootReport(Server, Outcome, Filter, Image);
   Print(Report, O.Json, emuboot::RenderBootReport(Report));
@@ -347,6 +358,11 @@ int main(int argc, char **argv) {
     // A state file that is missing, a directory or damaged: unreadable input.
     std::cerr << "emuboot: " << Error.what() << "\n";
     return 2;
+  } catch (const toolfiles::FileError &Error) {
+    // An input that is no regular file or too large, an output path that is
+    // no file (2); an output that could not be written (1).
+    std::cerr << "emuboot: " << Error.what() << "\n";
+    return Error.BadInput() ? 2 : 1;
   } catch (const ModuleError &Error) {
     std::cerr << "emuboot: cannot load driver module " << Error.what() << "\n";
     return 1;

@@ -3,14 +3,17 @@
 // RecordError, dump files, and the names of TPM response codes for messages.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "RunRecords.h"
+#include "ToolFiles.h"
 
 namespace records {
 
 namespace {
+
+// A record dump: the largest record is 782 bytes, under 5 KiB even as hex
+// text with "0x" and a separator for every byte; 64 KiB takes any layout.
+constexpr size_t kMaxDumpFileBytes = 64u << 10;
 
 struct CodeName {
   uint32_t Code;
@@ -82,10 +85,12 @@ Digest ParseDigest(const std::string &Text) {
 }
 
 Bytes ReadDumpFile(const std::string &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) throw RecordError(Path + ": cannot be opened");
-  Bytes Raw((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-  if (File.bad()) throw RecordError(Path + ": read failed");
+  Bytes Raw;
+  try {
+    Raw = toolfiles::ReadRegularFile(Path, kMaxDumpFileBytes, "record file");
+  } catch (const toolfiles::FileError &Error) {
+    throw RecordError(Path + ": " + Error.Reason());
+  }
   bool Text = !Raw.empty() && std::all_of(Raw.begin(), Raw.end(), [](uint8_t B) {
     return tooltext::HexDigitValue(static_cast<char>(B)) >= 0 || tooltext::IsHexSeparator(static_cast<char>(B)) ||
            B == 'x' || B == 'X';

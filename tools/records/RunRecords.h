@@ -108,7 +108,8 @@ std::optional<RecordKind> RecordOfSize(size_t Size);
 
 // A dump file: hex text (as ParseHex takes it) when every byte of the file
 // is a hex digit, separator or "0x", else the raw bytes. Throws RecordError
-// naming the file when it cannot be read or its hex text is malformed.
+// naming the file when it is not a regular file, is larger than any record
+// dump (64 KiB), cannot be read or its hex text is malformed.
 Bytes ReadDumpFile(const std::string &Path);
 
 // One SlotEntry of OemTpmNv2.

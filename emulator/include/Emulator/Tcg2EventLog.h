@@ -52,7 +52,8 @@ class Tcg2EventLog {
   bool Truncated() const { return mTruncated; }
   const std::vector<LoggedEvent> &Events() const { return mEvents; }
 
-  // Writes the log bytes to Path; false on an I/O failure.
+  // Replaces Path whole with the log bytes; false when it cannot (Path not
+  // a regular file, an I/O failure).
   bool WriteToFile(const std::string &Path) const;
 
  private:

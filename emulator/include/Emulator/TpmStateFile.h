@@ -41,15 +41,18 @@ struct StateFileContents {
 };
 
 // Reads Path. Returns false when the file does not exist; throws
-// StateFileError when it is a directory, cannot be read or is not a whole
-// state file.
+// StateFileError when it is not a regular file (a directory, FIFO or
+// device), is larger than any state file (4 MiB), cannot be read or is not a
+// whole state file.
 bool LoadStateFile(const std::string &Path, StateFileContents *Contents);
 // As above, the NV image only.
 bool LoadStateFile(const std::string &Path, std::vector<uint8_t> *Image);
 
-// Writes Contents to Path atomically (a temporary file in the same
-// directory, flushed, then renamed over Path), so a reader never sees half a
-// file. Throws StateFileError on failure.
+// Writes Contents to Path atomically (a temporary file made by mkstemp in
+// the same directory, mode 0600, flushed, then renamed over Path), so a
+// reader never sees half a file. A Path that exists and is not a regular
+// file (a symbolic link, a device) is refused and left alone. Throws
+// StateFileError on failure.
 void StoreStateFile(const std::string &Path, const StateFileContents &Contents);
 
 }  // namespace emu::tpm
