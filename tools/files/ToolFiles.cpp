@@ -60,8 +60,8 @@ OpenFile OpenRegularFile(const std::string &Path, const std::string &What, Links
   }
   if (!S_ISREG(Before.st_mode)) throw FileError(FileError::Kind::Unusable, What, Path, NotRegular(Before.st_mode));
   // O_NONBLOCK: a FIFO put in the file's place since cannot block the open.
-  const int Fd = ::open(Path.c_str(),
-                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (L == Links::Refuse ? O_NOFOLLOW : 0));
+  const int Fd =
+      ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (L == Links::Refuse ? O_NOFOLLOW : 0));
   if (Fd < 0) {
     const int Error = errno;
     throw FileError(Error == ENOENT ? FileError::Kind::Missing : FileError::Kind::Unusable, What, Path,
@@ -128,7 +128,8 @@ TempFile::TempFile(const std::string &Target, mode_t Mode, const std::string &Wh
   }
   mPath = Template;
   if (::fchmod(mFd, Mode) != 0) {
-    throw FileError(FileError::Kind::WriteFailed, What, Target, "cannot set the mode of " + mPath + ": " + Reason(errno));
+    throw FileError(FileError::Kind::WriteFailed, What, Target,
+                    "cannot set the mode of " + mPath + ": " + Reason(errno));
   }
 }
 
@@ -146,7 +147,8 @@ void TempFile::Write(const uint8_t *Data, size_t Size) {
   while (Size > 0) {
     const ssize_t N = ::write(mFd, Data, Size);
     if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) throw FileError(FileError::Kind::WriteFailed, mWhat, mTarget, "cannot write " + mPath + ": " + Reason(errno));
+    if (N <= 0)
+      throw FileError(FileError::Kind::WriteFailed, mWhat, mTarget, "cannot write " + mPath + ": " + Reason(errno));
     Data += N;
     Size -= static_cast<size_t>(N);
   }
@@ -167,7 +169,8 @@ void TempFile::Commit() {
   mFd = -1;
   CheckReplaceable(mTarget, mWhat);
   if (::rename(mPath.c_str(), mTarget.c_str()) != 0) {
-    throw FileError(FileError::Kind::WriteFailed, mWhat, mTarget, "cannot rename " + mPath + " over it: " + Reason(errno));
+    throw FileError(FileError::Kind::WriteFailed, mWhat, mTarget,
+                    "cannot rename " + mPath + " over it: " + Reason(errno));
   }
   mCommitted = true;
   // The rename itself reaches the disk with the directory.
