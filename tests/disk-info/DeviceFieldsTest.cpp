@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RotationCode,
                                            RotationCase{10025, 0x0300}, RotationCase{10500, 0x0600},
                                            RotationCase{15000, 0x0400}, RotationCase{0, 0xFFFF},
                                            RotationCase{2, 0xFFFF}, RotationCase{5900, 0xFFFF},
-                                           RotationCase{7201, 0xFFFF}, RotationCase{0xFFFF, 0xFFFF}));
+                                           RotationCase{7201, 0xFFFF}, RotationCase{0xFFFF, 0xFFFF}),
+                         [](const auto &Info) { return "Rpm" + std::to_string(Info.param.Rate); });
 
 TEST(RotationCode, StoresNonRotatingAsBytes01Then05) {
   uint16_t Code = RotationCodeFromRate(1);
@@ -228,6 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Table, InterfaceKind,
                                            InterfaceCase{"4B3029CC-6B98-47FB-BC96-76DCB80441F0", 0x0A},
                                            // IDE but for its last byte, and no GUID at all
                                            InterfaceCase{"5E948FE3-26D3-42B5-AF17-610287188DED", 0xFF},
-                                           InterfaceCase{"00000000-0000-0000-0000-000000000000", 0xFF}));
+                                           InterfaceCase{"00000000-0000-0000-0000-000000000000", 0xFF}),
+                         [](const auto &Info) {
+                           std::string Name = Info.param.Guid;  // a test name takes no dashes
+                           for (char &C : Name) C = C == '-' ? '_' : C;
+                           return Name;
+                         });
 
 }  // namespace

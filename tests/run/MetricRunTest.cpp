@@ -68,7 +68,8 @@ TEST_P(PolicyTest, FirstBootRecordsDigestsAndMatchingReferenceReportsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPolicies, PolicyTest,
-                         ::testing::Values(server::HashPolicy::Sm3, server::HashPolicy::Sha256));
+                         ::testing::Values(server::HashPolicy::Sm3, server::HashPolicy::Sha256),
+                         [](const auto &Info) { return Info.param == server::HashPolicy::Sha256 ? "Sha256" : "Sm3"; });
 
 // The run's log of an unchanged machine, line by line: the order of the
 // steps and the level of every line.
