@@ -130,6 +130,7 @@ TEST_F(HostileFiles, EachInputThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
       {"event log of diff", Nv + "diff --state %STATE% --event-log %X%", 8u << 20},
       {"record file", Nv + "show --reference %X% --current current.bin --slots slots.bin", 64u << 10},
       {"state file of corvane-nv", Nv + "show --state %X%", 4u << 20},
+      {"state file of the TPM helper", std::string(NV_HELPER) + " %X% </dev/null", 4u << 20},
       {"CMOS copy", Nv + "capture --state %STATE% --event-log boot.log --cmos %X%", 4u << 20},
       {"authorization file", Nv + "capture --state %STATE% --event-log boot.log --auth-file %X%", 64},
       {"firmware image", std::string(FWVOL) + " list %X%", 512u << 20},
@@ -164,6 +165,18 @@ TEST_F(HostileFiles, EachInputThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
     }
     fs::remove(Oversized);
   }
+  // A file whose size the kernel does not know (st_size 0, as securityfs's
+  // event log has it) is still read no further than its cap.
+  if (fs::exists("/proc/kallsyms")) {
+    std::string Out;
+    EXPECT_EQ(2, Run(Nv + "show --reference /proc/kallsyms --current current.bin --slots slots.bin", &Out)) << Out;
+    EXPECT_NE(std::string::npos, Out.find("/proc/kallsyms: is larger than 64 KiB")) << Out;
+  }
+  // The one device --auth-file takes: /dev/null, the empty value, which
+  // reaches the TPM (and is wrong here: the run set its own).
+  std::string Out;
+  EXPECT_EQ(1, Run(Nv + "capture --state " + Q(mState) + " --event-log boot.log --auth-file /dev/null", &Out)) << Out;
+  EXPECT_NE(std::string::npos, Out.find("TPM_RC_BAD_AUTH")) << Out;
 }
 
 // Where a tool writes, a link planted in advance carries nothing elsewhere.

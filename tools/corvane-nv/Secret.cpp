@@ -175,8 +175,9 @@ Secret LoadAuth(const AuthSource &Source) {
         // The one device read by design: the I/O port space (1:4). Any other
         // would answer something that is not the CMOS copy.
         if (Info.st_rdev != makedev(1, 4)) {
-          BadInput(Source.Path + ": is a character device other than /dev/port (--cmos takes /dev/port or an emulated machine's "
-                                 "state file)");
+          BadInput(Source.Path +
+                   ": is a character device other than /dev/port (--cmos takes /dev/port or an emulated machine's "
+                   "state file)");
         }
         return ReadPorts(Source.Path);
       }

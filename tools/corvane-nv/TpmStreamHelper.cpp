@@ -16,7 +16,8 @@
 // machine stays up between tools; a stream of pure reads leaves the file as
 // it was (the engine writes only when told to).
 // Exit: 0 at the end of the stream, 1 when the TPM cannot be brought up or
-// the stream breaks, 2 on a bad command line.
+// the stream breaks, 2 on a bad command line or a state file that cannot be
+// used (no regular file, too large, damaged).
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "Emulator/TpmEngine.h"
+#include "Emulator/TpmStateFile.h"
 
 namespace {
 
@@ -164,6 +166,10 @@ int main(int argc, char **argv) {
     // The machine stays up: the file keeps the running TPM of the last change.
     Tpm.StopRunning();
     return Status;
+  } catch (const emu::tpm::StateFileError &Error) {
+    // Not a regular file, too large, damaged: the input, not the TPM.
+    std::fprintf(stderr, "corvane-nv-tpm: %s\n", Error.what());
+    return 2;
   } catch (const std::exception &Error) {
     std::fprintf(stderr, "corvane-nv-tpm: %s\n", Error.what());
     return 1;
