@@ -130,7 +130,7 @@ EFI_STATUS InstallKcsTransport(VOID) {
   const UINT16 Base = CorvanePlatformSupportKcsIoBase();
   KcsInitInterface(&mKcsTransport.Kcs, Base);
   if (KcsReadStatus(&mKcsTransport.Kcs) == KCS_STATUS_ABSENT) {
-    DEBUG((DEBUG_ERROR, "IpmiTransport: no KCS interface at 0x%x\n", (UINT32)Base));
+    DEBUG((DEBUG_ERROR, "IpmiTransport: no KCS interface at 0x%X\n", (UINT32)Base));
     return EFI_NOT_FOUND;
   }
   // Get Device ID answers: completion code, device ID, revision, firmware
@@ -141,11 +141,11 @@ EFI_STATUS InstallKcsTransport(VOID) {
   EFI_STATUS Status = KcsSendIpmiCommand(&mKcsTransport.Protocol, IPMI_NETFN_APP, 0, IPMI_CMD_GET_DEVICE_ID, NULL, 0,
                                          Id, &IdSize);
   if (!EFI_ERROR(Status) && IdSize >= 6) {
-    DEBUG((DEBUG_INFO, "IpmiTransport: KCS at 0x%x, BMC device 0x%02x revision 0x%02x firmware %d.%02x IPMI %d.%d\n",
+    DEBUG((DEBUG_INFO, "IpmiTransport: KCS at 0x%X, BMC device 0x%02x revision 0x%02x firmware %d.%02x IPMI %d.%d\n",
            (UINT32)Base, (UINT32)Id[1], (UINT32)Id[2], (UINT32)(Id[3] & 0x7F), (UINT32)Id[4], (UINT32)(Id[5] & 0xF),
            (UINT32)(Id[5] >> 4)));
   } else {
-    DEBUG((DEBUG_ERROR, "IpmiTransport: KCS at 0x%x, Get Device ID %r\n", (UINT32)Base, Status));
+    DEBUG((DEBUG_ERROR, "IpmiTransport: KCS at 0x%X, Get Device ID %r\n", (UINT32)Base, Status));
   }
   return gBS->InstallProtocolInterface(&mKcsTransportHandle, &gIpmiTransportProtocolGuid, EFI_NATIVE_INTERFACE,
                                        &mKcsTransport.Protocol);
