@@ -6,13 +6,6 @@
 #include "IndustryStandard/Tpm20.h"
 #include "Library/ByteStream.h"
 
-namespace {
-
-// Header (10), moreData (1), capability (4), count (4), one property (8).
-constexpr UINTN TPM_GET_CAPABILITY_RESPONSE_SIZE = 27;
-
-}  // namespace
-
 EFI_STATUS ReadTpmFirmwareVersion(IN EFI_TCG2_PROTOCOL *Tcg2, OUT UINT32 *Version) {
   UINT8 Command[TPM_GET_CAPABILITY_COMMAND_SIZE];
   ByteWriter Writer(Command, sizeof(Command));
@@ -36,9 +29,11 @@ EFI_STATUS ReadTpmFirmwareVersion(IN EFI_TCG2_PROTOCOL *Tcg2, OUT UINT32 *Versio
   UINT8 MoreData = 0;
   ByteReader Reader(Response, sizeof(Response));
   Reader.U16Be(&Tag).U32Be(&Size).U32Be(&Code);
-  if (!Reader.Ok() || Code != 0 || Size < TPM_GET_CAPABILITY_RESPONSE_SIZE || Size > sizeof(Response)) {
+  if (!Reader.Ok() || Code != 0 || Size > sizeof(Response)) {
     return EFI_DEVICE_ERROR;
   }
+  // Header (10), moreData, capability, count, one property: read within the
+  // size the TPM gave, so a short answer fails here.
   ByteReader Body(Response, Size);
   Body.Skip(10).U8(&MoreData).U32Be(&Capability).U32Be(&Count).U32Be(&Property).U32Be(&Value);
   if (!Body.Ok() || Tag != TPM_ST_NO_SESSIONS || Capability != TPM_CAP_TPM_PROPERTIES || Count < 1 ||

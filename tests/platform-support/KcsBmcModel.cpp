@@ -117,6 +117,7 @@ void KcsBmcModel::TakeData(uint8_t Value) {
       ++mAbortsWrong;
       return;  // stays in the write state
     }
+    if (mObf) mViolations.push_back("abort data byte with a stale byte unread");
     mState = kRead;
     mAbortRead = true;
     Output(mStatusCode);
@@ -135,6 +136,7 @@ void KcsBmcModel::TakeData(uint8_t Value) {
     mResponse = mResponder(mReceived);
     mSent = 0;
     mState = kRead;
+    if (mObf) mViolations.push_back("write phase ended with a stale byte unread");
     if (mResponse.empty()) {
       mState = kIdle;
       Output(0x00);
