@@ -161,6 +161,13 @@ TEST(TpmInfoWithoutTcg2, FollowsTcg2WhenItComes) {
   EXPECT_NE(Board.LogText().find("QelTcg2InfoProtocol Success"), std::string::npos);
 }
 
+// A TPM2_GetCapability answer of 27 bytes: the size field, the response
+// code, one property with the value 7.85.
+Bytes Answer(uint32_t Size, uint32_t Code, uint32_t Property) {
+  return Bytes{0x80, 0x01, 0, 0, 0, uint8_t(Size), 0, 0, uint8_t(Code >> 8), uint8_t(Code), 0, 0, 0, 0, 6, 0, 0, 0, 1,
+               0, 0, uint8_t(Property >> 8), uint8_t(Property), 0, 7, 0, 0x55};
+}
+
 // A TPM that cannot be read: nothing installed, the failure logged; the
 // rest of the module is installed.
 struct TpmFault {
@@ -171,19 +178,19 @@ struct TpmFault {
 const TpmFault kTpmFaults[] = {
     {"GetCapabilityFails", [](emu::Platform &B, emu::Tcg2Device &) { B.FailNext("Tcg2.GetCapability", 1); }},
     {"SubmitCommandFails", [](emu::Platform &B, emu::Tcg2Device &) { B.FailNext("Tcg2.SubmitCommand", 1); }},
+    // Each answer below holds a well-formed property 0x10B in its bytes, so
+    // only the field named is wrong.
     {"TpmAnswersAnError",
      [](emu::Platform &, emu::Tcg2Device &T) {
-       T.SetResponseOverride([](const Bytes &) { return Bytes{0x80, 0x01, 0, 0, 0, 10, 0, 0, 0x01, 0x01}; });
+       T.SetResponseOverride([](const Bytes &) { return Answer(27, 0x101, 0x10B); });
      }},
     {"AnswerForAnotherProperty",
      [](emu::Platform &, emu::Tcg2Device &T) {
-       T.SetResponseOverride([](const Bytes &) {
-         return Bytes{0x80, 0x01, 0, 0, 0, 27, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 1, 0x0C, 0, 7, 0, 0x55};
-       });
+       T.SetResponseOverride([](const Bytes &) { return Answer(27, 0, 0x10C); });
      }},
-    {"TruncatedAnswer",
+    {"AnswerShorterThanItsBytes",
      [](emu::Platform &, emu::Tcg2Device &T) {
-       T.SetResponseOverride([](const Bytes &) { return Bytes{0x80, 0x01, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 1, 0}; });
+       T.SetResponseOverride([](const Bytes &) { return Answer(20, 0, 0x10B); });
      }},
 };
 
@@ -199,6 +206,24 @@ TEST_P(TpmFaultTest, NoRecordRatherThanAWrongOne) {
   EXPECT_TRUE(Board.HandlesWith(gQelTcg2InfoProtocolGuid).empty());
   EXPECT_FALSE(Board.HandlesWith(gTpmPolicyProtocolGuid).empty());
   EXPECT_NE(Board.LogText().find("QelTcg2InfoProtocol: TPM information "), std::string::npos) << Board.LogText();
+}
+
+// The answer the faults above spoil, whole: its value is taken.
+TEST(TpmFaultControl, WellFormedAnswerGivesItsVersion) {
+  emu::TpmEngine Tpm;
+  emu::Platform Board;
+  emu::Tcg2Device &Tcg2 = emu::Tcg2Device::Install(Board, Tpm);
+  Tcg2.SetResponseOverride([](const Bytes &) { return Answer(27, 0, 0x10B); });
+  ASSERT_EQ(Board.LoadDriver(PLATFORM_SUPPORT_MODULE, "CorvanePlatformSupportEntry", "CorvanePlatformSupport"),
+            EFI_SUCCESS);
+  std::vector<EFI_HANDLE> Handles = Board.HandlesWith(gQelTcg2InfoProtocolGuid);
+  ASSERT_EQ(Handles.size(), 1u);
+  auto *Info = static_cast<QEL_TCG2_INFO_PROTOCOL *>(Board.FindProtocol(Handles[0], gQelTcg2InfoProtocolGuid));
+  TCG2_TPM_INFO *Record = nullptr;
+  ASSERT_EQ(Info->GetTpmInfo(Info, &Record), EFI_SUCCESS);
+  EXPECT_EQ(Record->Version, 0x00070055u);
+  EXPECT_NE(Board.LogText().find("QelTcg2InfoProtocol: manufacturer 0x49424d00, firmware 7.85"), std::string::npos)
+      << Board.LogText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TpmFaultTest, ::testing::ValuesIn(kTpmFaults),
