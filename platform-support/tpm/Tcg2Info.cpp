@@ -6,7 +6,7 @@
 #include "Library/BaseMemoryLib.h"
 #include "Library/DebugLib.h"
 #include "Library/UefiLib.h"
-#include "tpm/TpmFirmwareVersion.h"
+#include "tpm/TpmIdentity.h"
 
 namespace {
 
@@ -84,13 +84,13 @@ EFI_STATUS ReadTcg2TpmInfo(IN EFI_TCG2_PROTOCOL *Tcg2, OUT TCG2_TPM_INFO *Info) 
   if (!Capability.TPMPresentFlag) {
     return EFI_NOT_FOUND;
   }
-  UINT32 Version = 0;
-  Status = ReadTpmFirmwareVersion(Tcg2, &Version);
+  UINT32 Manufacturer = 0, Version = 0;
+  Status = ReadTpmIdentity(Tcg2, &Manufacturer, &Version);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   Info->Version = Version;
-  Info->Manufacturer = Capability.ManufacturerID;
+  Info->Manufacturer = Manufacturer;
   // Left to the platform: the information byte says that a TPM answers.
   Info->InfoByte = Capability.TPMPresentFlag;
   return EFI_SUCCESS;

@@ -7,9 +7,10 @@
 #include "Uefi/UefiBaseType.h"
 
 /**
-  Fills the record from the TPM: the manufacturer from TCG2 GetCapability,
-  the firmware version from TPM2_GetCapability (TPM_PT_FIRMWARE_VERSION_1),
-  and as the information byte TCG2's TPMPresentFlag (1: a TPM answers).
+  Fills the record from the TPM: TCG2 GetCapability says whether a TPM is
+  present, TPM2_GetCapability gives its manufacturer and firmware version
+  (TPM_PT_MANUFACTURER, TPM_PT_FIRMWARE_VERSION_1), and the information byte
+  is TCG2's TPMPresentFlag (1: a TPM answers).
 
   @param[in]  Tcg2  The TCG2 protocol.
   @param[out] Info  The record; zeroed first, filled only on success.

@@ -23,14 +23,16 @@
 namespace pstest {
 namespace {
 
-// TPM_PT_FIRMWARE_VERSION_1 as the TPM itself answers it.
-uint32_t FirmwareVersionOf(emu::TpmEngine &Tpm) {
-  const Bytes Command = {0x80, 0x01, 0, 0, 0, 22, 0, 0, 0x01, 0x7A, 0, 0, 0, 6, 0, 0, 0x01, 0x0B, 0, 0, 0, 1};
+// A TPM property as the TPM itself answers TPM2_GetCapability for it.
+uint32_t TpmProperty(emu::TpmEngine &Tpm, uint16_t Property) {
+  const Bytes Command = {0x80, 0x01, 0, 0, 0, 22, 0, 0, 0x01, 0x7A, 0, 0, 0, 6,
+                         0,    0,    uint8_t(Property >> 8), uint8_t(Property), 0, 0, 0, 1};
   const Bytes R = emu::tpm::SendRaw(Tpm, Command);
   EXPECT_GE(R.size(), 27u);
-  EXPECT_EQ(R[22], 0x0B);
+  EXPECT_EQ(R[21] << 8 | R[22], Property);
   return uint32_t(R[23]) << 24 | uint32_t(R[24]) << 16 | uint32_t(R[25]) << 8 | R[26];
 }
+uint32_t FirmwareVersionOf(emu::TpmEngine &Tpm) { return TpmProperty(Tpm, 0x10B); }
 
 class TpmProtocolsTest : public PlatformSupportBoot {
  protected:
@@ -114,11 +116,23 @@ TEST_F(TpmProtocolsTest, TpmInformationIsTheTpmsOwn) {
   ASSERT_EQ(Info->GetTpmInfo(Info, &Record), EFI_SUCCESS);
   ASSERT_NE(Record, nullptr);
   EXPECT_EQ(Record->Manufacturer, 0x49424D00u);  // libtpms: "IBM"
-  EXPECT_EQ(Record->Manufacturer, mTcg2->TpmManufacturer());
+  EXPECT_EQ(Record->Manufacturer, TpmProperty(mTpm, 0x105));
   EXPECT_EQ(Record->Version, FirmwareVersionOf(mTpm));
   EXPECT_NE(Record->Version, 0u);
   EXPECT_EQ(Record->InfoByte, 1);
   EXPECT_EQ(Info->GetTpmInfo(Info, nullptr), EFI_INVALID_PARAMETER);
+}
+
+// TCG2's ManufacturerID in the byte order EDK II's TCG2 driver gives it
+// (the TPM's bytes as they are): the record still has the TPM's value.
+TEST_F(TpmProtocolsTest, ManufacturerDoesNotDependOnTcg2sByteOrder) {
+  mTcg2->SetManufacturerOverride(0x004D4249);
+  ASSERT_EQ(Load(), EFI_SUCCESS);
+  auto *Info = Find<QEL_TCG2_INFO_PROTOCOL>(gQelTcg2InfoProtocolGuid);
+  ASSERT_NE(Info, nullptr);
+  TCG2_TPM_INFO *Record = nullptr;
+  ASSERT_EQ(Info->GetTpmInfo(Info, &Record), EFI_SUCCESS);
+  EXPECT_EQ(Record->Manufacturer, 0x49424D00u);
 }
 
 // Corvane's report, end to end: CommonInfo from this module's TPM
@@ -161,10 +175,12 @@ TEST(TpmInfoWithoutTcg2, FollowsTcg2WhenItComes) {
   EXPECT_NE(Board.LogText().find("QelTcg2InfoProtocol Success"), std::string::npos);
 }
 
-// A TPM2_GetCapability answer of 27 bytes: the size field, the response
-// code, one property with the value 7.85.
+// A TPM2_GetCapability answer: the size field, the response code, the
+// manufacturer "NTZ" and a second property (the firmware version 7.85 when
+// it is 0x10B). 35 bytes whatever the size field says.
 Bytes Answer(uint32_t Size, uint32_t Code, uint32_t Property) {
-  return Bytes{0x80, 0x01, 0, 0, 0, uint8_t(Size), 0, 0, uint8_t(Code >> 8), uint8_t(Code), 0, 0, 0, 0, 6, 0, 0, 0, 1,
+  return Bytes{0x80, 0x01, 0, 0, 0, uint8_t(Size), 0, 0, uint8_t(Code >> 8), uint8_t(Code), 0, 0, 0, 0, 6, 0, 0, 0, 2,
+               0, 0, 0x01, 0x05, 0x4E, 0x54, 0x5A, 0x00,
                0, 0, uint8_t(Property >> 8), uint8_t(Property), 0, 7, 0, 0x55};
 }
 
@@ -182,15 +198,15 @@ const TpmFault kTpmFaults[] = {
     // only the field named is wrong.
     {"TpmAnswersAnError",
      [](emu::Platform &, emu::Tcg2Device &T) {
-       T.SetResponseOverride([](const Bytes &) { return Answer(27, 0x101, 0x10B); });
+       T.SetResponseOverride([](const Bytes &) { return Answer(35, 0x101, 0x10B); });
      }},
     {"AnswerForAnotherProperty",
      [](emu::Platform &, emu::Tcg2Device &T) {
-       T.SetResponseOverride([](const Bytes &) { return Answer(27, 0, 0x10C); });
+       T.SetResponseOverride([](const Bytes &) { return Answer(35, 0, 0x10C); });
      }},
     {"AnswerShorterThanItsBytes",
      [](emu::Platform &, emu::Tcg2Device &T) {
-       T.SetResponseOverride([](const Bytes &) { return Answer(20, 0, 0x10B); });
+       T.SetResponseOverride([](const Bytes &) { return Answer(27, 0, 0x10B); });
      }},
 };
 
@@ -213,7 +229,7 @@ TEST(TpmFaultControl, WellFormedAnswerGivesItsVersion) {
   emu::TpmEngine Tpm;
   emu::Platform Board;
   emu::Tcg2Device &Tcg2 = emu::Tcg2Device::Install(Board, Tpm);
-  Tcg2.SetResponseOverride([](const Bytes &) { return Answer(27, 0, 0x10B); });
+  Tcg2.SetResponseOverride([](const Bytes &) { return Answer(35, 0, 0x10B); });
   ASSERT_EQ(Board.LoadDriver(PLATFORM_SUPPORT_MODULE, "CorvanePlatformSupportEntry", "CorvanePlatformSupport"),
             EFI_SUCCESS);
   std::vector<EFI_HANDLE> Handles = Board.HandlesWith(gQelTcg2InfoProtocolGuid);
@@ -222,7 +238,8 @@ TEST(TpmFaultControl, WellFormedAnswerGivesItsVersion) {
   TCG2_TPM_INFO *Record = nullptr;
   ASSERT_EQ(Info->GetTpmInfo(Info, &Record), EFI_SUCCESS);
   EXPECT_EQ(Record->Version, 0x00070055u);
-  EXPECT_NE(Board.LogText().find("QelTcg2InfoProtocol: manufacturer 0x49424d00, firmware 7.85"), std::string::npos)
+  EXPECT_EQ(Record->Manufacturer, 0x4E545A00u);
+  EXPECT_NE(Board.LogText().find("QelTcg2InfoProtocol: manufacturer 0x4e545a00, firmware 7.85"), std::string::npos)
       << Board.LogText();
 }
 
