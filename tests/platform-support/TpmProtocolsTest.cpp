@@ -176,12 +176,14 @@ TEST(TpmInfoWithoutTcg2, FollowsTcg2WhenItComes) {
 }
 
 // A TPM2_GetCapability answer: the size field, the response code, the
-// manufacturer "NTZ" and a second property (the firmware version 7.85 when
-// it is 0x10B). 35 bytes whatever the size field says.
-Bytes Answer(uint32_t Size, uint32_t Code, uint32_t Property) {
-  return Bytes{0x80, 0x01, 0, 0, 0, uint8_t(Size), 0, 0, uint8_t(Code >> 8), uint8_t(Code), 0, 0, 0, 0, 6, 0, 0, 0, 2,
-               0, 0, 0x01, 0x05, 0x4E, 0x54, 0x5A, 0x00,
-               0, 0, uint8_t(Property >> 8), uint8_t(Property), 0, 7, 0, 0x55};
+// capability, then the manufacturer "NTZ" under property First and the
+// firmware version 7.85 under property Second. 35 bytes whatever the size
+// field says.
+Bytes Answer(uint32_t Size, uint32_t Code, uint16_t First = 0x105, uint16_t Second = 0x10B, uint8_t Capability = 6) {
+  return Bytes{0x80, 0x01, 0, 0, 0, uint8_t(Size), 0, 0, uint8_t(Code >> 8), uint8_t(Code), 0, 0, 0, 0, Capability,
+               0, 0, 0, 2,
+               0, 0, uint8_t(First >> 8), uint8_t(First), 0x4E, 0x54, 0x5A, 0x00,
+               0, 0, uint8_t(Second >> 8), uint8_t(Second), 0, 7, 0, 0x55};
 }
 
 // A TPM that cannot be read: nothing installed, the failure logged; the
@@ -197,17 +199,21 @@ const TpmFault kTpmFaults[] = {
     // Each answer below holds a well-formed property 0x10B in its bytes, so
     // only the field named is wrong.
     {"TpmAnswersAnError",
+     [](emu::Platform &, emu::Tcg2Device &T) { T.SetResponseOverride([](const Bytes &) { return Answer(35, 0x101); }); }},
+    {"AnswerWithoutTheVersion",
      [](emu::Platform &, emu::Tcg2Device &T) {
-       T.SetResponseOverride([](const Bytes &) { return Answer(35, 0x101, 0x10B); });
+       T.SetResponseOverride([](const Bytes &) { return Answer(35, 0, 0x105, 0x10C); });
      }},
-    {"AnswerForAnotherProperty",
+    {"AnswerWithoutTheManufacturer",
      [](emu::Platform &, emu::Tcg2Device &T) {
-       T.SetResponseOverride([](const Bytes &) { return Answer(35, 0, 0x10C); });
+       T.SetResponseOverride([](const Bytes &) { return Answer(35, 0, 0x106, 0x10B); });
+     }},
+    {"AnswerForAnotherCapability",
+     [](emu::Platform &, emu::Tcg2Device &T) {
+       T.SetResponseOverride([](const Bytes &) { return Answer(35, 0, 0x105, 0x10B, 5); });
      }},
     {"AnswerShorterThanItsBytes",
-     [](emu::Platform &, emu::Tcg2Device &T) {
-       T.SetResponseOverride([](const Bytes &) { return Answer(27, 0, 0x10B); });
-     }},
+     [](emu::Platform &, emu::Tcg2Device &T) { T.SetResponseOverride([](const Bytes &) { return Answer(27, 0); }); }},
 };
 
 class TpmFaultTest : public ::testing::TestWithParam<TpmFault> {};
@@ -229,7 +235,7 @@ TEST(TpmFaultControl, WellFormedAnswerGivesItsVersion) {
   emu::TpmEngine Tpm;
   emu::Platform Board;
   emu::Tcg2Device &Tcg2 = emu::Tcg2Device::Install(Board, Tpm);
-  Tcg2.SetResponseOverride([](const Bytes &) { return Answer(35, 0, 0x10B); });
+  Tcg2.SetResponseOverride([](const Bytes &) { return Answer(35, 0); });
   ASSERT_EQ(Board.LoadDriver(PLATFORM_SUPPORT_MODULE, "CorvanePlatformSupportEntry", "CorvanePlatformSupport"),
             EFI_SUCCESS);
   std::vector<EFI_HANDLE> Handles = Board.HandlesWith(gQelTcg2InfoProtocolGuid);
