@@ -37,6 +37,12 @@ const Bytes &KcsBmcModel::DeviceIdData() {
   return Data;
 }
 
+void KcsBmcModel::Restart() {
+  mFaults = {};
+  mState = kIdle;
+  mIbf = mObf = mPending = mAborting = mAbortRead = false;
+}
+
 uint8_t KcsBmcModel::ReadPort(uint16_t Port) {
   if (Port == mBase) {
     if (!mObf) mViolations.push_back("data read with OBF clear");

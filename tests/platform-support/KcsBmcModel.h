@@ -43,6 +43,8 @@ class KcsBmcModel {
   KcsBmcModel(emu::Platform &Board, uint16_t Base = 0xCA2);
 
   void SetResponder(Responder R) { mResponder = std::move(R); }
+  // The BMC restarts: idle, both registers empty, the faults cleared.
+  void Restart();
   KcsFaults &Faults() { return mFaults; }
 
   // The answer a well-behaved BMC gives: the request's NetFn + 1 and LUN,

@@ -187,6 +187,27 @@ TEST_F(KcsTransportTest, BmcThatNeverClearsIbfTimesOutBoundedAndIsNotWaitedForAg
   First = mBoard->Stalls().size();
   EXPECT_EQ(Send(kApp, kGetDeviceId, {}, &Response), EFI_TIMEOUT);
   EXPECT_EQ(StalledSince(First), 0u);
+
+  mBmc->Restart();
+  EXPECT_EQ(Send(kApp, kGetDeviceId, {}, &Response), EFI_SUCCESS);
+  EXPECT_EQ(Transport()->GetBmcStatus(Transport(), &BmcStatus), EFI_SUCCESS);
+  EXPECT_EQ(BmcStatus, 0u);
+}
+
+// A call made while a request is under way (from an event notification, say)
+// is refused rather than interleaved with it.
+TEST_F(KcsTransportTest, CallDuringARequestIsRefused) {
+  EFI_STATUS Inner = EFI_SUCCESS;
+  mBmc->SetResponder([&](const Bytes &R) {
+    uint8_t Buffer[4];
+    uint8_t Size = sizeof(Buffer);
+    Inner = Transport()->SendIpmiCommand(Transport(), kApp, 0, kGetDeviceId, nullptr, 0, Buffer, &Size);
+    return KcsBmcModel::Answer(R, 0x00);
+  });
+  Bytes Response;
+  EXPECT_EQ(Send(kOem, kOemCommand, {1, 2, 3}, &Response), EFI_SUCCESS);
+  EXPECT_EQ(Inner, EFI_ALREADY_STARTED);
+  EXPECT_EQ(mBmc->Requests().size(), 2u);
 }
 
 TEST_F(KcsTransportTest, TooSmallBufferGetsTheFirstBytesAndTheSizeNeeded) {
