@@ -24,10 +24,11 @@
 
   @retval EFI_SUCCESS            A whole response was received.
   @retval EFI_NOT_FOUND          Nothing answers at the interface's ports.
-  @retval EFI_TIMEOUT            The BMC stopped taking or giving bytes, and
-                                 the error exit did not bring it back (or the
-                                 interface is still held from an earlier
-                                 transfer).
+  @retval EFI_TIMEOUT            The BMC stopped taking or giving bytes. When
+                                 the error exit did not bring it back either,
+                                 the interface is marked Hung, and later
+                                 transfers return this at once while IBF
+                                 stays set.
   @retval EFI_DEVICE_ERROR       The transfer failed on every attempt, or in
                                  its read phase, or the BMC sent more than
                                  Capacity bytes.
