@@ -39,9 +39,12 @@ set(EFI_NO_LTO_SOURCES ${EFI_ENGINE_SOURCES} ${PROJECT_SOURCE_DIR}/metric-check/
 # padding (the platform's own GCC-built modules carry their constants in
 # .text too). The time stamp is fixed, so relinking the same objects gives
 # the same bytes. /WX makes the frame limit hold for code generated at link
-# time too.
+# time too. The preferred base is 0, as EDK II's own images have it: the
+# loader places an image wherever it has pages, from its base relocations,
+# and a non-zero base (lld-link's default is 0x140000000) only makes a DEBUG
+# DXE core try, and log its failure to claim, that address first.
 set(EFI_LINK_FLAGS /subsystem:efi_boot_service_driver /nodefaultlib /machine:x64 /opt:ref
-  /filealign:32 /merge:.rdata=.text /timestamp:0 /WX)
+  /filealign:32 /merge:.rdata=.text /timestamp:0 /base:0 /WX)
 
 set(FIRMWARE_OUTPUT_DIR ${PROJECT_BINARY_DIR}/firmware)
 
