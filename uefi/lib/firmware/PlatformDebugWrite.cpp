@@ -1,22 +1,25 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Firmware flavour of the debug-print service: the QEMU/OVMF debug console
-// at I/O port 0x402.
+// Firmware flavour of the debug-print service: each line goes to the
+// platform's status-code router, whose handlers (serial port, memory log,
+// the platform's own) decide where it appears.
 #include "Library/DebugLib.h"
-#include "Library/IoLib.h"
+#include "Library/StatusCodeDebugLib.h"
 
 namespace {
-constexpr UINT16 DEBUG_CONSOLE_PORT = 0x402;
-}
+// The image's FFS file GUID, from the build (derived from the driver's name,
+// as fwvol and the EDK II package derive it): handlers that keep records name
+// the reporting module by it, as they name EDK II's own modules.
+constexpr EFI_GUID mCallerId = CORVANE_CALLER_ID;
+}  // namespace
 
 /**
-  Writes one formatted message to the debug console, a byte at a time.
+  Reports one formatted message as a debug status code; sends nothing when
+  the platform has no status code protocol.
 
-  @param[in] ErrorLevel  Level bits of the message (the console has no levels).
+  @param[in] ErrorLevel  Level bits of the message.
   @param[in] Message     The characters.
   @param[in] Length      Number of characters.
 **/
 VOID PlatformDebugWrite(IN UINTN ErrorLevel, IN CONST CHAR8 *Message, IN UINTN Length) {
-  for (UINTN Index = 0; Index < Length; Index++) {
-    IoWrite8(DEBUG_CONSOLE_PORT, (UINT8)Message[Index]);
-  }
+  StatusCodeDebugWrite(&mCallerId, ErrorLevel, Message, Length);
 }
