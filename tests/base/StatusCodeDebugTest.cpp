@@ -45,6 +45,7 @@ EFI_STATUS EFIAPI RecordReport(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE 
   return EFI_SUCCESS;
 }
 
+// Corvane's file GUID, as fwvol derives it from the name.
 constexpr EFI_GUID kCaller = {0x07A13587, 0xA014, 0x5A33, {0xB7, 0x56, 0x40, 0x89, 0xF8, 0xB2, 0xB9, 0x14}};
 
 uint16_t U16(const std::vector<uint8_t> &B, size_t At) { return uint16_t(B[At] | B[At + 1] << 8); }
@@ -151,6 +152,21 @@ TEST_F(StatusCodeDebug, LongEscapedLineIsCutBetweenPairs) {
   ASSERT_EQ(StatusCodeDebugWrite(&kCaller, DEBUG_INFO, "ab\0cd", 5), EFI_SUCCESS);
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(FormatOf(Reports()[0]), "ab");
+}
+
+// The driver's own print: the level mask first, then the formatted line in
+// a record under the image's caller ID (Corvane's derived file GUID here).
+TEST_F(StatusCodeDebug, DebugPrintReportsEachLineItsLevelPasses) {
+  InstallStatusCode();
+  DEBUG((DEBUG_INFO, "DiskCount=%d, Size=%d\n", 2, 54));
+  DEBUG((DEBUG_VERBOSE, "not reported %d\n", 1));
+  DEBUG((DEBUG_ERROR, "Tpm2PcrWrite %r\n", EFI_DEVICE_ERROR));
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(FormatOf(Reports()[0]), "DiskCount=2, Size=54\n");
+  EXPECT_EQ(U32(Reports()[0].Data, 20), uint32_t(DEBUG_INFO));
+  EXPECT_EQ(FormatOf(Reports()[1]), "Tpm2PcrWrite Device Error\n");
+  EXPECT_EQ(U32(Reports()[1].Data, 20), uint32_t(DEBUG_ERROR));
+  for (const Report &R : Reports()) EXPECT_EQ(std::memcmp(&R.CallerId, &kCaller, sizeof kCaller), 0);
 }
 
 // A platform without the protocol gets nothing; once it is installed, the

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Debug-print lines as PI status codes: the firmware flavour's debug-print
-// service.
+// service (uefi/lib/firmware/PlatformDebugWrite.cpp).
 #pragma once
 #include "Uefi/UefiBaseType.h"
 
