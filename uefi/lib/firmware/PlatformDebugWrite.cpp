@@ -9,12 +9,16 @@
 #include "Library/UefiLib.h"
 #include "Protocol/StatusCode.h"
 
+// gEfiCallerIdGuid, the image's FFS file GUID, under EDK II's name for it:
+// handlers that keep records name the reporting module by it, as they name
+// EDK II's own modules. The CMake build derives it from the driver's name, as
+// fwvol does; an EDK II build's AutoGen defines it from the INF's FILE_GUID
+// (the same GUID).
+#if defined(CORVANE_CALLER_ID)
 namespace {
-// The image's FFS file GUID, from the build (derived from the driver's name,
-// as fwvol and the EDK II package derive it): handlers that keep records name
-// the reporting module by it, as they name EDK II's own modules.
-constexpr EFI_GUID mCallerId = CORVANE_CALLER_ID;
+constexpr EFI_GUID gEfiCallerIdGuid = CORVANE_CALLER_ID;
 }  // namespace
+#endif
 
 EFI_STATUS StatusCodeDebugWrite(IN CONST EFI_GUID *CallerId, IN UINTN ErrorLevel, IN CONST CHAR8 *Message,
                                 IN UINTN Length) {
@@ -62,5 +66,5 @@ EFI_STATUS StatusCodeDebugWrite(IN CONST EFI_GUID *CallerId, IN UINTN ErrorLevel
   @param[in] Length      Number of characters.
 **/
 VOID PlatformDebugWrite(IN UINTN ErrorLevel, IN CONST CHAR8 *Message, IN UINTN Length) {
-  StatusCodeDebugWrite(&mCallerId, ErrorLevel, Message, Length);
+  StatusCodeDebugWrite(&gEfiCallerIdGuid, ErrorLevel, Message, Length);
 }
