@@ -152,6 +152,7 @@ TEST_F(StatusCodeDebug, LongEscapedLineIsCutBetweenPairs) {
   ASSERT_EQ(StatusCodeDebugWrite(&kCaller, DEBUG_INFO, "ab\0cd", 5), EFI_SUCCESS);
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(FormatOf(Reports()[0]), "ab");
+  EXPECT_EQ(U16(Reports()[0].Data, 2), 104u + 3u) << "the data ends with the line's NUL";
 }
 
 // The driver's own print: the level mask first, then the formatted line in

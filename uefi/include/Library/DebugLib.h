@@ -49,16 +49,16 @@ VOID PlatformDebugWrite(IN UINTN ErrorLevel, IN CONST CHAR8 *Message, IN UINTN L
 #if defined(MDEPKG_NDEBUG) && !defined(CORVANE_EDK2)
 #undef DEBUG
 #undef ASSERT
-#define DEBUG(Expression)   \
-  do {                      \
-    if (FALSE) {            \
-      DebugPrint Expression; \
-    }                       \
+#define DEBUG(Expression)      \
+  do {                         \
+    if (FALSE) {               \
+      DebugPrint Expression;   \
+    }                          \
   } while (FALSE)
-#define ASSERT(Expression)  \
-  do {                      \
-    if (FALSE) {            \
-      (VOID)(Expression);   \
-    }                       \
+#define ASSERT(Expression)     \
+  do {                         \
+    if (FALSE) {               \
+      (VOID)(Expression);      \
+    }                          \
   } while (FALSE)
 #endif
