@@ -39,15 +39,48 @@ set(EFI_NO_LTO_SOURCES ${EFI_ENGINE_SOURCES} ${PROJECT_SOURCE_DIR}/metric-check/
 # padding (the platform's own GCC-built modules carry their constants in
 # .text too). The time stamp is fixed, so relinking the same objects gives
 # the same bytes. /WX makes the frame limit hold for code generated at link
-# time too.
+# time too. The preferred base is 0, as EDK II's own images have it: the
+# loader places an image wherever it has pages, from its base relocations,
+# and a non-zero base (lld-link's default is 0x140000000) only makes a DEBUG
+# DXE core try, and log its failure to claim, that address first.
 set(EFI_LINK_FLAGS /subsystem:efi_boot_service_driver /nodefaultlib /machine:x64 /opt:ref
-  /filealign:32 /merge:.rdata=.text /timestamp:0 /WX)
+  /filealign:32 /merge:.rdata=.text /timestamp:0 /base:0 /WX)
 
 set(FIRMWARE_OUTPUT_DIR ${PROJECT_BINARY_DIR}/firmware)
 
+# The FFS file GUID fwvol derives from a driver name (a name-based UUID,
+# version 5, in fwvol's namespace), as a C initializer of an EFI_GUID.
+function(firmware_file_guid NAME OUT)
+  string(UUID guid NAMESPACE 9B1F3C57-4E0A-4D2B-8C61-5F7A2E93D0B4 NAME ${NAME} TYPE SHA1 UPPER)
+  string(REPLACE "-" "" hex ${guid})
+  string(SUBSTRING ${hex} 0 8 data1)
+  string(SUBSTRING ${hex} 8 4 data2)
+  string(SUBSTRING ${hex} 12 4 data3)
+  set(data4)
+  foreach(at 16 18 20 22 24 26 28 30)
+    string(SUBSTRING ${hex} ${at} 2 byte)
+    list(APPEND data4 0x${byte})
+  endforeach()
+  list(JOIN data4 "," data4)
+  set(${OUT} "{0x${data1},0x${data2},0x${data3},{${data4}}}" PARENT_SCOPE)
+endfunction()
+
+# add_firmware_image(Name ENTRY Symbol SOURCES ... INCLUDES ... [FILE_NAME N] [DEFINES ...])
+# FILE_NAME (default Name) is the driver's file name in a firmware volume,
+# whose derived GUID the image reports its debug lines under.
 function(add_firmware_image NAME)
-  cmake_parse_arguments(F "" "ENTRY" "SOURCES;INCLUDES" ${ARGN})
-  set(inc)
+  cmake_parse_arguments(F "EXCLUDE_FROM_ALL" "ENTRY;FILE_NAME;OUTPUT_DIR" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  if(NOT F_FILE_NAME)
+    set(F_FILE_NAME ${NAME})
+  endif()
+  if(NOT F_OUTPUT_DIR)
+    set(F_OUTPUT_DIR ${FIRMWARE_OUTPUT_DIR})
+  endif()
+  firmware_file_guid(${F_FILE_NAME} caller_id)
+  set(inc -DCORVANE_CALLER_ID=${caller_id})
+  foreach(def ${F_DEFINES})
+    list(APPEND inc -D${def})
+  endforeach()
   foreach(dir ${F_INCLUDES})
     list(APPEND inc -I${dir})
   endforeach()
@@ -69,16 +102,20 @@ function(add_firmware_image NAME)
       COMMENT "Firmware C++ ${rel}" VERBATIM)
     list(APPEND objs ${obj})
   endforeach()
-  set(image ${FIRMWARE_OUTPUT_DIR}/${NAME}.efi)
+  set(image ${F_OUTPUT_DIR}/${F_FILE_NAME}.efi)
   # The link map names each function's section and size, for the size report.
   set(map ${CMAKE_CURRENT_BINARY_DIR}/fw-${NAME}/${NAME}.map)
   add_custom_command(OUTPUT ${image}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${FIRMWARE_OUTPUT_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${F_OUTPUT_DIR}
     COMMAND ${EFI_LINK} ${EFI_LINK_FLAGS} /entry:${F_ENTRY} /out:${image}
             /lldmap:${map} ${objs}
     DEPENDS ${objs} BYPRODUCTS ${map}
-    COMMENT "Linking firmware image ${NAME}.efi" VERBATIM)
-  add_custom_target(${NAME}Image ALL DEPENDS ${image})
+    COMMENT "Linking firmware image ${image}" VERBATIM)
+  if(F_EXCLUDE_FROM_ALL)
+    add_custom_target(${NAME}Image DEPENDS ${image})
+  else()
+    add_custom_target(${NAME}Image ALL DEPENDS ${image})
+  endif()
   set_target_properties(${NAME}Image PROPERTIES IMAGE_FILE ${image} IMAGE_MAP ${map})
 endfunction()
 
@@ -107,5 +144,17 @@ function(add_uefi_driver NAME)
     add_firmware_image(${NAME} ENTRY ${D_ENTRY}
       SOURCES ${D_SOURCES} ${UEFI_FIRMWARE_SOURCES}
       INCLUDES ${D_INCLUDES} ${base_inc})
+    # The RELEASE variant, firmware/release/<Name>.efi: the same image with
+    # every debug print and assertion compiled out (MDEPKG_NDEBUG), as a
+    # platform's RELEASE build has its modules. Built on request only
+    # (`--target release-images`); the tests use the default images.
+    add_firmware_image(${NAME}Release FILE_NAME ${NAME} OUTPUT_DIR ${FIRMWARE_OUTPUT_DIR}/release
+      EXCLUDE_FROM_ALL ENTRY ${D_ENTRY} DEFINES MDEPKG_NDEBUG
+      SOURCES ${D_SOURCES} ${UEFI_FIRMWARE_SOURCES}
+      INCLUDES ${D_INCLUDES} ${base_inc})
+    if(NOT TARGET release-images)
+      add_custom_target(release-images)
+    endif()
+    add_dependencies(release-images ${NAME}ReleaseImage)
   endif()
 endfunction()

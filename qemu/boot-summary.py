@@ -25,7 +25,7 @@ PLATFORM = "[QEMU_PLATFORM] "
 CHECK = "[QEMU_CHECK] "
 SHA256 = 0x000B
 EV_NO_ACTION = 0x00000003
-DRIVERS = ("QemuPlatform", "Dravik", "Corvane", "QemuCheck")
+DRIVERS = ("QemuConsole", "Dravik", "QemuPlatform", "Corvane", "QemuCheck")
 
 
 def printable(text):
@@ -142,16 +142,17 @@ def main():
         print("   Dravik's discovery pass: %s" % ("ran" if any("Get SCSI Hdd information Starting" in l for l in lines)
                                                   else "not seen"))
     names = driver_names(a.fwvol)
-    # The platform driver notes every image loaded after it before its entry
-    # runs; the check driver lists the images still loaded at its end, so an
-    # image missing there was unloaded after its entry failed.
-    after_platform = [fields(l)["file"] for l in lines if l.startswith(PLATFORM + "load file=")]
+    # The console driver, dispatched first, notes every image loaded after it
+    # before its entry runs; the check driver lists the images still loaded
+    # at its end, so an image missing there was unloaded after its entry
+    # failed.
+    after_console = [fields(l)["file"] for l in lines if l.startswith(PLATFORM + "load file=")]
     still_loaded = set(fields(l)["file"] for l in lines if l.startswith(CHECK + "loaded-image"))
-    order = ["QemuPlatform"] if any(l.startswith(PLATFORM + "dispatched") for l in lines) else []
-    order += [names[g] for g in after_platform if g in names and names[g] not in order]
-    unloaded = [names[g] for g in after_platform if g in names and g not in still_loaded and names[g] != "QemuCheck"]
+    order = ["QemuConsole"] if any(l.startswith(PLATFORM + "console dispatched") for l in lines) else []
+    order += [names[g] for g in after_console if g in names and names[g] not in order]
+    unloaded = [names[g] for g in after_console if g in names and g not in still_loaded and names[g] != "QemuCheck"]
     if not order:
-        print("   drivers dispatched: not known, the test-only platform driver did not run")
+        print("   drivers dispatched: not known, the test-only console driver did not run")
     else:
         print("   drivers dispatched, in order: " + ", ".join(order))
         if unloaded:
@@ -166,7 +167,8 @@ def main():
         print("   Corvane's run: started, " + ("ended" if ended else "did NOT end"))
     else:
         print("   Corvane's run: did not start")
-        print("      the run starts only when the PCD protocol answers Get8(39) with 11, and Corvane says"
+        print("      the run starts only when the PCD protocol answers GetSize(39) with 1 and Get8(39) with 11,"
+              " and Corvane says"
               " nothing when it does not (docs/fwvol.md, \"The run's gate\")")
         for g in gate:
             print("      the platform driver set token %s to %s" % (g["token"], g["value"]))

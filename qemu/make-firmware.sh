@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# Builds a bootable OVMF image with the test-only platform driver, Dravik,
-# Corvane and the test-only check driver in its DXE volume, dispatched in that
-# order:
+# Builds a bootable OVMF image with the test-only console and platform
+# drivers, Dravik, Corvane and the test-only check driver in its DXE volume:
 #
+#   QemuConsole   dependency TRUE, first of these in the volume: puts every debug status
+#                 code on the debug console (how the drivers' lines reach DEBUG.log) and
+#                 prints each image loaded after it
+#   Dravik        dependency TRUE: needs only boot services; its first pass runs at its
+#                 entry, early in DXE, and finds nothing; later passes run on the trigger
 #   QemuPlatform  when PCD, TCG2 and every architectural protocol are there: supplies what a
 #                 server platform has (storage connected, TPM policy and information,
-#                 IPMI transport, Setup and PCRBitmap, a SAS adapter model)
-#   Dravik        BEFORE Corvane: its first discovery pass has run when Corvane reads its tables
-#   Corvane       when TCG2, PCD, variable services, Stall and the platform's TPM policy are there
+#                 IPMI transport, Setup and PCRBitmap, a SAS adapter model), then installs
+#                 Dravik's trigger protocol, which runs a pass over the connected storage
+#   Corvane       when TCG2, PCD, variable services, Stall, the platform's TPM policy and
+#                 the trigger protocol are there: after the platform connected storage
 #   QemuCheck     AFTER Corvane: reports, then powers the machine off
 #
 # With --corvane-first the platform decides the other way: Dravik AFTER
 # Corvane, so Corvane's run finds no disk-information protocol, and the check
-# driver AFTER Dravik.
+# driver AFTER Dravik. --no-platform leaves out the platform driver, and with
+# it the TPM policy and the trigger from Corvane's dependency; --no-console and
+# --no-check leave out those drivers.
 #
 # Usage: qemu/make-firmware.sh [--build DIR] [--base OVMF_CODE.fd] [--no-check] [--no-platform]
-#                              [--corvane-first] OUTPUT.fd
+#                              [--no-console] [--corvane-first] OUTPUT.fd
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +31,7 @@ build="$(dirname "$here")/build"
 base=/usr/share/OVMF/OVMF_CODE_4M.fd
 check=1
 platform=1
+console=1
 corvane_first=0
 output=""
 while [ $# -gt 0 ]; do
@@ -32,8 +40,9 @@ while [ $# -gt 0 ]; do
     --base) base=$2; shift 2 ;;
     --no-check) check=0; shift ;;
     --no-platform) platform=0; shift ;;
+    --no-console) console=0; shift ;;
     --corvane-first) corvane_first=1; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     -*) echo "make-firmware: unknown option $1" >&2; exit 2 ;;
     *) output=$1; shift ;;
   esac
@@ -45,8 +54,8 @@ images="$build/firmware"
 for f in "$fwvol" "$images/Corvane.efi" "$images/Dravik.efi" "$base"; do
   [ -e "$f" ] || { echo "make-firmware: $f is missing (build first: cmake --build $build)" >&2; exit 2; }
 done
-for name in QemuCheck QemuPlatform; do
-  want=$check; [ "$name" = QemuPlatform ] && want=$platform
+for name in QemuCheck QemuPlatform QemuConsole; do
+  want=$check; [ "$name" = QemuPlatform ] && want=$platform; [ "$name" = QemuConsole ] && want=$console
   if [ "$want" = 1 ] && [ ! -e "$images/$name.efi" ]; then
     echo "make-firmware: $images/$name.efi is missing" >&2; exit 2
   fi
@@ -59,6 +68,8 @@ variable_arch=1E5668E2-8481-11D4-BCF1-0080C73C8881 # GetVariable works
 metronome_arch=26BACCB2-6F42-11D4-BCE7-0080C73C8881 # Stall works
 tpm_policy=BB6CBEFF-E072-40D2-A6EB-BAB75BDE87E7    # TpmPolicyProtocol, from the platform driver
 variable_write_arch=6441F818-6362-4E44-B570-7DBA31DD2453 # SetVariable works
+# Dravik's trigger, which the platform installs once it connected storage.
+trigger=DBC9FD21-FAD8-45B0-9E78-27158867CC93
 
 # Every architectural protocol: the point at which the core schedules the
 # UEFI drivers without a dependency section (PCI bus, AHCI, ATA, SCSI, disk and
@@ -87,21 +98,26 @@ dravik_guid=$("$fwvol" guid Dravik)
 
 corvane_depex=(--depex "$tcg2" --depex "$pcd" --depex "$variable_arch" --depex "$metronome_arch")
 files=()
-if [ "$platform" = 1 ]; then
-  "$fwvol" wrap "$images/QemuPlatform.efi" --name QemuPlatform -o "$work/QemuPlatform.ffs" \
-    --depex "$pcd" --depex "$tcg2" $(printf -- '--depex %s ' "${arch_protocols[@]}")
-  files+=("$work/QemuPlatform.ffs")
-  corvane_depex+=(--depex "$tpm_policy")
+if [ "$console" = 1 ]; then
+  "$fwvol" wrap "$images/QemuConsole.efi" --name QemuConsole -o "$work/QemuConsole.ffs" --depex-true
+  files+=("$work/QemuConsole.ffs")
 fi
-"$fwvol" wrap "$images/Corvane.efi" --name Corvane -o "$work/Corvane.ffs" "${corvane_depex[@]}"
-last_guid=$corvane_guid
 if [ "$corvane_first" = 1 ]; then
   "$fwvol" wrap "$images/Dravik.efi" --name Dravik -o "$work/Dravik.ffs" --after "$corvane_guid"
   last_guid=$dravik_guid
 else
-  "$fwvol" wrap "$images/Dravik.efi" --name Dravik -o "$work/Dravik.ffs" --before "$corvane_guid"
+  "$fwvol" wrap "$images/Dravik.efi" --name Dravik -o "$work/Dravik.ffs" --depex-true
+  last_guid=$corvane_guid
 fi
-files+=("$work/Dravik.ffs" "$work/Corvane.ffs")
+files+=("$work/Dravik.ffs")
+if [ "$platform" = 1 ]; then
+  "$fwvol" wrap "$images/QemuPlatform.efi" --name QemuPlatform -o "$work/QemuPlatform.ffs" \
+    --depex "$pcd" --depex "$tcg2" $(printf -- '--depex %s ' "${arch_protocols[@]}")
+  files+=("$work/QemuPlatform.ffs")
+  corvane_depex+=(--depex "$tpm_policy" --depex "$trigger")
+fi
+"$fwvol" wrap "$images/Corvane.efi" --name Corvane -o "$work/Corvane.ffs" "${corvane_depex[@]}"
+files+=("$work/Corvane.ffs")
 if [ "$check" = 1 ]; then
   "$fwvol" wrap "$images/QemuCheck.efi" --name QemuCheck -o "$work/QemuCheck.ffs" --after "$last_guid"
   files+=("$work/QemuCheck.ffs")

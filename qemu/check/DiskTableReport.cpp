@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The second discovery pass and the entries it leaves.
+// One more discovery pass and the entries it leaves.
 #include "DiskTableReport.h"
 
+#include "DravikTrigger.h"
 #include "HddInfoProtocol.h"
 #include "Library/DebugLib.h"
 #include "Library/UefiLib.h"
@@ -9,10 +10,7 @@
 
 namespace {
 
-// The platform protocol whose installation runs a discovery pass.
-EFI_GUID gQemuTriggerProtocolGuid = {0xDBC9FD21, 0xFAD8, 0x45B0, {0x9E, 0x78, 0x27, 0x15, 0x88, 0x67, 0xCC, 0x93}};
 EFI_HANDLE mTriggerHandle = NULL;
-UINT8 mTrigger = 0;
 
 /**
   Prints one table.
@@ -35,8 +33,7 @@ VOID ReportTable(IN CONST CHAR8 *Name, IN CONST DiskTable *Table) {
 EFI_STATUS ReportDiskTables(VOID) {
   // Installed from here, late in DXE, as the platform does once more
   // storage may have appeared.
-  EFI_STATUS Status =
-      gBS->InstallProtocolInterface(&mTriggerHandle, &gQemuTriggerProtocolGuid, EFI_NATIVE_INTERFACE, &mTrigger);
+  EFI_STATUS Status = InstallDravikTrigger(&mTriggerHandle);
   DEBUG((DEBUG_INFO, kCheckTriggerFormat, Status));
   HddInfoProtocol *Info = NULL;
   Status = gBS->LocateProtocol(&gOemGetHddInfoProtocolGuid, NULL, (VOID **)&Info);

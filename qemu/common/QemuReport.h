@@ -3,9 +3,10 @@
 // parses them, so the drivers and the test all take them from here; the
 // header needs nothing but the C++ language.
 //
-// Two drivers print them: the platform driver, dispatched before the drivers
-// under test, and the check driver, dispatched after them. Each line starts
-// with its driver's tag.
+// Three drivers print them: the console driver, dispatched first, and the
+// platform driver, which make up the test platform and share its tag, and
+// the check driver, dispatched after the drivers under test. Each line
+// starts with its driver's tag.
 #pragma once
 
 #define QEMU_PLATFORM_TAG "[QEMU_PLATFORM] "
@@ -17,6 +18,12 @@
   (G).Data1, (G).Data2, (G).Data3, (G).Data4[0], (G).Data4[1], (G).Data4[2], (G).Data4[3], (G).Data4[4], (G).Data4[5], \
       (G).Data4[6], (G).Data4[7]
 
+// --- Console driver ----------------------------------------------------------
+// Dispatched first (dependency TRUE, ahead of Dravik in the volume): the
+// status-code handler that puts the drivers' lines on the debug console, and
+// the load watch.
+constexpr const char kConsoleStartLine[] = QEMU_PLATFORM_TAG "console dispatched\n";
+
 // --- Platform driver ---------------------------------------------------------
 constexpr const char kPlatformStartLine[] = QEMU_PLATFORM_TAG "dispatched\n";
 // The PCD protocol now answers the run's gate token with the open value.
@@ -24,7 +31,7 @@ constexpr const char kPlatformPcdGateFormat[] = QEMU_PLATFORM_TAG "pcd token=%d 
 constexpr const char kPlatformProtocolFormat[] = QEMU_PLATFORM_TAG "installed %a: %r\n";
 // TpmPolicyProtocol's randomization switch (byte 16) as installed.
 constexpr const char kPlatformPhRandomizationFormat[] = QEMU_PLATFORM_TAG "ph-randomization=%d\n";
-// One line per image the core loads after the platform driver, printed as it
+// One line per image the core loads after the console driver, printed as it
 // is loaded, before its entry runs: the FFS file it came from. An image whose
 // entry fails is unloaded again, so this is the record that survives it.
 constexpr const char kPlatformLoadFormat[] = QEMU_PLATFORM_TAG "load file=" QEMU_GUID_FORMAT "\n";
@@ -58,7 +65,7 @@ constexpr const char kCheckStartLine[] = QEMU_CHECK_TAG "dispatched\n";
 constexpr const char kCheckLoadedImageFormat[] = QEMU_CHECK_TAG "loaded-image file=" QEMU_GUID_FORMAT "\n";
 constexpr const char kCheckLoadedImagesFailedFormat[] = QEMU_CHECK_TAG "loaded images unavailable: %r\n";
 
-// Dravik's second pass, started by installing its trigger protocol.
+// One more pass of Dravik, started by installing its trigger protocol.
 constexpr const char kCheckTriggerFormat[] = QEMU_CHECK_TAG "trigger installed: %r\n";
 
 // The measured variables as the firmware holds them: one line each, then

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The test-only platform driver: dispatched before the drivers under test, it
-// supplies what a server platform has and OVMF lacks, and shows from inside
-// what the TPM allows before they run.
+// The test-only platform driver: dispatched once the architectural protocols
+// are in, after Dravik and before Corvane, it supplies what a server platform
+// has and OVMF lacks, shows from inside what the TPM allows before Corvane
+// runs, and ends by installing Dravik's trigger, which Corvane waits for.
 #include "BmcRecorder.h"
+#include "DravikTrigger.h"
 #include "Library/DebugLib.h"
 #include "Library/UefiLib.h"
-#include "LoadWatch.h"
 #include "PcdGate.h"
 #include "PlatformVariables.h"
 #include "Protocol/Pcd.h"
@@ -42,10 +43,7 @@ EFI_DRIVER_ENTRY_POINT(QemuPlatformEntry) {
   UefiLibConstructor(ImageHandle, SystemTable);
   DEBUG((DEBUG_INFO, kPlatformStartLine));
 
-  EFI_STATUS Status = WatchImageLoads();
-  Report("LoadWatch", Status);
-
-  Status = InstallPcdGate();
+  EFI_STATUS Status = InstallPcdGate();
   Report("PcdGate", Status);
   PCD_PROTOCOL *Pcd = NULL;
   if (!EFI_ERROR(Status) && !EFI_ERROR(gBS->LocateProtocol(&gPcdProtocolGuid, NULL, (VOID **)&Pcd))) {
@@ -69,5 +67,12 @@ EFI_DRIVER_ENTRY_POINT(QemuPlatformEntry) {
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, kProbeTpmFailedFormat, QEMU_PLATFORM_TAG, Status));
   }
+
+  // Storage is connected and the adapter model is in: the trigger runs
+  // Dravik's pass over it, and lets Corvane, which waits for it, be
+  // dispatched after this entry, as a server platform's BDS does once it
+  // connected storage.
+  EFI_HANDLE TriggerHandle = NULL;
+  Report("DravikTrigger", InstallDravikTrigger(&TriggerHandle));
   return EFI_SUCCESS;
 }

@@ -3,24 +3,29 @@
 # Loads the real Dravik.efi from the UEFI shell of Debian's OVMF in QEMU, with
 # AHCI controllers at the two on-board addresses (PCI 0x11/5 and 0x17/0), the
 # built-in one at 0x1F/2 and an LSI SAS 1068 adapter, and checks what the
-# firmware's debug port shows of the pass.
+# firmware's debug port shows of the pass. Dravik reports its lines as debug
+# status codes; the test-only console driver, loaded first, puts them on the
+# debug port.
 #
-# Usage: ovmf-sata-locations.sh Dravik.efi
+# Usage: ovmf-sata-locations.sh Dravik.efi QemuConsole.efi
 # Exit: 0 pass, 1 fail, 77 when QEMU or OVMF is not installed.
 set -euo pipefail
 
 image=$1
+console=${2:-}
 ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
 ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
 command -v qemu-system-x86_64 >/dev/null || { echo "SKIP: qemu-system-x86_64 missing"; exit 77; }
 [ -e "$ovmf_code" ] && [ -e "$ovmf_vars" ] || { echo "SKIP: OVMF missing"; exit 77; }
 [ -e "$image" ] || { echo "FAIL: $image not built"; exit 1; }
+[ -e "$console" ] || { echo "FAIL: ${console:-the console driver} not built"; exit 1; }
 
 work=$(mktemp -d /tmp/dravik-ovmf.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/esp"
 cp "$image" "$work/esp/Dravik.efi"
-printf 'load fs0:\\Dravik.efi\r\nreset -s\r\n' > "$work/esp/startup.nsh"
+cp "$console" "$work/esp/QemuConsole.efi"
+printf 'load fs0:\\QemuConsole.efi\r\nload fs0:\\Dravik.efi\r\nreset -s\r\n' > "$work/esp/startup.nsh"
 cp "$ovmf_vars" "$work/vars.fd"
 for d in d1 d2 d3; do truncate -s 64M "$work/$d.img"; done
 

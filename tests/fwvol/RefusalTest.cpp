@@ -195,6 +195,8 @@ const WrapRefusal kWrapRefusals[] = {
     {"AfterAndProtocols", FakeDriverImage(64, 1),
      "--depex 607F766C-7455-42BE-930B-E4D76DB2720F --after 607F766C-7455-42BE-930B-E4D76DB2720F",
      "either protocols, or one AFTER"},
+    {"TrueAndProtocols", FakeDriverImage(64, 1), "--depex-true --depex 607F766C-7455-42BE-930B-E4D76DB2720F",
+     "or TRUE, not several"},
     {"AlignmentNoHeaderCanSay", FakeDriverImage(64, 1), "--align 24", "cannot be expressed"},
 };
 

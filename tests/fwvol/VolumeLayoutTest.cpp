@@ -12,7 +12,10 @@
 namespace fwtest {
 namespace {
 
+using fwvol::BuildDepex;
 using fwvol::ByteSpan;
+using fwvol::DriverFileSpec;
+using fwvol::Guid;
 using fwvol::FwError;
 
 // Every file of every volume the walker sees, with its volume.
@@ -86,6 +89,23 @@ TEST_F(AlignedInsertion, RefusedWhenTheVolumeItselfIsLessAligned) {
               std::string::npos)
         << Error.what();
   }
+}
+
+// A driver that needs only boot services: TRUE, END, as EDK II writes a
+// [Depex] TRUE; the other forms for contrast.
+TEST(DependencyExpression, EachFormIsItsOpcodes) {
+  DriverFileSpec Spec;
+  Spec.DependsOnNothing = true;
+  EXPECT_EQ(BuildDepex(Spec), (Bytes{0x06, 0x08}));
+  Spec.DependsOnNothing = false;
+  EXPECT_TRUE(BuildDepex(Spec).empty()) << "no section: the core waits for every architectural protocol";
+  Spec.Protocols = {Guid::Parse("607F766C-7455-42BE-930B-E4D76DB2720F"), Guid::Parse("DBC9FD21-FAD8-45B0-9E78-27158867CC93")};
+  const Bytes Depex = BuildDepex(Spec);
+  ASSERT_EQ(Depex.size(), 1 + 16 + 1 + 16 + 1 + 1u);
+  EXPECT_EQ(Depex[0], 0x02);
+  EXPECT_EQ(Depex[17], 0x02);
+  EXPECT_EQ(Depex[34], 0x03);
+  EXPECT_EQ(Depex[35], 0x08);
 }
 
 TEST(VolumeSpace, AFileThatFillsTheFreeSpaceExactlyFitsAndOneByteMoreDoesNot) {

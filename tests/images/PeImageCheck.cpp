@@ -135,6 +135,15 @@ std::vector<std::string> CheckDriverImage(const std::vector<uint8_t> &Image) {
   if (Subsystem != kSubsystemBootServiceDriver) {
     Faults.push_back("subsystem " + std::to_string(Subsystem) + " is not EFI boot service driver (11)");
   }
+  // The loader places the image wherever it has pages, from the base
+  // relocations: a preferred base of 0 claims no address. A DEBUG DXE core
+  // tries a non-zero base first and logs a failed page conversion for it.
+  uint32_t BaseLow = 0, BaseHigh = 0;
+  R.U32(H.Optional + kOptImageBase, &BaseLow);
+  R.U32(H.Optional + kOptImageBase + 4, &BaseHigh);
+  if (BaseLow != 0 || BaseHigh != 0) {
+    Faults.push_back("image base " + Hex((uint64_t(BaseHigh) << 32) | BaseLow) + " is not 0");
+  }
   if (DirectoryCount < 16) {
     Faults.push_back("only " + std::to_string(DirectoryCount) + " data directories");
   }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a UEFI boot-service driver image must be for real firmware to load it:
-// PE32+ for x86-64, subsystem 11, an entry point in executable code, base
-// relocations the loader can apply, and nothing imported.
+// PE32+ for x86-64, subsystem 11, image base 0, an entry point in executable
+// code, base relocations the loader can apply, and nothing imported.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,7 @@ constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint16_t kSubsystemBootServiceDriver = 11;
 constexpr uint32_t kSectionExecute = 0x20000000;
 constexpr size_t kOptEntryPoint = 16;
+constexpr size_t kOptImageBase = 24;
 constexpr size_t kOptSubsystem = 68;
 constexpr size_t kOptDirectories = 112;
 constexpr unsigned kDirImport = 1;

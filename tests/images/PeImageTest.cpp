@@ -76,6 +76,8 @@ const Damage mDamages[] = {
     {"PE32 magic", [](std::vector<uint8_t> &I, const HeaderOffsets &H) { Put16(I, H.Optional, 0x10B); }, "PE32+"},
     {"i386 machine", [](std::vector<uint8_t> &I, const HeaderOffsets &H) { Put16(I, H.Coff + 4, 0x14C); }, "machine"},
     {"application subsystem", [](std::vector<uint8_t> &I, const HeaderOffsets &H) { Put16(I, H.Optional + peimage::kOptSubsystem, 10); }, "subsystem"},
+    {"Windows image base", [](std::vector<uint8_t> &I, const HeaderOffsets &H) { Put32(I, H.Optional + peimage::kOptImageBase + 4, 1); },
+     "image base"},
     {"zero entry", [](std::vector<uint8_t> &I, const HeaderOffsets &H) { Put32(I, H.Optional + peimage::kOptEntryPoint, 0); }, "entry point"},
     {"entry in data", [](std::vector<uint8_t> &I, const HeaderOffsets &H) { Put32(I, H.Optional + peimage::kOptEntryPoint, DataSectionRva(I, H)); },
      "entry point"},

@@ -13,13 +13,16 @@ struct DriverDispatchProof {
 };
 
 inline const std::vector<DriverDispatchProof> kDriverDispatchProofs = {
-    // Dispatched first, BEFORE Corvane: a discovery pass starts in its entry.
+    // Dependency TRUE, dispatched early in DXE: a discovery pass starts in
+    // its entry.
     {"Dravik", {"Get SCSI Hdd information Starting...\n", "Dravik loaded\n"}},
     // The run logs its start once the platform setting lets it run.
     {"Corvane", {"[QEL_OEM]OemTpm2NvFunction Start\r\n", "[QEL_OEM]Corvane loaded\n"}},
 };
 
-// The test-only drivers: the platform driver runs before both, the check
+// The test-only drivers: the console driver runs before both, the platform
+// driver between them (Corvane waits for the trigger it installs), the check
 // driver, packaged AFTER Corvane, after them.
+constexpr const char *kConsoleFileName = "QemuConsole";
 constexpr const char *kPlatformFileName = "QemuPlatform";
 constexpr const char *kCheckFileName = "QemuCheck";

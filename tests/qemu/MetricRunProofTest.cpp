@@ -418,9 +418,11 @@ TEST_F(MetricRunProof, DravikTablesHoldTheSataDisksAtTheirLocationsAndTheSasDisk
         return true;
     return false;
   };
-  // Two passes: Dravik's entry, and the trigger protocol the check driver
-  // installs; the tables printed are the second pass's.
-  EXPECT_EQ(CountOf(Debug, "Get SCSI Hdd information Starting...\n"), 2u) << Debug;
+  // Three passes: Dravik's entry (early in DXE, before storage), the trigger
+  // the platform installs once it connected storage, and the one the check
+  // driver installs; the tables printed are the third pass's.
+  EXPECT_EQ(CountOf(Debug, "Get SCSI Hdd information Starting...\n"), 3u) << Debug;
+  EXPECT_NE(Debug.find(QEMU_PLATFORM_TAG "installed DravikTrigger: Success\n"), std::string::npos);
   EXPECT_NE(Debug.find(QEMU_CHECK_TAG "trigger installed: Success\n"), std::string::npos);
   // QEMU's model texts are blank-padded to 40 characters, serials to 20.
   EXPECT_TRUE(HasEntry("other", "location=3 rotation=0x0501", "GptDisk ", "SATA-GPT-0001       ")) << Debug;

@@ -90,25 +90,31 @@ TEST_F(FirmwareBoot, EndsByItselfWithTheCheckDriverPoweringOff) {
 }
 
 TEST_F(FirmwareBoot, BothDriversAreDispatchedFromTheFirmwareVolumeInTheirOrder) {
-  // The platform driver stays loaded: the check driver finds it among the
-  // loaded images. The images after it are recorded by the platform driver as
-  // the core loads them (an image whose entry fails is unloaded again, so the
-  // check driver's list cannot show it): Dravik, Corvane, check, in order.
+  // The console and platform drivers stay loaded: the check driver finds them
+  // among the loaded images. The images after the console driver are
+  // recorded by it as the core loads them (an image whose entry fails is
+  // unloaded again, so the check driver's list cannot show it).
   auto FileGuid = [](const char *Name) { return DerivedFileGuid(Name); };
-  EXPECT_NE(Find(QEMU_CHECK_TAG "loaded-image file=" + FileGuid(kPlatformFileName) + "\n"), std::string::npos)
-      << Boot->Debug;
-  const size_t Platform = Find(kPlatformStartLine);
-  ASSERT_NE(Platform, std::string::npos) << Boot->Debug;
-  std::vector<std::string> Order;
-  for (const auto &Proof : kDriverDispatchProofs) Order.push_back(Proof.FileName);
-  Order.push_back(kCheckFileName);
-  size_t Previous = Platform;
+  auto LoadOf = [&](const char *Name) { return Find(QEMU_PLATFORM_TAG "load file=" + FileGuid(Name) + "\n"); };
+  for (const char *Name : {kConsoleFileName, kPlatformFileName})
+    EXPECT_NE(Find(QEMU_CHECK_TAG "loaded-image file=" + FileGuid(Name) + "\n"), std::string::npos) << Name << Boot->Debug;
+  const size_t Console = Find(kConsoleStartLine);
+  ASSERT_NE(Console, std::string::npos) << Boot->Debug;
+  // Dravik needs only boot services: it is loaded before the platform
+  // driver, which waits for every architectural protocol. Corvane waits for
+  // the trigger the platform driver installs once it connected storage.
+  const std::vector<std::string> Order = {"Dravik", kPlatformFileName, "Corvane", kCheckFileName};
+  size_t Previous = Console;
   for (const std::string &Name : Order) {
-    const size_t At = Find(QEMU_PLATFORM_TAG "load file=" + FileGuid(Name.c_str()) + "\n");
+    const size_t At = LoadOf(Name.c_str());
     ASSERT_NE(At, std::string::npos) << Name << " was not loaded from a firmware-volume file\n" << Boot->Debug;
     EXPECT_GT(At, Previous) << Name << " was loaded out of order";
     Previous = At;
   }
+  const size_t Trigger = Find(QEMU_PLATFORM_TAG "installed DravikTrigger: Success\n");
+  ASSERT_NE(Trigger, std::string::npos) << Boot->Debug;
+  EXPECT_GT(Trigger, Find(QEMU_PLATFORM_TAG "connected "));
+  EXPECT_LT(Trigger, LoadOf("Corvane"));
   // Each driver's entry ran: its own lines, after its load and before the
   // check driver's.
   const size_t Check = Find(kCheckStartLine);
@@ -117,11 +123,13 @@ TEST_F(FirmwareBoot, BothDriversAreDispatchedFromTheFirmwareVolumeInTheirOrder) 
     size_t At = std::string::npos;
     for (const std::string &Text : Proof.Lines) At = std::min(At, Find(Text));
     ASSERT_NE(At, std::string::npos) << Proof.FileName << " printed none of its entry lines\n" << Boot->Debug;
-    EXPECT_GT(At, Find(QEMU_PLATFORM_TAG "load file=" + FileGuid(Proof.FileName) + "\n"));
+    EXPECT_GT(At, LoadOf(Proof.FileName));
     EXPECT_GE(At, Earlier) << Proof.FileName << " ran out of order";
     EXPECT_LT(At, Check);
     Earlier = At;
   }
+  // Dravik's first pass ran at its entry, before any storage was connected.
+  EXPECT_LT(Find("Get SCSI Hdd information Starting...\n"), Find(kPlatformStartLine));
 }
 
 TEST_F(FirmwareBoot, EmptyPlatformPasswordWorksBeforeCorvaneAndFailsAfterIt) {

@@ -25,17 +25,18 @@ has() {  # has FILE TEXT
 }
 
 summary "$fixture/DEBUG.log" "$work/a" > "$work/a.txt"
-has "$work/a.txt" "drivers dispatched, in order: QemuPlatform, Dravik, Corvane, QemuCheck"
+has "$work/a.txt" "drivers dispatched, in order: QemuConsole, Dravik, QemuPlatform, Corvane, QemuCheck"
 has "$work/a.txt" "Corvane's run: started, ended"
 has "$work/a.txt" "metrics changed: SecureBootHash, SnHash"
-has "$work/a.txt" "BMC requests: 2"
+# The machine has no BMC: each of the two reports is tried five times.
+has "$work/a.txt" "BMC requests: 10"
 has "$work/a.txt" 'CredibleDesc      "SecureBoot Verify Fail"'
 has "$work/a.txt" 'CredibleDesc      "S7 SAS-A0002 Added"'
-for n in 1 2; do
+for n in 1 2 3 4 5 6 7 8 9 10; do
   [ "$(wc -c < "$work/a/bmc-request-$n.bin")" = 107 ] || fail "bmc-request-$n.bin is not the 107-byte request"
 done
-"$build/tools/emuboot/emuboot" decode bmc "$(od -An -v -tx1 "$work/a/bmc-request-2.bin" | tr -d ' \n')" | grep -q 'S7 SAS-A0002 Added' ||
-  fail "bmc-request-2.bin does not hold the second request"
+"$build/tools/emuboot/emuboot" decode bmc "$(od -An -v -tx1 "$work/a/bmc-request-6.bin" | tr -d ' \n')" | grep -q 'S7 SAS-A0002 Added' ||
+  fail "bmc-request-6.bin does not hold the second report"
 [ "$(wc -c < "$work/a/eventlog.bin")" = 2211 ] || fail "eventlog.bin is not the 2211-byte log"
 held=5fffedd21cef38cae6283a8c52c34bc29be491ab42aee22debf59a4f1014125b
 has "$work/a.txt" "PCR 6 sha256 replayed: $held from 1 entries: MATCH"

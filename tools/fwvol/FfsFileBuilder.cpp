@@ -17,11 +17,14 @@ Bytes BuildDepex(const DriverFileSpec &Spec) {
     Depex.push_back(Opcode);
     if (Operand != nullptr) Depex.insert(Depex.end(), Operand->Raw.begin(), Operand->Raw.end());
   };
-  const int Kinds = (Spec.Protocols.empty() ? 0 : 1) + (Spec.After ? 1 : 0) + (Spec.Before ? 1 : 0);
+  const int Kinds = (Spec.Protocols.empty() ? 0 : 1) + (Spec.After ? 1 : 0) + (Spec.Before ? 1 : 0) +
+                    (Spec.DependsOnNothing ? 1 : 0);
   if (Kinds > 1) {
-    throw FwError("a dependency expression holds either protocols, or one AFTER, or one BEFORE, not several");
+    throw FwError("a dependency expression holds either protocols, or one AFTER, or one BEFORE, or TRUE, not several");
   }
-  if (Spec.After) {
+  if (Spec.DependsOnNothing) {
+    Emit(EFI_DEP_TRUE, nullptr);
+  } else if (Spec.After) {
     Emit(EFI_DEP_AFTER, &*Spec.After);
   } else if (Spec.Before) {
     Emit(EFI_DEP_BEFORE, &*Spec.Before);

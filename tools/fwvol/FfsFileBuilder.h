@@ -19,6 +19,7 @@ struct DriverFileSpec {
   std::vector<Guid> Protocols;      // PUSH each, AND them, END
   std::optional<Guid> After;        // AFTER file GUID, END
   std::optional<Guid> Before;       // BEFORE file GUID, END
+  bool DependsOnNothing = false;    // TRUE, END: dispatched as soon as the core can
   size_t Alignment = 1;             // file data alignment, bytes
 };
 

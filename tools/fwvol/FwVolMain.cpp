@@ -53,6 +53,10 @@ int main(int Argc, char **Argv) {
   auto *AfterOption = Wrap->add_option("--after", After, "dispatch right after the file with this GUID");
   auto *BeforeOption = Wrap->add_option("--before", Before, "dispatch right before the file with this GUID");
   AfterOption->excludes(BeforeOption);
+  bool DependsOnNothing = false;
+  auto *TrueOption = Wrap->add_flag("--depex-true", DependsOnNothing,
+                                    "dependency TRUE: dispatch as soon as the core can (boot services only)");
+  TrueOption->excludes(AfterOption)->excludes(BeforeOption);
   Wrap->add_option("--align", Alignment, "file data alignment in bytes (default 1)");
 
   CLI::App *Insert = App.add_subcommand("insert", "Insert FFS files into the DXE volume of a firmware image");
@@ -92,6 +96,7 @@ int main(int Argc, char **Argv) {
       for (const std::string &Text : Protocols) Spec.Protocols.push_back(Guid::Parse(Text));
       Spec.After = OptionalGuid(After);
       Spec.Before = OptionalGuid(Before);
+      Spec.DependsOnNothing = DependsOnNothing;
       Spec.Alignment = Alignment;
       const Bytes File = BuildDriverFile(Spec);
       WriteFileAtomically(Output, ByteSpan(File));

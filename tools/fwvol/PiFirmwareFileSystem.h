@@ -116,6 +116,7 @@ constexpr uint8_t EFI_DEP_BEFORE = 0x00;
 constexpr uint8_t EFI_DEP_AFTER = 0x01;
 constexpr uint8_t EFI_DEP_PUSH = 0x02;
 constexpr uint8_t EFI_DEP_AND = 0x03;
+constexpr uint8_t EFI_DEP_TRUE = 0x06;
 constexpr uint8_t EFI_DEP_END = 0x08;
 
 // File-system GUIDs of the volumes the tool understands.

@@ -3,7 +3,9 @@
 //
 // Each DebugPrint call formats one message (at most MAX_DEBUG_MESSAGE_LENGTH
 // characters) and hands it, with its level, to the platform's debug-print
-// service: I/O port 0x402 in firmware, the emulator's log on the host.
+// service: in firmware a debug status code through the platform's status
+// code protocol (Library/StatusCodeDebugLib.h), on the host the emulator's
+// log.
 #pragma once
 #include "Uefi/UefiBaseType.h"
 
@@ -39,3 +41,24 @@ VOID PlatformDebugWrite(IN UINTN ErrorLevel, IN CONST CHAR8 *Message, IN UINTN L
       ASSERT(!EFI_ERROR (StatusParameter));                                          \
     }                                                                                \
   } while (FALSE)
+
+// RELEASE images (MDEPKG_NDEBUG, as EDK II's RELEASE builds define it): no
+// print and no assertion is compiled in, their texts included. The
+// expressions stay in view of the compiler as dead code, so a value that is
+// only printed is still used, and nothing of it is evaluated.
+#if defined(MDEPKG_NDEBUG) && !defined(CORVANE_EDK2)
+#undef DEBUG
+#undef ASSERT
+#define DEBUG(Expression)      \
+  do {                         \
+    if (FALSE) {               \
+      DebugPrint Expression;   \
+    }                          \
+  } while (FALSE)
+#define ASSERT(Expression)     \
+  do {                         \
+    if (FALSE) {               \
+      (VOID)(Expression);      \
+    }                          \
+  } while (FALSE)
+#endif

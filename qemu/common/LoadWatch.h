@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// A record of every image the core loads after the platform driver.
+// A record of every image the core loads after the console driver.
 #pragma once
 #include "Uefi/UefiBaseType.h"
 
