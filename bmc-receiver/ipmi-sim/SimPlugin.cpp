@@ -3,6 +3,7 @@
 // ipmi_sim_module_init with the option string, which checks the options and
 // the files and registers the handler of NetFn 0x3C, command 0x01. A
 // failed init makes ipmi_sim print "Error from module ... init" and exit 1.
+#include <signal.h>
 #include <sys/time.h>
 
 #include <cerrno>
@@ -111,5 +112,8 @@ extern "C" __attribute__((visibility("default"))) int ipmi_sim_module_init(sys_d
     return Refuse(Sys, Error);
   }
   mReceiver = Receiver;
+  // A file-size limit on the simulator then shows as a failed write of
+  // the log (cut back, told on stderr), not as the end of the BMC.
+  signal(SIGXFSZ, SIG_IGN);
   return ipmi_emu_register_cmd_handler(bmcreport::kNetFn, bmcreport::kCommand, HandleReport, nullptr);
 }
