@@ -185,6 +185,7 @@ class BmcSimulator {
   fs::path EventLog() const { return mDir / "events.jsonl"; }
   int SerialPort() const { return mSerialPort; }
   int LanPort() const { return mLanPort; }
+  pid_t Pid() const { return mPid; }
 
   static std::string ReadFile(const fs::path &Path) {
     std::ifstream In(Path, std::ios::binary);
