@@ -107,12 +107,12 @@ ReportReceiver::ReportReceiver(const ReceiverOptions &Options)
     : mOptions(Options), mRefusalsLeft(Options.Refusals) {}
 
 void ReportReceiver::Say(const std::string &Text) const {
-  if (mDiagnostics) {
-    mDiagnostics(Text);
-  } else {
-    std::fprintf(stderr, "corvane receiver: %s\n", Text.c_str());
-    std::fflush(stderr);
-  }
+  if (mDiagnostics) mDiagnostics(Text);
+}
+
+void PrintOnStderr(const std::string &Text) {
+  std::fprintf(stderr, "corvane receiver: %s\n", Text.c_str());
+  std::fflush(stderr);
 }
 
 bool ReportReceiver::Start(std::string *Error) {

@@ -43,6 +43,11 @@ struct ReceiveOutcome {
   bool Logged = false;    // its line is in the event log, whole
 };
 
+/**
+  Prints one diagnostic on stderr as "corvane receiver: TEXT".
+**/
+void PrintOnStderr(const std::string &Text);
+
 class ReportReceiver {
  public:
   /**
@@ -81,7 +86,7 @@ class ReportReceiver {
   **/
   ReceiveOutcome Receive(const uint8_t *Data, size_t Length, std::time_t Now, SelStore *Sel = nullptr);
 
-  // Where the diagnostics go (default: stderr, one "corvane receiver: " line each).
+  // Where the diagnostics go (none until set; PrintOnStderr for an operator).
   void SetDiagnostics(std::function<void(const std::string &)> Sink) { mDiagnostics = std::move(Sink); }
 
   // How many reports were stored since start, and the next entry's number.

@@ -107,6 +107,7 @@ extern "C" __attribute__((visibility("default"))) int ipmi_sim_module_init(sys_d
     return Refuse(Sys, "without log=PATH, give id-file=PATH for the entry counter");
   }
   auto *Receiver = new bmcreceiver::ReportReceiver(Parsed);
+  Receiver->SetDiagnostics(bmcreceiver::PrintOnStderr);
   if (!Receiver->Start(&Error)) {
     delete Receiver;
     return Refuse(Sys, Error);
