@@ -33,7 +33,7 @@ std::string Substituted(std::string Message, const nlohmann::json &Args) {
   return Message;
 }
 
-TEST(MessageRegistry, DefinesEveryMessageIdTheDecoderEmitsAsTheEntriesShowIt) {
+TEST(BmcMessageRegistry, DefinesEveryMessageIdTheDecoderEmitsAsTheEntriesShowIt) {
   const nlohmann::json R = Registry();
   ASSERT_FALSE(R.is_discarded()) << CORVANE_MESSAGE_REGISTRY;
   EXPECT_EQ(R["@odata.type"].get<std::string>().rfind("#MessageRegistry.v1_", 0), 0u);
