@@ -143,6 +143,25 @@ TEST_F(Simulator, SelListAndElistNameEachReportInWordsWithTheSelClocksTime) {
   EXPECT_TRUE(Contains(Get, "Event Data            : a00205")) << "slot 2, report code 5: " << Get;
 }
 
+// The log's Created is the SEL clock (set here through Set SEL Time to
+// 2030-01-01T00:00:00Z); while that clock is not set, the host's, and said so.
+TEST_F(Simulator, CreatedIsTheSelClockAndTheHostsWhileItIsNotSet) {
+  ASSERT_EQ(mBmc.Start(mDir, mPlugin), "");
+  const std::time_t Now = std::time(nullptr);
+  for (const char *Time : {"0x80 0xd8 0xdb 0x70", "0x00 0x01 0x00 0x00"}) {
+    int Code = -1;
+    bmc_sim::RunOutput(mBmc.Ipmitool(std::string("raw 0x0a 0x49 ") + Time), &Code);
+    ASSERT_EQ(Code, 0) << Time;
+    EXPECT_EQ(Send("GPT Verify Fail"), 0);
+  }
+  const std::vector<nlohmann::json> Log = Entries(mBmc);
+  ASSERT_EQ(Log.size(), 2u);
+  EXPECT_EQ(Log[0]["Created"].get<std::string>().substr(0, 16), "2030-01-01T00:00");
+  EXPECT_TRUE(Contains(mBmc.SelList().at(0), "| 01/01/30 |")) << mBmc.SelList().at(0);
+  EXPECT_EQ(Log[1]["Created"].get<std::string>().substr(0, 4), std::to_string(1900 + std::gmtime(&Now)->tm_year));
+  EXPECT_TRUE(Contains(mBmc.Output(), "corvane receiver: the SEL clock is not set")) << mBmc.Output();
+}
+
 TEST_F(Simulator, MalformedRequestsAreAnsweredAsSuchWhileRefusalsCountAndUseNoneUp) {
   ASSERT_EQ(mBmc.Start(mDir, mPlugin, "refuse=2"), "");
   Bytes Header = Report("GPT Verify Fail"), Length = Header, Text = Header, Short = Header;
