@@ -314,8 +314,10 @@ TEST_F(Simulator, AFullFilesystemLeavesWholeLinesAndLosesNoReportInSilence) {
 }
 
 // Numbers go on across rotation and restarts, and each one's low 16 bits
-// are its SEL record's number, past 65,535 too: the SEL given records up
-// to 0xFFFD and the counter 65534, as after years of reports.
+// are its SEL record's number, past 65,535 too: the counter at 65534, as
+// after years of reports, and the SEL cleared by the operator, so its
+// numbers start again (the wrap of the SEL's own numbers is the receiver
+// test's: ipmi_sim's SEL cannot be brought to 0xFFFF short of 65,535 records).
 TEST_F(Simulator, NumbersGoOnAcrossRotationAndRestartsAndPast65535) {
   ASSERT_EQ(mBmc.Start(mDir, mPlugin, "log-max-size=4096 log-keep=2"), "");
   for (int I = 0; I < 6; I++) EXPECT_EQ(Send("KEK Verify Fail"), 0);
@@ -330,24 +332,21 @@ TEST_F(Simulator, NumbersGoOnAcrossRotationAndRestartsAndPast65535) {
   ASSERT_EQ(Sel.size(), 7u);
   EXPECT_EQ(Sel.back().substr(0, 6), "   7 |");
 
-  // The wrap: the SEL's state file as ipmi_sim keeps it, with its last
-  // record numbered 0xFFFD.
   mBmc.Stop();
-  const fs::path SelFile = mDir / "state" / "ipmi_sim" / "bmc" / "sel.20";
-  {
-    std::ofstream Seeded(SelFile, std::ios::trunc);
-    Seeded << "65533:d:\\fd\\ff\\02\\00\\00\\00\\00\\01\\00\\04+\\00o\\e1\\09\\00\n";
-  }
   {
     std::ofstream Counter(mBmc.EventLog().string() + ".next-id", std::ios::trunc);
     Counter << "65534\n";
   }
   ASSERT_EQ(mBmc.Restart(), "");
+  bmc_sim::RunOutput(mBmc.Ipmitool("sel clear"));
+  for (int Try = 0; Try < 50 && !mBmc.SelList().empty(); Try++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int I = 0; I < 3; I++) EXPECT_EQ(Send("DB Verify Fail"), 0);
   const std::vector<nlohmann::json> Log = Entries(mBmc);
   ASSERT_EQ(Log.size(), 4u);
-  const std::vector<std::string> Wrapped = mBmc.SelList();
-  ASSERT_EQ(Wrapped.size(), 4u) << "the seeded record and three";
+  std::vector<std::string> Wrapped = mBmc.SelList();
+  ASSERT_EQ(Wrapped.size(), 3u);
+  Wrapped.insert(Wrapped.begin(), "");  // the log's first line is entry 7's
   uint32_t Previous = 7;
   for (size_t I = 1; I < Log.size(); I++) {
     const uint32_t Id = std::stoul(Log[I]["Id"].get<std::string>());
