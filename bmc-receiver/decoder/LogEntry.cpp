@@ -4,47 +4,32 @@
 #include "bmc-report/LogEntry.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace bmcreport {
 
 namespace {
 
-// Per report code: the message key and the operator's message.
-struct CodeMessage {
-  const char *Key;
-  const char *Message;
+// The messages, one per registry key; report codes 0-4, 6, 7 index the
+// first block through kCodeMessage.
+constexpr MessageDefinition kMessages[] = {
+    // Changes of what decides which code boots: Critical.
+    {"SecureBootChanged", "Secure Boot state changed", 0, "Critical"},
+    {"PlatformKeyChanged", "Secure Boot platform key (PK) changed", 0, "Critical"},
+    {"KeyExchangeKeysChanged", "Secure Boot key exchange keys (KEK) changed", 0, "Critical"},
+    {"SignatureDatabaseChanged", "Secure Boot signature database (db) changed", 0, "Critical"},
+    {"ForbiddenSignaturesChanged", "Secure Boot forbidden signature database (dbx) changed", 0, "Critical"},
+    {"PartitionTableChanged", "boot disk partition table (GPT) changed", 0, "Warning"},
+    {"BootOrderChanged", "boot order changed", 0, "Warning"},
+    {"DiskReplaced", "slot %1: disk %2 replaced", 2, "Warning"},
+    {"DiskAdded", "slot %1: disk %2 added", 2, "Warning"},
+    {"DiskLost", "slot %1: disk %2 lost", 2, "Warning"},
+    {"ReportWithoutText", "report without a text", 0, "Warning"},
+    {"UnknownReport", "unknown report \"%1\"", 1, "Warning"},
 };
-constexpr CodeMessage kCodeMessages[kCodeCount] = {
-    {"SecureBootChanged", "Secure Boot state changed"},
-    {"PlatformKeyChanged", "Secure Boot platform key (PK) changed"},
-    {"KeyExchangeKeysChanged", "Secure Boot key exchange keys (KEK) changed"},
-    {"SignatureDatabaseChanged", "Secure Boot signature database (db) changed"},
-    {"ForbiddenSignaturesChanged", "Secure Boot forbidden signature database (dbx) changed"},
-    {"DiskSlotChanged", ""},  // made from the slot text
-    {"PartitionTableChanged", "boot disk partition table (GPT) changed"},
-    {"BootOrderChanged", "boot order changed"},
-};
-constexpr const char kRegistry[] = "Corvane.1.0.";
+constexpr int kCodeMessage[kCodeCount] = {0, 1, 2, 3, 4, -1, 5, 6};
+constexpr int kDiskReplaced = 7, kDiskAdded = 8, kDiskLost = 9, kWithoutText = 10, kUnknown = 11;
 
-// Printable ASCII as it is, every other byte as \xNN: what an operator's
-// message shows of bytes taken from the request.
-std::string Printable(const char *Text) {
-  std::string Out;
-  for (const char *C = Text; *C != 0; C++) {
-    const unsigned char Byte = static_cast<unsigned char>(*C);
-    if (Byte >= 0x20 && Byte < 0x7F && Byte != '\\') {
-      Out += *C;
-    } else {
-      char Hex[5];
-      std::snprintf(Hex, sizeof(Hex), "\\x%02x", Byte);
-      Out += Hex;
-    }
-  }
-  return Out;
-}
-
-// A JSON string: quotes, backslash and every byte outside printable ASCII
-// escaped (\u00NN), so the line is ASCII whatever the request held.
 std::string Json(const std::string &Text) {
   std::string Out = "\"";
   for (char C : Text) {
@@ -78,59 +63,87 @@ std::string Iso8601(std::time_t Seconds) {
   return Text;
 }
 
-std::string MessageKey(const DecodedReport &R) {
-  if (R.ReportCode == kNoCode) return R.TextLength == 0 ? "ReportWithoutText" : "UnknownReport";
+const MessageDefinition &MessageOf(const DecodedReport &R) {
+  if (R.ReportCode == kNoCode) return kMessages[R.TextLength == 0 ? kWithoutText : kUnknown];
   if (R.ReportCode == kCodeDiskSlot) {
-    switch (R.Change) {
-      case SlotChange::Replaced:
-        return "DiskReplaced";
-      case SlotChange::Added:
-        return "DiskAdded";
-      default:
-        return "DiskLost";
-    }
+    return kMessages[R.Change == SlotChange::Added  ? kDiskAdded
+                     : R.Change == SlotChange::Lost ? kDiskLost
+                                                    : kDiskReplaced];
   }
-  return kCodeMessages[R.ReportCode].Key;
+  return kMessages[kCodeMessage[R.ReportCode]];
+}
+
+// The message's arguments, escaped.
+std::vector<std::string> MessageArgs(const DecodedReport &R) {
+  if (R.ReportCode == kCodeDiskSlot) return {std::to_string(R.Slot), Escaped(R.Serial)};
+  if (R.ReportCode == kNoCode && R.TextLength != 0) return {Escaped(R.Text)};
+  return {};
 }
 
 }  // namespace
 
-std::string ReportMessage(const DecodedReport &R) {
-  if (R.ReportCode == kNoCode) {
-    return R.TextLength == 0 ? "report without a text" : "unknown report \"" + Printable(R.Text) + "\"";
-  }
-  if (R.ReportCode == kCodeDiskSlot) {
-    return "slot " + std::to_string(R.Slot) + ": disk " + Printable(R.Serial) + " " + ChangeName(R.Change);
-  }
-  return kCodeMessages[R.ReportCode].Message;
+const MessageDefinition *MessageDefinitions(size_t *Count) {
+  *Count = sizeof(kMessages) / sizeof(kMessages[0]);
+  return kMessages;
 }
 
-std::string FormatLogEntry(const DecodedReport &R, uint32_t Id, std::time_t Created) {
-  const bool Slot = R.ReportCode == kCodeDiskSlot;
-  std::string Args = "[";
-  if (Slot) {
-    Args += Json(std::to_string(R.Slot)) + "," + Json(R.Serial);
-  } else if (R.ReportCode == kNoCode && R.TextLength != 0) {
-    Args += Json(R.Text);
+std::string Escaped(const char *Text) {
+  std::string Out;
+  for (const char *C = Text; *C != 0; C++) {
+    const unsigned char Byte = static_cast<unsigned char>(*C);
+    if (Byte >= 0x20 && Byte < 0x7F && Byte != '\\') {
+      Out += *C;
+    } else {
+      char Hex[5];
+      std::snprintf(Hex, sizeof(Hex), "\\x%02x", Byte);
+      Out += Hex;
+    }
   }
+  return Out;
+}
+
+std::string ReportMessage(const DecodedReport &R) {
+  // The registry's text with its arguments put in.
+  const std::vector<std::string> Args = MessageArgs(R);
+  std::string Out;
+  for (const char *C = MessageOf(R).Message; *C != 0; C++) {
+    if (C[0] == '%' && C[1] >= '1' && C[1] <= '9' && static_cast<size_t>(C[1] - '1') < Args.size()) {
+      Out += Args[static_cast<size_t>(C[1] - '1')];
+      C++;
+    } else {
+      Out += *C;
+    }
+  }
+  return Out;
+}
+
+std::string FormatLogEntry(const DecodedReport &R, uint32_t Id, std::time_t Created, const EntryContext &Context) {
+  const bool Slot = R.ReportCode == kCodeDiskSlot;
+  const MessageDefinition &Message = MessageOf(R);
+  std::string Args = "[";
+  for (const std::string &Arg : MessageArgs(R)) Args += (Args.size() > 1 ? "," : "") + Json(Arg);
   Args += "]";
   std::string Oem = "{\"ReportCode\":" + (R.ReportCode == kNoCode ? std::string("null") : std::to_string(R.ReportCode)) +
-                    ",\"Text\":" + Json(R.Text);
+                    ",\"Text\":" + Json(Escaped(R.Text));
   if (Slot) {
-    Oem += ",\"Slot\":" + std::to_string(R.Slot) + ",\"Serial\":" + Json(R.Serial) + ",\"Kind\":" +
+    Oem += ",\"Slot\":" + std::to_string(R.Slot) + ",\"Serial\":" + Json(Escaped(R.Serial)) + ",\"Kind\":" +
            Json(ChangeName(R.Change));
   } else {
     Oem += ",\"Slot\":null,\"Serial\":null,\"Kind\":null";
   }
   Oem += ",\"TpmDescribed\":" + std::string(R.TpmDescribed ? "true" : "false") + ",\"TpmVendor\":" +
          Json(R.TpmVendor) + ",\"TpmVendorCode\":" + std::to_string(R.TpmVendorCode) + ",\"TpmVersion\":" +
-         Json(R.TpmVersion) + ",\"TpmInfoByte\":" + std::to_string(R.TpmInfoByte) + ",\"HashPolicy\":" +
-         Banks(R.HashPolicy) + ",\"SecondBankBitmap\":" + Banks(R.SecondBankBitmap) + "}";
-  return "{\"@odata.type\":\"#LogEntry.v1_9_0.LogEntry\",\"Id\":" + Json(std::to_string(Id)) +
+         Json(Escaped(R.TpmVersion)) + ",\"TpmInfoByte\":" + std::to_string(R.TpmInfoByte) + ",\"HashPolicy\":" +
+         Banks(R.HashPolicy) + ",\"SecondBankBitmap\":" + Banks(R.SecondBankBitmap) + ",\"SelRecordId\":" +
+         (Context.SelRecorded ? std::to_string(Context.SelRecordId) : std::string("null")) + ",\"SelFull\":" +
+         (Context.SelRecorded ? "false" : "true") + "}";
+  const std::string IdText = std::to_string(Id);
+  return "{\"@odata.id\":" + Json(Context.LogService + "/Entries/" + IdText) +
+         ",\"@odata.type\":\"#LogEntry.v1_9_0.LogEntry\",\"Id\":" + Json(IdText) +
          ",\"Name\":\"Platform integrity report\",\"EntryType\":\"Oem\",\"OemRecordFormat\":" + Json(kOemName) +
-         ",\"Severity\":\"Warning\",\"Created\":" + Json(Iso8601(Created)) + ",\"Message\":" + Json(ReportMessage(R)) +
-         ",\"MessageId\":" + Json(kRegistry + MessageKey(R)) + ",\"MessageArgs\":" + Args + ",\"Oem\":{" +
-         Json(kOemName) + ":" + Oem + "}}";
+         ",\"Severity\":" + Json(Message.Severity) + ",\"Created\":" + Json(Iso8601(Created)) +
+         ",\"Message\":" + Json(ReportMessage(R)) + ",\"MessageId\":" + Json(kRegistryPrefix + std::string(Message.Key)) +
+         ",\"MessageArgs\":" + Args + ",\"Oem\":{" + Json(kOemName) + ":" + Oem + "}}";
 }
 
 }  // namespace bmcreport

@@ -1,23 +1,78 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The OEM SEL record of one report.
+// The system event record of one report.
 #include "bmc-report/SelRecord.h"
 
 #include <cstring>
 
 namespace bmcreport {
 
-void BuildSelEvent(const DecodedReport &Report, uint32_t ManufacturerId, uint32_t Sequence,
-                   uint8_t Event[kSelEventSize]) {
-  std::memset(Event, 0, kSelEventSize);
-  Event[4] = static_cast<uint8_t>(ManufacturerId);
-  Event[5] = static_cast<uint8_t>(ManufacturerId >> 8);
-  Event[6] = static_cast<uint8_t>(ManufacturerId >> 16);
-  Event[7] = Report.ReportCode == kNoCode ? kSelNoCode : static_cast<uint8_t>(Report.ReportCode);
-  Event[8] = Report.Change == SlotChange::None ? kSelNoSlot : Report.Slot;
-  Event[9] = static_cast<uint8_t>(Report.Change);
-  Event[10] = Report.TpmVendorCode;
-  Event[11] = static_cast<uint8_t>(Sequence);
-  Event[12] = static_cast<uint8_t>(Sequence >> 8);
+namespace {
+
+struct SelKind {
+  uint8_t SensorType;
+  uint8_t Offset;
+  bool Deassertion;
+  uint8_t ChangeType;  // event data 2 of a firmware change
+  const char *SensorName;
+  const char *EventText;
+};
+
+// What each report becomes, with ipmitool's words for it.
+constexpr SelKind kFirmwareKind = {kSensorVersionChange, kOffsetFirmwareChange, false, kChangeTypeFirmware,
+                                   "Version Change", "Firmware or software change detected, BIOS/EFI change"};
+constexpr SelKind kGptKind = {kSensorVersionChange, kOffsetFirmwareChange, false, kChangeTypeOs, "Version Change",
+                              "Firmware or software change detected, O/S change"};
+constexpr SelKind kBootOrderKind = {kSensorVersionChange, kOffsetFirmwareChange, false, kChangeTypeOsLoader,
+                                    "Version Change", "Firmware or software change detected, O/S loader change"};
+constexpr SelKind kUnknownKind = {kSensorVersionChange, kOffsetFirmwareChange, false, kChangeTypeNone,
+                                  "Version Change", "Firmware or software change detected"};
+constexpr SelKind kReplacedKind = {kSensorVersionChange, kOffsetHardwareChange, false, 0, "Version Change",
+                                   "Hardware change detected"};
+constexpr SelKind kAddedKind = {kSensorDriveSlot, kOffsetDrivePresent, false, 0, "Drive Slot / Bay", "Drive Present"};
+constexpr SelKind kLostKind = {kSensorDriveSlot, kOffsetDrivePresent, true, 0, "Drive Slot / Bay", "Drive Present"};
+
+const SelKind &KindOf(const DecodedReport &R) {
+  switch (R.ReportCode) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return kFirmwareKind;
+    case kCodeDiskSlot:
+      return R.Change == SlotChange::Added ? kAddedKind : R.Change == SlotChange::Lost ? kLostKind : kReplacedKind;
+    case 6:
+      return kGptKind;
+    case 7:
+      return kBootOrderKind;
+    default:
+      return kUnknownKind;
+  }
 }
+
+}  // namespace
+
+void BuildSelEvent(const DecodedReport &Report, uint8_t Event[kSelEventSize]) {
+  const SelKind &Kind = KindOf(Report);
+  const bool Slot = Report.ReportCode == kCodeDiskSlot;
+  const uint8_t Code = Report.ReportCode == kNoCode ? kSelNoCode : static_cast<uint8_t>(Report.ReportCode);
+  std::memset(Event, 0, kSelEventSize);
+  Event[4] = kGeneratorBios;
+  Event[5] = 0;
+  Event[6] = kEvmRevision;
+  Event[7] = Kind.SensorType;
+  Event[8] = Slot ? Report.Slot : Code;
+  Event[9] = static_cast<uint8_t>(kEventTypeSensorSpecific | (Kind.Deassertion ? kEventDeassertion : 0));
+  // A firmware change's data 2 is the change type ipmitool names; a disk
+  // report's is the slot, an OEM value.
+  const bool Extension = !Slot && Kind.Offset == kOffsetFirmwareChange;
+  Event[10] = static_cast<uint8_t>((Extension ? kData2Extension : kData2Oem) | kData3Oem | Kind.Offset);
+  Event[11] = Extension ? Kind.ChangeType : Slot ? Report.Slot : kSelNoSlot;
+  Event[12] = Code;
+}
+
+const char *SelSensorTypeName(const DecodedReport &Report) { return KindOf(Report).SensorName; }
+
+const char *SelEventText(const DecodedReport &Report) { return KindOf(Report).EventText; }
 
 }  // namespace bmcreport

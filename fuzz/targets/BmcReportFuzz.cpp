@@ -106,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const nlohmann::json Json = nlohmann::json::parse(Line, nullptr, false);
   FUZZ_CHECK(!Json.is_discarded() && Json["Oem"]["Corvane"]["Text"].is_string(), "log line is not the JSON entry");
   uint8_t Event[bmcreport::kSelEventSize];
-  bmcreport::BuildSelEvent(Report, bmcreport::kDefaultManufacturerId, 1, Event);
+  bmcreport::BuildSelEvent(Report, Event);
   return 0;
 }

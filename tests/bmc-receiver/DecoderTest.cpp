@@ -280,36 +280,100 @@ TEST(BmcReportDecoder, LogEntryIsOneValidJsonLineShapedLikeARedfishLogEntry) {
   EXPECT_EQ(Fixed["Oem"]["Corvane"]["ReportCode"], 0);
   EXPECT_TRUE(Fixed["Oem"]["Corvane"]["Slot"].is_null());
 
-  // Whatever bytes the text holds, the line stays one line of ASCII JSON
-  // whose text reads back byte for byte.
-  CHAR8 Hostile[CREDIBLE_DESC_SIZE] = "S1 \"\\\n\x01\x7f\xff\xc3 Lost";
+  // Whatever bytes the request holds, every text field (Message,
+  // MessageArgs, Oem.Corvane.*) shows them by one rule, \xNN, and none
+  // decodes back to a control byte or a byte above 0x7E.
+  CHAR8 Hostile[CREDIBLE_DESC_SIZE] = "S1 \"\\\x1b\x01\x7f\xff\xc3 Lost";
   const bmcreport::DecodedReport H = Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, Hostile));
   const std::string HostileLine = bmcreport::FormatLogEntry(H, 2, 0);
   for (char C : HostileLine) EXPECT_TRUE(C >= 0x20 && C < 0x7F) << static_cast<int>(C);
   const nlohmann::json HJ = nlohmann::json::parse(HostileLine);
-  std::string Text;
-  const std::string Utf8 = HJ["Oem"]["Corvane"]["Text"];
-  // \u00NN escapes come back as UTF-8; turn them into bytes again.
-  for (size_t I = 0; I < Utf8.size(); I++) {
-    const unsigned char B = static_cast<unsigned char>(Utf8[I]);
-    if (B >= 0xC2 && B <= 0xC3 && I + 1 < Utf8.size()) {
-      Text += static_cast<char>(((B & 0x03) << 6) | (static_cast<unsigned char>(Utf8[++I]) & 0x3F));
-    } else {
-      Text += Utf8[I];
-    }
+  const std::string Serial = "\"\\x5c\\x1b\\x01\\x7f\\xff\\xc3";
+  EXPECT_EQ(HJ["Message"], "slot 1: disk " + Serial + " lost");
+  EXPECT_EQ(HJ["MessageArgs"], nlohmann::json::array({"1", Serial}));
+  EXPECT_EQ(HJ["Oem"]["Corvane"]["Serial"], Serial);
+  EXPECT_EQ(HJ["Oem"]["Corvane"]["Text"], "S1 " + Serial + " Lost");
+  Bytes Odd = DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, SlotText("S%d %a Mismatch", 2, "AB").Bytes);
+  Odd[13] = 0x1b;  // the TPM version text
+  Odd[14] = 0xff;
+  const nlohmann::json OJ = nlohmann::json::parse(bmcreport::FormatLogEntry(Decode(Odd), 3, 0));
+  EXPECT_EQ(OJ["Oem"]["Corvane"]["TpmVersion"], "\\x1b\\xff85");
+  for (const nlohmann::json *Field : {&HJ["Message"], &HJ["MessageArgs"][1], &HJ["Oem"]["Corvane"]["Serial"],
+                                      &HJ["Oem"]["Corvane"]["Text"], &OJ["Oem"]["Corvane"]["TpmVersion"]}) {
+    for (char C : Field->get<std::string>()) EXPECT_TRUE(C >= 0x20 && C < 0x7F) << *Field;
   }
-  EXPECT_EQ(Text, std::string(Hostile));
-  EXPECT_EQ(HJ["Message"], "slot 1: disk \"\\x5c\\x0a\\x01\\x7f\\xff\\xc3 lost");
 }
 
-TEST(BmcReportDecoder, SelEventCarriesManufacturerCodeSlotAndKind) {
-  uint8_t Event[bmcreport::kSelEventSize];
-  bmcreport::BuildSelEvent(
-      Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, SlotText("S%d %a Added", 7, "DDD").Bytes)),
-      0x7ED9, 0x0102, Event);
-  EXPECT_EQ(Bytes(Event, Event + 13), (Bytes{0, 0, 0, 0, 0xD9, 0x7E, 0x00, 5, 7, 2, 1, 0x02, 0x01}));
-  bmcreport::BuildSelEvent(Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_KEK)), 0xABCDEF, 3, Event);
-  EXPECT_EQ(Bytes(Event, Event + 13), (Bytes{0, 0, 0, 0, 0xEF, 0xCD, 0xAB, 2, 0xFF, 0, 1, 3, 0}));
+// A Redfish client reads each entry at its own URI under the log service,
+// with the severity of what changed: Critical for what decides which code
+// boots (Secure Boot state, PK, KEK, db, dbx), Warning for the rest.
+TEST(BmcReportDecoder, LogEntryCarriesItsUriSeverityAndSelRecord) {
+  struct Case {
+    UINT8 Code;
+    const char *Text;
+    const char *Severity;
+  };
+  const Case Cases[] = {
+      {VERIFY_FAIL_SECURE_BOOT, nullptr, "Critical"}, {VERIFY_FAIL_PK, nullptr, "Critical"},
+      {VERIFY_FAIL_KEK, nullptr, "Critical"},         {VERIFY_FAIL_DB, nullptr, "Critical"},
+      {VERIFY_FAIL_DBX, nullptr, "Critical"},         {VERIFY_FAIL_DISK_SLOT, "S4 Q Lost", "Warning"},
+      {VERIFY_FAIL_GPT, nullptr, "Warning"},          {VERIFY_FAIL_BOOT_ORDER, nullptr, "Warning"},
+      {9, nullptr, "Warning"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(static_cast<int>(C.Code));
+    CHAR8 Text[CREDIBLE_DESC_SIZE] = {};
+    if (C.Text != nullptr) std::memcpy(Text, C.Text, std::strlen(C.Text));
+    const nlohmann::json J = nlohmann::json::parse(
+        bmcreport::FormatLogEntry(Decode(DriverRequest(GatheredInfo(), C.Code, C.Text ? Text : nullptr)), 70000, 0));
+    EXPECT_EQ(J["Severity"], C.Severity);
+    EXPECT_EQ(J["@odata.id"], "/redfish/v1/Managers/bmc/LogServices/EventLog/Entries/70000");
+  }
+  bmcreport::EntryContext Context;
+  Context.LogService = "/redfish/v1/Systems/system/LogServices/Platform";
+  Context.SelRecorded = false;
+  const nlohmann::json Full = nlohmann::json::parse(
+      bmcreport::FormatLogEntry(Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_GPT)), 5, 0, Context));
+  EXPECT_EQ(Full["@odata.id"], "/redfish/v1/Systems/system/LogServices/Platform/Entries/5");
+  EXPECT_EQ(Full["Oem"]["Corvane"]["SelFull"], true);
+  EXPECT_TRUE(Full["Oem"]["Corvane"]["SelRecordId"].is_null());
+  Context.SelRecorded = true;
+  Context.SelRecordId = 0x1234;
+  const nlohmann::json Recorded = nlohmann::json::parse(
+      bmcreport::FormatLogEntry(Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_GPT)), 5, 0, Context));
+  EXPECT_EQ(Recorded["Oem"]["Corvane"]["SelFull"], false);
+  EXPECT_EQ(Recorded["Oem"]["Corvane"]["SelRecordId"], 0x1234);
+}
+
+// Each kind of report as a system event record: sensor type, sensor number,
+// direction, event data 1-3. ipmitool's words for them are checked in the
+// simulator test.
+TEST(BmcReportDecoder, SelEventIsASystemEventRecordOfAStandardSensorType) {
+  struct Case {
+    UINT8 Code;
+    const char *Text;
+    Bytes Tail;  // bytes 7-12 of the event: type, number, direction|type, data 1-3
+  };
+  const Case Cases[] = {
+      {VERIFY_FAIL_SECURE_BOOT, nullptr, {0x2B, 0, 0x6F, 0xE1, 0x09, 0}},
+      {VERIFY_FAIL_PK, nullptr, {0x2B, 1, 0x6F, 0xE1, 0x09, 1}},
+      {VERIFY_FAIL_DBX, nullptr, {0x2B, 4, 0x6F, 0xE1, 0x09, 4}},
+      {VERIFY_FAIL_DISK_SLOT, "S2 ZC10R777 Mismatch", {0x2B, 2, 0x6F, 0xA0, 2, 5}},
+      {VERIFY_FAIL_DISK_SLOT, "S7 DDD Added", {0x0D, 7, 0x6F, 0xA0, 7, 5}},
+      {VERIFY_FAIL_DISK_SLOT, "S3 OLD Lost", {0x0D, 3, 0xEF, 0xA0, 3, 5}},
+      {VERIFY_FAIL_GPT, nullptr, {0x2B, 6, 0x6F, 0xE1, 0x0B, 6}},
+      {VERIFY_FAIL_BOOT_ORDER, nullptr, {0x2B, 7, 0x6F, 0xE1, 0x0C, 7}},
+      {9, nullptr, {0x2B, 0xFF, 0x6F, 0xE1, 0x00, 0xFF}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Text != nullptr ? C.Text : std::to_string(C.Code));
+    CHAR8 Text[CREDIBLE_DESC_SIZE] = {};
+    if (C.Text != nullptr) std::memcpy(Text, C.Text, std::strlen(C.Text));
+    uint8_t Event[bmcreport::kSelEventSize];
+    bmcreport::BuildSelEvent(Decode(DriverRequest(GatheredInfo(), C.Code, C.Text ? Text : nullptr)), Event);
+    EXPECT_EQ(Bytes(Event, Event + 7), (Bytes{0, 0, 0, 0, 0x01, 0x00, 0x04})) << "BIOS, IPMI 2.0";
+    EXPECT_EQ(Bytes(Event + 7, Event + 13), C.Tail);
+  }
 }
 
 }  // namespace

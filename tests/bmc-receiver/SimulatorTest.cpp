@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The plugin inside OpenIPMI's BMC simulator, driven as an operator would
-// with ipmitool over RMCP+ on loopback: reports end in `sel list`, `sel get`
-// and the event log; malformed requests are answered 0xC7 or 0xCC and leave
-// nothing behind; a simulator told to refuse answers the refusal first.
+// with ipmitool over RMCP+ on loopback: stock `sel list` and `sel elist`
+// name each kind of report in words with a real time; malformed requests
+// are answered 0xC7 or 0xCC and leave nothing behind, even while refusals
+// are counting; a bad option or log path stops the simulator at start; a
+// full SEL and a full filesystem lose nothing in silence; numbers go on
+// across restarts and past 65,535.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +23,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+namespace fs = bmc_sim::fs;
 
 Bytes Report(const std::string &Text) { return bmctest::Report(Text, 0x01, "7.85"); }
 
@@ -31,6 +38,22 @@ std::string SendRaw(const bmc_sim::BmcSimulator &Bmc, const Bytes &Data, int *Ex
   return bmc_sim::RunOutput(Bmc.Ipmitool(Arguments), ExitCode);
 }
 
+bool Contains(const std::string &Text, const std::string &Part) { return Text.find(Part) != std::string::npos; }
+
+std::vector<std::string> LinesOf(const fs::path &Path) {
+  std::vector<std::string> Out;
+  std::istringstream Text(bmc_sim::BmcSimulator::ReadFile(Path));
+  for (std::string Line; std::getline(Text, Line);) Out.push_back(Line);
+  return Out;
+}
+
+std::vector<nlohmann::json> Entries(const fs::path &Path) {
+  std::vector<nlohmann::json> Out;
+  for (const std::string &Line : LinesOf(Path)) Out.push_back(nlohmann::json::parse(Line, nullptr, false));
+  return Out;
+}
+std::vector<nlohmann::json> Entries(const bmc_sim::BmcSimulator &Bmc) { return Entries(Bmc.EventLog()); }
+
 class Simulator : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,96 +61,302 @@ class Simulator : public ::testing::Test {
     GTEST_SKIP() << "the plugin was not built (libopenipmi-dev missing)";
 #else
     if (!bmc_sim::BmcSimulator::Installed()) GTEST_SKIP() << "ipmi_sim or ipmitool is not installed";
-    mDir = bmc_sim::fs::temp_directory_path() /
+    mDir = fs::temp_directory_path() /
            ("bmc-sim-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     mPlugin = BMC_RECEIVER_PLUGIN;
 #endif
   }
   void TearDown() override {
     mBmc.Stop();
-    if (!mDir.empty()) bmc_sim::fs::remove_all(mDir);
+    for (const fs::path &Mount : mMounts) umount2(Mount.c_str(), MNT_DETACH);
+    if (!mDir.empty()) fs::remove_all(mDir);
+  }
+  // A tmpfs of this size at Path, when this machine lets the test mount one.
+  bool MountTmpfs(const fs::path &Path, const std::string &Flags) {
+    fs::create_directories(Path);
+    if (geteuid() != 0 || mount("tmpfs", Path.c_str(), "tmpfs", Flags.find("ro") == 0 ? MS_RDONLY : 0,
+                                Flags.substr(Flags.find(',') + 1).c_str()) != 0)
+      return false;
+    mMounts.push_back(Path);
+    return true;
+  }
+  int Send(const std::string &Text, std::string *Output = nullptr) {
+    int Code = -1;
+    const std::string Out = SendRaw(mBmc, Report(Text), &Code);
+    if (Output != nullptr) *Output = Out;
+    return Code;
   }
   bmc_sim::BmcSimulator mBmc;
-  bmc_sim::fs::path mDir;
+  fs::path mDir;
   std::string mPlugin;
+  std::vector<fs::path> mMounts;
 };
 
-TEST_F(Simulator, ReportsEndInTheSelAndTheEventLogAndMalformedOnesInNeither) {
+// One report of each kind, and the words stock ipmitool prints for it.
+TEST_F(Simulator, SelListAndElistNameEachReportInWordsWithTheSelClocksTime) {
   ASSERT_EQ(mBmc.Start(mDir, mPlugin), "");
-  int Code = -1;
-  SendRaw(mBmc, Report("S2 ZC10R777 Mismatch"), &Code);
-  EXPECT_EQ(Code, 0);
-  SendRaw(mBmc, Report("GPT Verify Fail"), &Code);
-  EXPECT_EQ(Code, 0);
-
-  struct Bad {
-    const char *Name;
-    Bytes Data;
-    const char *Answer;
+  const struct {
+    const char *Text;
+    const char *Words;
+  } Kinds[] = {
+      {"SecureBoot Verify Fail", "| Version Change | Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"PK Verify Fail", "| Version Change #0x01 | Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"KEK Verify Fail", "| Version Change #0x02 | Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"DB Verify Fail", "| Version Change #0x03 | Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"DBx Verify Fail", "| Version Change #0x04 | Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"S2 ZC10R777 Mismatch", "| Version Change #0x02 | Hardware change detected | Asserted"},
+      {"S7 DDD Added", "| Drive Slot / Bay #0x07 | Drive Present | Asserted"},
+      {"S3 OLD1 Lost", "| Drive Slot / Bay #0x03 | Drive Present | Deasserted"},
+      {"GPT Verify Fail", "| Version Change #0x06 | Firmware or software change detected, O/S change | Asserted"},
+      {"BootOrder Verify Fail",
+       "| Version Change #0x07 | Firmware or software change detected, O/S loader change | Asserted"},
+      {"", "| Version Change #0xff | Firmware or software change detected | Asserted"},
   };
+  for (const auto &Kind : Kinds) EXPECT_EQ(Send(Kind.Text), 0) << Kind.Text;
+  const std::vector<std::string> List = mBmc.SelList();
+  std::vector<std::string> Elist;
+  {
+    std::istringstream Text(bmc_sim::RunOutput(mBmc.Ipmitool("sel elist") + " 2>/dev/null"));
+    for (std::string Line; std::getline(Text, Line);)
+      if (Contains(Line, " | ")) Elist.push_back(Line);
+  }
+  ASSERT_EQ(List.size(), std::size(Kinds));
+  ASSERT_EQ(Elist.size(), std::size(Kinds));
+  char Year[8];
+  const std::time_t Now = std::time(nullptr);
+  std::strftime(Year, sizeof Year, "/%y |", std::gmtime(&Now));
+  for (size_t I = 0; I < List.size(); I++) {
+    SCOPED_TRACE(Kinds[I].Text);
+    EXPECT_TRUE(Contains(List[I], Kinds[I].Words)) << List[I];
+    EXPECT_TRUE(Contains(Elist[I], Kinds[I].Words)) << Elist[I];
+    EXPECT_TRUE(Contains(List[I], Year)) << "a real date, not Pre-Init: " << List[I];
+  }
+  const std::vector<nlohmann::json> Log = Entries(mBmc);
+  ASSERT_EQ(Log.size(), std::size(Kinds));
+  for (size_t I = 0; I < Log.size(); I++) {
+    EXPECT_EQ(Log[I]["Id"], std::to_string(I + 1));
+    EXPECT_EQ(Log[I]["Oem"]["Corvane"]["SelRecordId"], I + 1);
+    EXPECT_EQ(Log[I]["Created"].get<std::string>().substr(0, 4), std::to_string(1900 + std::gmtime(&Now)->tm_year));
+  }
+  const std::string Get = bmc_sim::RunOutput(mBmc.Ipmitool("sel get 6"));
+  EXPECT_TRUE(Contains(Get, "Generator ID          : 0001")) << Get;
+  EXPECT_TRUE(Contains(Get, "Event Data            : a00205")) << "slot 2, report code 5: " << Get;
+}
+
+// The log's Created is the SEL clock (set here through Set SEL Time to
+// 2030-01-01T00:00:00Z); while that clock is not set, the host's, and said so.
+TEST_F(Simulator, CreatedIsTheSelClockAndTheHostsWhileItIsNotSet) {
+  ASSERT_EQ(mBmc.Start(mDir, mPlugin), "");
+  const std::time_t Now = std::time(nullptr);
+  for (const char *Time : {"0x80 0xd8 0xdb 0x70", "0x00 0x01 0x00 0x00"}) {
+    int Code = -1;
+    bmc_sim::RunOutput(mBmc.Ipmitool(std::string("raw 0x0a 0x49 ") + Time), &Code);
+    ASSERT_EQ(Code, 0) << Time;
+    EXPECT_EQ(Send("GPT Verify Fail"), 0);
+  }
+  const std::vector<nlohmann::json> Log = Entries(mBmc);
+  ASSERT_EQ(Log.size(), 2u);
+  EXPECT_EQ(Log[0]["Created"].get<std::string>().substr(0, 16), "2030-01-01T00:00");
+  EXPECT_TRUE(Contains(mBmc.SelList().at(0), "| 01/01/30 |")) << mBmc.SelList().at(0);
+  EXPECT_EQ(Log[1]["Created"].get<std::string>().substr(0, 4), std::to_string(1900 + std::gmtime(&Now)->tm_year));
+  EXPECT_TRUE(Contains(mBmc.Output(), "corvane receiver: the SEL clock is not set")) << mBmc.Output();
+}
+
+TEST_F(Simulator, MalformedRequestsAreAnsweredAsSuchWhileRefusalsCountAndUseNoneUp) {
+  ASSERT_EQ(mBmc.Start(mDir, mPlugin, "refuse=2"), "");
   Bytes Header = Report("GPT Verify Fail"), Length = Header, Text = Header, Short = Header;
   Short.pop_back();
   Header[1] = 0x09;
   Length[8] = 0x6C;
   std::fill(Text.begin() + 59, Text.begin() + 91, 'A');
-  const Bad Cases[] = {
-      {"106 bytes", Short, "rsp=0xc7"},
-      {"two bytes", Bytes{0x01, 0x08}, "rsp=0xc7"},
-      {"header", Header, "rsp=0xcc"},
-      {"length field", Length, "rsp=0xcc"},
-      {"text without NUL", Text, "rsp=0xcc"},
+  const struct {
+    const char *Name;
+    Bytes Data;
+    const char *Answer;
+  } Steps[] = {
+      {"106 bytes", Short, "rsp=0xc7"},       {"good, refused", Report("PK Verify Fail"), "rsp=0xc0"},
+      {"two bytes", Bytes{0x01, 0x08}, "rsp=0xc7"}, {"header", Header, "rsp=0xcc"},
+      {"length field", Length, "rsp=0xcc"},   {"text without NUL", Text, "rsp=0xcc"},
+      {"good, refused", Report("PK Verify Fail"), "rsp=0xc0"}, {"good, taken", Report("PK Verify Fail"), nullptr},
   };
-  for (const Bad &B : Cases) {
-    SCOPED_TRACE(B.Name);
-    const std::string Output = SendRaw(mBmc, B.Data, &Code);
-    EXPECT_NE(Code, 0);
-    EXPECT_NE(Output.find(B.Answer), std::string::npos) << Output;
+  for (const auto &Step : Steps) {
+    SCOPED_TRACE(Step.Name);
+    int Code = -1;
+    const std::string Output = SendRaw(mBmc, Step.Data, &Code);
+    if (Step.Answer == nullptr) {
+      EXPECT_EQ(Code, 0) << Output;
+    } else {
+      EXPECT_TRUE(Contains(Output, Step.Answer)) << Output;
+    }
   }
-  // Still serving after them.
-  SendRaw(mBmc, Report("S7 DDD Added"), &Code);
-  EXPECT_EQ(Code, 0);
-
-  const std::vector<std::string> Sel = mBmc.SelList();
-  ASSERT_EQ(Sel.size(), 3u);
-  // OEM timestamped record c0, manufacturer 32473, then code, slot, kind,
-  // vendor and the log entry's number.
-  EXPECT_NE(Sel[0].find("OEM record c0 | 007ed9 | 050201010100"), std::string::npos) << Sel[0];
-  EXPECT_NE(Sel[1].find("OEM record c0 | 007ed9 | 06ff00010200"), std::string::npos) << Sel[1];
-  EXPECT_NE(Sel[2].find("OEM record c0 | 007ed9 | 050702010300"), std::string::npos) << Sel[2];
-  const std::string Get = bmc_sim::RunOutput(mBmc.Ipmitool("sel get 1"));
-  EXPECT_NE(Get.find("Manufactacturer ID    : 007ed9"), std::string::npos) << Get;
-  EXPECT_NE(Get.find("OEM Defined           : 050201010100"), std::string::npos) << Get;
-
-  const std::vector<std::string> Log = mBmc.EventLogLines();
-  ASSERT_EQ(Log.size(), 3u);
-  const char *Messages[] = {"slot 2: disk ZC10R777 replaced", "boot disk partition table (GPT) changed",
-                            "slot 7: disk DDD added"};
-  for (size_t I = 0; I < Log.size(); ++I) {
-    const nlohmann::json J = nlohmann::json::parse(Log[I]);
-    EXPECT_EQ(J["Id"], std::to_string(I + 1));
-    EXPECT_EQ(J["Message"], Messages[I]);
-    EXPECT_EQ(J["Oem"]["Corvane"]["TpmVersion"], "7.85");
-  }
-}
-
-TEST_F(Simulator, ABadOptionStopsTheSimulatorAtStartAndSaysWhich) {
-  const std::string Error = mBmc.Start(mDir, mPlugin, "colour=red");
-  EXPECT_NE(Error.find("ended at start"), std::string::npos) << Error;
-  EXPECT_NE(Error.find("unknown option colour"), std::string::npos) << Error;
-}
-
-TEST_F(Simulator, RefusesTheFirstAttemptsWhenToldTo) {
-  ASSERT_EQ(mBmc.Start(mDir, mPlugin, "refuse=2"), "");
-  int Code = -1;
-  for (int Attempt = 0; Attempt < 2; ++Attempt) {
-    const std::string Output = SendRaw(mBmc, Report("PK Verify Fail"), &Code);
-    EXPECT_NE(Output.find("rsp=0xc0"), std::string::npos) << Output;
-  }
-  EXPECT_TRUE(mBmc.SelList().empty());
-  SendRaw(mBmc, Report("PK Verify Fail"), &Code);
-  EXPECT_EQ(Code, 0);
   EXPECT_EQ(mBmc.SelList().size(), 1u);
   EXPECT_EQ(mBmc.EventLogLines().size(), 1u);
+  const std::string Said = mBmc.Output();
+  EXPECT_TRUE(Contains(Said, "corvane receiver: refused a 106-byte report with 0xC7")) << Said;
+  EXPECT_TRUE(Contains(Said, "corvane receiver: refused a report with 0xC0 as told (refuse=2, 0 left)")) << Said;
+  EXPECT_TRUE(Contains(Said, "0xCC: report text has no terminator")) << Said;
+}
+
+TEST_F(Simulator, ABadOptionOrLogPathStopsTheSimulatorAtStartNamingIt) {
+  fs::create_directories(mDir / "files" / "dir.jsonl");
+  mkfifo((mDir / "files" / "fifo.jsonl").c_str(), 0644);
+  fs::create_symlink(mDir / "files" / "target", mDir / "files" / "link.jsonl");
+  const bmc_sim::BmcSimulator::Setup NoLog{false};
+  struct Case {
+    std::string Options;
+    std::string Says;
+  };
+  std::vector<Case> Cases = {
+      {"colour=red", "unknown option colour"},
+      {"log=" + (mDir / "files" / "missing" / "e.jsonl").string(), "No such file or directory"},
+      {"log=" + (mDir / "files" / "dir.jsonl").string(), "is not a regular file"},
+      {"log=" + (mDir / "files" / "fifo.jsonl").string(), "is a FIFO"},
+      {"log=" + (mDir / "files" / "link.jsonl").string(), "is a symbolic link"},
+      {"refuse=1", "without log=PATH, give id-file=PATH"},
+  };
+  if (MountTmpfs(mDir / "files" / "ro", "ro,size=64k"))
+    Cases.push_back({"log=" + (mDir / "files" / "ro" / "e.jsonl").string(), "Read-only file system"});
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Options);
+    const std::string Error = mBmc.Start(mDir / "bmc", mPlugin, C.Options, NoLog);
+    EXPECT_TRUE(Contains(Error, "ended at start")) << Error;
+    EXPECT_TRUE(Contains(Error, C.Says)) << Error;
+    if (C.Options.rfind("log=", 0) == 0) EXPECT_TRUE(Contains(Error, C.Options.substr(4))) << Error;
+  }
+  // A path with a blank, escaped.
+  const fs::path Blank = mDir / "files" / "my events.jsonl";
+  ASSERT_EQ(mBmc.Start(mDir / "bmc", mPlugin, "log=" + bmc_sim::BmcSimulator::Escape(Blank.string()), NoLog), "");
+  EXPECT_EQ(Send("PK Verify Fail"), 0);
+  EXPECT_TRUE(fs::exists(Blank));
+  EXPECT_FALSE(fs::exists(mDir / "files" / "target"));
+}
+
+// A SEL of three records: the log keeps every report and says which ones
+// the SEL could not take; without a log the host is told to try again.
+TEST_F(Simulator, AFullSelIsToldAndTheLogKeepsWhatItCouldNotTake) {
+  bmc_sim::BmcSimulator::Setup Small;
+  Small.SelEntries = 3;
+  ASSERT_EQ(mBmc.Start(mDir, mPlugin, "", Small), "");
+  for (int I = 0; I < 5; I++) EXPECT_EQ(Send("S" + std::to_string(I) + " SN" + std::to_string(I) + " Added"), 0);
+  EXPECT_EQ(mBmc.SelList().size(), 3u);
+  const std::vector<nlohmann::json> Log = Entries(mBmc);
+  ASSERT_EQ(Log.size(), 5u);
+  for (size_t I = 0; I < Log.size(); I++) EXPECT_EQ(Log[I]["Oem"]["Corvane"]["SelFull"], I >= 3) << I;
+  const std::string Said = mBmc.Output();
+  EXPECT_TRUE(Contains(Said, "corvane receiver: SEL is full: report 4 and the ones after it are in the event log only"))
+      << Said;
+  EXPECT_EQ(Said.find("SEL is full"), Said.rfind("SEL is full")) << "told once";
+
+  Small.EventLog = false;
+  ASSERT_EQ(mBmc.Start(mDir, mPlugin, "id-file=" + (mDir / "next-id").string(), Small), "");
+  for (int I = 0; I < 3; I++) EXPECT_EQ(Send("GPT Verify Fail"), 0);
+  std::string Output;
+  EXPECT_NE(Send("GPT Verify Fail", &Output), 0);
+  EXPECT_TRUE(Contains(Output, "rsp=0xc4")) << Output;
+  EXPECT_TRUE(Contains(mBmc.Output(), "report stored nowhere (SEL full): answered 0xC4")) << mBmc.Output();
+}
+
+// The log on a filesystem that fills up (a small tmpfs, or where this
+// machine cannot mount one, a file-size limit on the simulator): a line
+// that does not fit is cut back, a report kept nowhere is answered 0xFF,
+// and once there is room again the next line is whole.
+TEST_F(Simulator, AFullFilesystemLeavesWholeLinesAndLosesNoReportInSilence) {
+  const fs::path Small = mDir / "small";
+  const bool Mounted = MountTmpfs(Small, "rw,size=64k");
+  fs::create_directories(Small);
+  bmc_sim::BmcSimulator::Setup Setup;
+  Setup.EventLog = false;
+  Setup.SelEntries = 3;
+  const fs::path Log = Small / "events.jsonl";
+  ASSERT_EQ(mBmc.Start(mDir / "bmc", mPlugin, "log=" + Log.string() + " id-file=" + (mDir / "next-id").string(), Setup),
+            "");
+  fs::path Filler = Small / "filler";
+  if (Mounted) {
+    // Fill it, then give back one page: room for four lines or so.
+    std::FILE *F = std::fopen(Filler.c_str(), "w");
+    const std::string Chunk(4096, 'x');
+    while (std::fwrite(Chunk.data(), 1, Chunk.size(), F) == Chunk.size() && std::fflush(F) == 0) {
+    }
+    std::fclose(F);
+    fs::resize_file(Filler, fs::file_size(Filler) / 4096 * 4096 - 4096);
+  } else {
+    rlimit Limit{4096, RLIM_INFINITY};  // the soft limit only, so it can be lifted again
+    ASSERT_EQ(prlimit(mBmc.Pid(), RLIMIT_FSIZE, &Limit, nullptr), 0);
+  }
+  std::string Output;
+  int Sent = 0;
+  while (Sent < 20 && Send("S9 FULL" + std::to_string(Sent) + " Added", &Output) == 0) Sent++;
+  EXPECT_TRUE(Contains(Output, "rsp=0xff")) << Output;
+  EXPECT_GE(Sent, 4) << "three in the SEL and the log, then the log alone";
+  const std::string Content = bmc_sim::BmcSimulator::ReadFile(Log);
+  ASSERT_FALSE(Content.empty());
+  EXPECT_EQ(Content.back(), '\n');
+  const std::vector<nlohmann::json> Kept = Entries(Log);
+  EXPECT_EQ(Kept.size(), static_cast<size_t>(Sent));
+  for (const nlohmann::json &Entry : Kept) EXPECT_FALSE(Entry.is_discarded());
+  const std::string Said = mBmc.Output();
+  EXPECT_TRUE(Contains(Said, "write failed")) << Said;
+  EXPECT_TRUE(Contains(Said, "cut back to its last whole line")) << Said;
+  EXPECT_TRUE(Contains(Said, "report stored nowhere (log and SEL full): answered 0xFF")) << Said;
+
+  if (Mounted) {
+    fs::remove(Filler);
+  } else {
+    rlimit Limit{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(mBmc.Pid(), RLIMIT_FSIZE, &Limit, nullptr), 0);
+  }
+  EXPECT_EQ(Send("S9 AFTER Added"), 0);
+  const std::vector<std::string> Lines = LinesOf(Log);
+  ASSERT_EQ(Lines.size(), static_cast<size_t>(Sent) + 1);
+  const nlohmann::json Last = nlohmann::json::parse(Lines.back(), nullptr, false);
+  ASSERT_FALSE(Last.is_discarded()) << Lines.back();
+  EXPECT_EQ(Last["Oem"]["Corvane"]["Serial"], "AFTER");
+}
+
+// Numbers go on across rotation and restarts, and each one's low 16 bits
+// are its SEL record's number, past 65,535 too: the counter at 65534, as
+// after years of reports, and the SEL cleared by the operator, so its
+// numbers start again (the wrap of the SEL's own numbers is the receiver
+// test's: ipmi_sim's SEL cannot be brought to 0xFFFF short of 65,535 records).
+TEST_F(Simulator, NumbersGoOnAcrossRotationAndRestartsAndPast65535) {
+  ASSERT_EQ(mBmc.Start(mDir, mPlugin, "log-max-size=4096 log-keep=2"), "");
+  for (int I = 0; I < 6; I++) EXPECT_EQ(Send("KEK Verify Fail"), 0);
+  EXPECT_TRUE(Contains(mBmc.Output(), "rotated to " + mBmc.EventLog().string() + ".1, keeping 2")) << mBmc.Output();
+  fs::rename(mBmc.EventLog(), mBmc.EventLog().string() + ".1");
+  ASSERT_EQ(mBmc.Restart(), "");
+  EXPECT_EQ(Send("KEK Verify Fail"), 0);
+  const std::vector<nlohmann::json> After = Entries(mBmc);
+  ASSERT_EQ(After.size(), 1u);
+  EXPECT_EQ(After[0]["Id"], "7");
+  const std::vector<std::string> Sel = mBmc.SelList();
+  ASSERT_EQ(Sel.size(), 7u);
+  EXPECT_EQ(Sel.back().substr(0, 6), "   7 |");
+
+  mBmc.Stop();
+  {
+    std::ofstream Counter(mBmc.EventLog().string() + ".next-id", std::ios::trunc);
+    Counter << "65534\n";
+  }
+  ASSERT_EQ(mBmc.Restart(), "");
+  bmc_sim::RunOutput(mBmc.Ipmitool("sel clear"));
+  for (int Try = 0; Try < 50 && !mBmc.SelList().empty(); Try++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int I = 0; I < 3; I++) EXPECT_EQ(Send("DB Verify Fail"), 0);
+  const std::vector<nlohmann::json> Log = Entries(mBmc);
+  ASSERT_EQ(Log.size(), 4u);
+  std::vector<std::string> Wrapped = mBmc.SelList();
+  ASSERT_EQ(Wrapped.size(), 3u);
+  Wrapped.insert(Wrapped.begin(), "");  // the log's first line is entry 7's
+  uint32_t Previous = 7;
+  for (size_t I = 1; I < Log.size(); I++) {
+    const uint32_t Id = std::stoul(Log[I]["Id"].get<std::string>());
+    const unsigned Record = std::stoul(Wrapped[I].substr(0, Wrapped[I].find('|')), nullptr, 16);
+    EXPECT_GT(Id, Previous);
+    EXPECT_EQ(Id & 0xFFFF, Record) << Wrapped[I];
+    EXPECT_EQ(Log[I]["Oem"]["Corvane"]["SelRecordId"], Record);
+    Previous = Id;
+  }
+  EXPECT_GT(Previous, 65535u);
 }
 
 }  // namespace

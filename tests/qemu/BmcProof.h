@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,20 @@ inline std::vector<std::vector<uint8_t>> TakenReports(const std::string &Debug,
   return Taken;
 }
 
+// The words stock `ipmitool sel list` prints for a report's record:
+// "<sensor type>[ #0xNN] | <event> | Asserted|Deasserted".
+inline std::string SelListWords(const bmcreport::DecodedReport &Report) {
+  uint8_t Event[bmcreport::kSelEventSize];
+  bmcreport::BuildSelEvent(Report, Event);
+  char Number[8] = "";
+  if (Event[8] != 0) std::snprintf(Number, sizeof Number, " #0x%02x", Event[8]);
+  return std::string("| ") + bmcreport::SelSensorTypeName(Report) + Number + " | " + bmcreport::SelEventText(Report) +
+         " | " + ((Event[9] & bmcreport::kEventDeassertion) != 0 ? "Deasserted" : "Asserted");
+}
+
 // Each taken report, in order, is the SEL record and the event-log line of
-// the same number: record type c0, the receiver's manufacturer ID, report
-// code, slot and kind of change as the decoder reads the request; the log
+// the same number: a system event record whose words and event data are
+// what the decoder makes of the request, with a real time stamp; the log
 // line's text, message and TPM description likewise.
 inline void ExpectBmcHolds(const BmcSide &Side, const std::vector<std::vector<uint8_t>> &Taken) {
   ASSERT_EQ(Side.Sel.size(), Taken.size());
@@ -61,22 +73,22 @@ inline void ExpectBmcHolds(const BmcSide &Side, const std::vector<std::vector<ui
     bmcreport::DecodedReport Report;
     bmcreport::DecodeReport(Taken[Index].data(), Taken[Index].size(), &Report);
     uint8_t Event[bmcreport::kSelEventSize];
-    bmcreport::BuildSelEvent(Report, bmcreport::kDefaultManufacturerId, static_cast<uint32_t>(Index + 1), Event);
-    char Oem[16];
-    std::snprintf(Oem, sizeof Oem, "%02x%02x%02x%02x%02x%02x", Event[7], Event[8], Event[9], Event[10], Event[11],
-                  Event[12]);
-    EXPECT_NE(Side.Sel[Index].find(std::string("OEM record c0 | 007ed9 | ") + Oem), std::string::npos)
-        << Side.Sel[Index];
-    EXPECT_NE(Side.SelGet[Index].find(std::string("OEM Defined           : ") + Oem), std::string::npos)
+    bmcreport::BuildSelEvent(Report, Event);
+    char Data[16];
+    std::snprintf(Data, sizeof Data, "%02x%02x%02x", Event[10], Event[11], Event[12]);
+    EXPECT_NE(Side.Sel[Index].find(SelListWords(Report)), std::string::npos) << Side.Sel[Index];
+    EXPECT_EQ(Side.Sel[Index].find("Pre-Init"), std::string::npos) << "the SEL clock was set: " << Side.Sel[Index];
+    EXPECT_NE(Side.SelGet[Index].find(std::string("Event Data            : ") + Data), std::string::npos)
         << Side.SelGet[Index];
     const nlohmann::json Entry = nlohmann::json::parse(Side.EventLog[Index], nullptr, false);
     ASSERT_FALSE(Entry.is_discarded()) << Side.EventLog[Index];
     EXPECT_EQ(Entry["Id"], std::to_string(Index + 1));
     EXPECT_EQ(Entry["Message"], bmcreport::ReportMessage(Report));
     const nlohmann::json &Fields = Entry["Oem"]["Corvane"];
-    EXPECT_EQ(Fields["Text"], Report.Text);
-    EXPECT_EQ(Fields["TpmVersion"], Report.TpmVersion);
+    EXPECT_EQ(Fields["Text"], bmcreport::Escaped(Report.Text));
+    EXPECT_EQ(Fields["TpmVersion"], bmcreport::Escaped(Report.TpmVersion));
     EXPECT_EQ(Fields["HashPolicy"]["Bitmap"], Report.HashPolicy);
+    EXPECT_EQ(Fields["SelRecordId"], Index + 1);
   }
 }
 

@@ -66,19 +66,35 @@ class BmcSimulator {
   BmcSimulator &operator=(const BmcSimulator &) = delete;
   ~BmcSimulator() { Stop(); }
 
+  // How a simulator is set up besides the plugin options.
+  struct Setup {
+    bool EventLog = true;         // log=Dir/events.jsonl before the options
+    unsigned SelEntries = 1000;   // the SEL's size (sel_enable)
+    bool SetSelClock = true;      // `sel time set now` once it answers, so SEL times are real
+  };
+
   /**
     Starts ipmi_sim in Dir (made fresh) with the plugin and these plugin
-    options (the event log is Dir/events.jsonl) and waits until it answers
-    on its LAN port. Returns "" or what went wrong.
+    options (the event log is Dir/events.jsonl unless Settings say none)
+    and waits until it answers on its LAN port. Returns "" or what went
+    wrong (for a simulator that ended at start, with its output).
   **/
   std::string Start(const fs::path &Dir, const std::string &Plugin, const std::string &Options = "") {
+    return Start(Dir, Plugin, Options, Setup());
+  }
+  std::string Start(const fs::path &Dir, const std::string &Plugin, const std::string &Options, const Setup &Settings) {
     Stop();
     mDir = Dir;
+    mSettings = Settings;
     fs::remove_all(Dir);
     fs::create_directories(Dir / "state");
     mLanPort = FreePort(SOCK_DGRAM);
     mSerialPort = FreePort(SOCK_STREAM);
     if (mLanPort < 0 || mSerialPort < 0) return "no free loopback port";
+    // The plugin's option string inside the config's double quotes: a
+    // quote cannot be in it, a backslash escapes a blank for the plugin.
+    std::string PluginOptions = Settings.EventLog ? "log=" + Escape(EventLog().string()) : "";
+    if (!Options.empty()) PluginOptions += (PluginOptions.empty() ? "" : " ") + Options;
     std::ofstream Config(Dir / "lan.conf");
     Config << "name \"bmc\"\n"
            << "set_working_mc 0x20\n"
@@ -92,48 +108,36 @@ class BmcSimulator {
            << "    guid a123456789abcdefa123456789abcdef\n"
            << "  endlan\n"
            << "  serial kcs 127.0.0.1 " << mSerialPort << " codec VM\n"
-           << "  loadlib \"" << Plugin << "\" \"log=" << EventLog().string() << (Options.empty() ? "" : " ")
-           << Options << "\"\n"
+           << "  loadlib \"" << Plugin << "\" \"" << PluginOptions << "\"\n"
            << "  user 2 true \"" << kUser << "\" \"" << kPassword << "\" admin 10 none md2 md5 straight\n";
     Config.close();
     std::ofstream Commands(Dir / "commands");
     Commands << "mc_setbmc 0x20\n"
              << "mc_add 0x20 0 no-device-sdrs 0x23 9 8 0x9f 0x1291 0xf02 persist_sdr\n"
-             << "sel_enable 0x20 1000 0x0a\n"
+             << "sel_enable 0x20 " << Settings.SelEntries << " 0x0a\n"
              << "mc_enable 0x20\n";
     Commands.close();
-    const std::string Log = (Dir / "ipmi_sim.log").string();
-    const std::string ConfigPath = (Dir / "lan.conf").string(), CommandsPath = (Dir / "commands").string(),
-                      StatePath = (Dir / "state").string();
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    std::vector<std::string> Words = {"ipmi_sim", "-c", ConfigPath, "-f", CommandsPath, "-n", "-s", StatePath};
-    std::vector<char *> Argv;
-    for (std::string &Word : Words) Argv.push_back(Word.data());
-    Argv.push_back(nullptr);
-    const int Spawned = posix_spawnp(&mPid, "ipmi_sim", &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    if (Spawned != 0) {
-      mPid = -1;
-      return "ipmi_sim did not start";
+    fs::remove(Dir / "ipmi_sim.log");
+    return Launch();
+  }
+
+  /**
+    Stops the simulator and starts it again on the same files, ports,
+    state (its SEL) and event log. Returns "" or what went wrong.
+  **/
+  std::string Restart() {
+    Stop();
+    return Launch();
+  }
+
+  // A blank or backslash of a path escaped for the plugin's option string.
+  static std::string Escape(const std::string &Path) {
+    std::string Out;
+    for (char C : Path) {
+      if (C == ' ' || C == '\\') Out += '\\';
+      Out += C;
     }
-    for (int Try = 0; Try < 100; ++Try) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      int Status = 0;
-      if (waitpid(mPid, &Status, WNOHANG) == mPid) {
-        mPid = -1;
-        return "ipmi_sim ended at start: " + ReadFile(Log);
-      }
-      // One short try each time (-N 1 -R 1), not ipmitool's own retries.
-      int Code = -1;
-      RunOutput(Ipmitool("-N 1 -R 1 mc info"), &Code);
-      if (Code == 0) return "";
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "ipmi_sim does not answer on port " + std::to_string(mLanPort);
+    return Out;
   }
 
   // Ends the simulator this object started, by its pid.
@@ -181,6 +185,7 @@ class BmcSimulator {
   fs::path EventLog() const { return mDir / "events.jsonl"; }
   int SerialPort() const { return mSerialPort; }
   int LanPort() const { return mLanPort; }
+  pid_t Pid() const { return mPid; }
 
   static std::string ReadFile(const fs::path &Path) {
     std::ifstream In(Path, std::ios::binary);
@@ -189,10 +194,53 @@ class BmcSimulator {
     return Text.str();
   }
 
+  // What the simulator printed (stdout and stderr, every run in this directory).
+  std::string Output() const { return ReadFile(mDir / "ipmi_sim.log"); }
+  fs::path Directory() const { return mDir; }
+
  private:
+  std::string Launch() {
+    const std::string Log = (mDir / "ipmi_sim.log").string();
+    const std::string ConfigPath = (mDir / "lan.conf").string(), CommandsPath = (mDir / "commands").string(),
+                      StatePath = (mDir / "state").string();
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+    std::vector<std::string> Words = {"ipmi_sim", "-c", ConfigPath, "-f", CommandsPath, "-n", "-s", StatePath};
+    std::vector<char *> Argv;
+    for (std::string &Word : Words) Argv.push_back(Word.data());
+    Argv.push_back(nullptr);
+    const int Spawned = posix_spawnp(&mPid, "ipmi_sim", &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Spawned != 0) {
+      mPid = -1;
+      return "ipmi_sim did not start";
+    }
+    for (int Try = 0; Try < 100; ++Try) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      int Status = 0;
+      if (waitpid(mPid, &Status, WNOHANG) == mPid) {
+        mPid = -1;
+        return "ipmi_sim ended at start: " + ReadFile(Log);
+      }
+      // One short try each time (-N 1 -R 1), not ipmitool's own retries.
+      int Code = -1;
+      RunOutput(Ipmitool("-N 1 -R 1 mc info"), &Code);
+      if (Code == 0) {
+        if (mSettings.SetSelClock) RunOutput(Ipmitool("sel time set now"));
+        return "";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "ipmi_sim does not answer on port " + std::to_string(mLanPort);
+  }
+
   static constexpr const char *kUser = "admin";
   static constexpr const char *kPassword = "bmc-test";
   fs::path mDir;
+  Setup mSettings;
   int mLanPort = -1;
   int mSerialPort = -1;
   pid_t mPid = -1;
