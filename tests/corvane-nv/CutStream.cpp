@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // cut-stream: a TPM command stream passed through to a command (for the cmd
-// TCTI), broken off once at the Nth command with a given command code, as a
-// pulled cable or a killed transport breaks it. The command that is cut never
-// reaches the TPM. A marker file makes the cut happen once: every later
-// stream passes whole.
+// TCTI), broken off at the Nth command with a given command code, as a pulled
+// cable or a killed transport breaks it. The command that is cut never
+// reaches the TPM. The commands with that code are counted across every
+// stream in COUNTER, so a tool that connects again meets the next numbers;
+// N may list several ("2,3").
 //
-//   cut-stream CODE N MARKER COMMAND [ARGS...]
-#include <sys/stat.h>
+//   cut-stream CODE N[,N...] COUNTER COMMAND [ARGS...]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,12 +60,16 @@ bool ReadMessage(int Fd, std::vector<uint8_t> *Message) {
 
 int main(int argc, char **argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: cut-stream CODE N MARKER COMMAND [ARGS...]\n");
+    std::fprintf(stderr, "usage: cut-stream CODE N[,N...] COUNTER COMMAND [ARGS...]\n");
     return 2;
   }
   const uint32_t Code = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
-  const long Nth = std::strtol(argv[2], nullptr, 0);
-  const char *Marker = argv[3];
+  std::set<long> Cuts;
+  std::stringstream List(argv[2]);
+  for (std::string Item; std::getline(List, Item, ',');) Cuts.insert(std::strtol(Item.c_str(), nullptr, 0));
+  const std::string Counter = argv[3];
+  long Seen = 0;
+  std::ifstream(Counter) >> Seen;
   int ToChild[2], FromChild[2];
   if (::pipe(ToChild) != 0 || ::pipe(FromChild) != 0) return 1;
   const pid_t Child = ::fork();
@@ -75,17 +83,16 @@ int main(int argc, char **argv) {
   }
   ::close(ToChild[0]);
   ::close(FromChild[1]);
-  long Seen = 0;
   int Status = 0;
   std::vector<uint8_t> Command, Response;
   while (ReadMessage(0, &Command)) {
-    struct stat Ignored;
-    if (Be32(Command.data() + 6) == Code && ++Seen == Nth && ::stat(Marker, &Ignored) != 0) {
-      std::FILE *Made = std::fopen(Marker, "w");
-      if (Made != nullptr) std::fclose(Made);
-      std::fprintf(stderr, "cut-stream: stream cut at command 0x%X number %ld\n", Code, Nth);
-      Status = 1;
-      break;
+    if (Be32(Command.data() + 6) == Code) {
+      std::ofstream(Counter) << ++Seen;
+      if (Cuts.count(Seen) != 0) {
+        std::fprintf(stderr, "cut-stream: stream cut at command 0x%X number %ld\n", Code, Seen);
+        Status = 1;
+        break;
+      }
     }
     if (!WriteAll(ToChild[1], Command) || !ReadMessage(FromChild[0], &Response) || !WriteAll(1, Response)) {
       Status = 1;

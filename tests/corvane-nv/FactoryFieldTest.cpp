@@ -16,11 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,15 +260,85 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   EXPECT_EQ(Wrong.Out.find("ZZZZ"), std::string::npos);
 }
 
+// A TPM stream that breaks off at the second TPM2_NV_Write (the slot list),
+// as a pulled cable would: the reference already written is put back, so
+// the TPM keeps the old pair, and the message says so. A restore that fails
+// too says that the pair is mixed.
+TEST_F(EmulatedMachine, AcceptCutAtTheSecondWriteLeavesTheOldPair) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
+  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
+  // The TPM2_NV_Write commands are counted across connections.
+  auto Cut = [&](const std::string &Nth, const std::string &Counter) {
+    return std::string("cmd:") + CUT_STREAM + " 0x137 " + Nth + " " + P(Counter) + " " + NV_HELPER + " " + mState;
+  };
+  const std::string Accept = "accept --cmos " + Q(mState) + " --event-log " + Q(P("changed.log")) + " --tcti ";
+  Result R = Nv(Accept + Q(Cut("2", "second-write")));
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Out.find("accept: writing 0x01800108 (OemTpmNv2) with the CMOS copy of the platform authorization"),
+            std::string::npos)
+      << R.Out;
+  EXPECT_NE(R.Out.find("; 0x01800107 (MetricReferenceRecord) written back: the TPM holds the old pair of records, "
+                       "nothing was accepted"),
+            std::string::npos)
+      << R.Out;
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
+  const std::vector<std::string> Reported = Boot("sas-server-disk-swapped-db-changed.json", "still.log");
+  EXPECT_EQ(Reported, (std::vector<std::string>{"DB Verify Fail", "S2 ZC10R777 Mismatch"}));
+
+  // The write-back (the third NV_Write, over a new connection) cut too: the
+  // message says the pair is mixed, and how to mend it.
+  R = Nv("accept --cmos " + Q(mState) + " --event-log " + Q(P("still.log")) + " --tcti " + Q(Cut("2,3", "both")));
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Out.find("putting the old records back failed too"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("the TPM may hold the new or the old 0x01800107 (MetricReferenceRecord) and 0x01800108 "
+                       "(OemTpmNv2), a pair that may not belong together. Run the same accept again: it writes both"),
+            std::string::npos)
+      << R.Out;
+  Result Again = Nv("accept --state " + Q(mState) + " --cmos " + Q(mState) + " --event-log " + Q(P("still.log")));
+  ASSERT_EQ(Again.Exit, 0) << Again.Out;
+  EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "after.log").empty());
+}
+
+// An inventory event whose data was replaced while its digests were kept
+// still replays into PCR 6; its data no longer hashes to its own digests, so
+// the log is refused (exit 2, the event's offset named) by every command
+// that reads it, and nothing is written.
+TEST_F(EmulatedMachine, ForgedInventoryEventIsRefusedWithItsOffset) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
+  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
+  Bytes Log = ReadFile(P("changed.log"));
+  const std::string New = "ZC10R777", Old = "ZC10A003";  // the swapped disk's serial, and the one it replaced
+  auto At = std::search(Log.begin(), Log.end(), New.begin(), New.end());
+  ASSERT_NE(At, Log.end());
+  std::copy(Old.begin(), Old.end(), At);
+  WriteFile(P("forged.log"), Log);
+  for (const std::string &Command :
+       {"diff --state " + Q(mState), "show --state " + Q(mState), "accept --state " + Q(mState) + " --cmos " + Q(mState),
+        "capture --state " + Q(mState) + " --cmos " + Q(mState)}) {
+    Result R = Nv(Command + " --event-log " + Q(P("forged.log")));
+    EXPECT_EQ(R.Exit, 2) << Command << "\n" << R.Out;
+    EXPECT_NE(R.Out.find("forged.log: PCR 6 event at offset 77 (type 0x80001000): its data does not hash to its sha1 "
+                         "digest; the log contradicts itself and is not used"),
+              std::string::npos)
+        << Command << "\n" << R.Out;
+    EXPECT_EQ(R.Out.find("no slot change"), std::string::npos);
+  }
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
+}
+
 TEST_F(EmulatedMachine, DefineRefusesAnIndexWithOtherAttributesNamingTheTpmCode) {
   ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
   Result Undefine = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p 0x01800108 && tpm2_nvdefine -T " + Q(mTcti) +
-                       " -C p -s 782 -a 'ppread|ppwrite|platformcreate|authread|no_da' 0x01800108");
+                       " -C p -s 782 -a 'ppread|ppwrite|platformcreate|authread' 0x01800108");
   ASSERT_EQ(Undefine.Exit, 0) << Undefine.Out;
   Result R = Nv("define --state " + Q(mState));
   EXPECT_EQ(R.Exit, 1);
-  EXPECT_NE(R.Out.find("0x01800108 (OemTpmNv2) exists with attributes 0x42050001 and 782 bytes, the run needs "
-                       "0x42050005 and 782 bytes; TPM2_NV_DefineSpace answers TPM_RC_NV_DEFINED (0x14C)"),
+  EXPECT_NE(R.Out.find("0x01800108 (OemTpmNv2) exists with attributes 0x40050001 and 782 bytes, the run needs "
+                       "0x42050001 and 782 bytes; TPM2_NV_DefineSpace answers TPM_RC_NV_DEFINED (0x14C)"),
             std::string::npos)
       << R.Out;
 }
@@ -289,12 +362,11 @@ TEST_F(EmulatedMachine, HelperKilledAfterAWriteKeepsTheRunningTpm) {
   }
   ::close(In[0]);
   ::close(Out[1]);
-  // TPM2_NV_Write of MetricCurrentRecord with the index's own empty authorization.
-  Bytes Command = {0x80, 0x02, 0, 0, 0x01, 0x23, 0, 0, 0x01, 0x37, 0x01, 0x80, 0x01, 0x10, 0x01, 0x80, 0x01,
-                   0x10, 0,    0, 0, 9,    0x40, 0, 0, 9,    0,    0,    0,    0,    0,    0x01, 0x00};
-  Command.insert(Command.end(), 256, 0x77);
-  Command.insert(Command.end(), {0, 0});
-  ASSERT_EQ(Command.size(), 0x123u);
+  // TPM2_PCR_Extend of PCR 16 (sha256) with the empty password.
+  Bytes Command = {0x80, 0x02, 0, 0, 0, 0x41, 0, 0, 0x01, 0x82, 0, 0, 0, 0x10, 0, 0, 0, 9,
+                   0x40, 0,    0, 9, 0, 0,    0, 0, 0,    0,    0, 0, 1, 0,    0x0B};
+  Command.insert(Command.end(), 32, 0x77);
+  ASSERT_EQ(Command.size(), 0x41u);
   ASSERT_EQ(::write(In[1], Command.data(), Command.size()), static_cast<ssize_t>(Command.size()));
   uint8_t Response[10] = {};
   ASSERT_EQ(::read(Out[0], Response, sizeof Response), 10);
@@ -304,50 +376,137 @@ TEST_F(EmulatedMachine, HelperKilledAfterAWriteKeepsTheRunningTpm) {
   ::close(In[1]);
   ::close(Out[0]);
   EXPECT_EQ(Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:6").Out, Pcr);
-  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Bytes(256, 0x77));
+  Bytes Extend(32, 0);
+  Extend.insert(Extend.end(), 32, 0x77);
+  std::string Pcr16 = Hex(Hash(Extend, EVP_sha256()));
+  for (char &C : Pcr16) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  EXPECT_NE(Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:16").Out.find("0x" + Pcr16), std::string::npos);
 }
 
 // The slot comparison as the run makes it, from record files and a log: one
-// branch by the two counts, and texts cut after 31 characters.
-class RecordFiles : public Workspace {};
+// branch by the two counts, and texts cut after 31 characters; beside it
+// every change per slot, those the run does not report marked so, and the
+// limits past which the run may not see every disk.
+class RecordFiles : public Workspace {
+ protected:
+  // diff --json of a slot list and a boot's inventory, with only SnHash
+  // differing from the reference (SnHash: the inventory's SHA-256, unless given).
+  Result Diff(const std::vector<std::pair<uint8_t, std::string>> &Known,
+              const std::vector<std::pair<uint8_t, std::string>> &Disks, const std::string &Json = " --json",
+              std::optional<Bytes> SnHash = std::nullopt) {
+    auto Key = [](uint8_t Slot) { return std::string("c\0s", 3) + static_cast<char>(Slot) + std::string(2, '\0'); };
+    Bytes Slots(782, 0);
+    Slots[0] = static_cast<uint8_t>(Known.size());
+    for (size_t I = 0; I < Known.size(); I++) {
+      const std::string Entry = Key(Known[I].first) + Known[I].second;
+      std::copy(Entry.begin(), Entry.end(), Slots.begin() + 2 + 26 * I);
+    }
+    std::string Inventory;
+    for (const auto &[Slot, Serial] : Disks) Inventory += Key(Slot) + Serial;
+    const Bytes Data(Inventory.begin(), Inventory.end());
+    emu::tpm::Tcg2EventLog Log(8192, {{0x000B, 32}});
+    Log.Append(6, 0x80001000, {{0x000B, Hash(Data, EVP_sha256())}}, Data.data(), Data.size());
+    EXPECT_TRUE(Log.WriteToFile(P("boot.log")));
+    Bytes Current(256, 0);
+    const Bytes Sn = SnHash.value_or(Hash(Data, EVP_sha256()));
+    std::copy(Sn.begin(), Sn.end(), Current.begin() + 160);  // only SnHash differs
+    WriteFile(P("ref.bin"), Bytes(308, 0));
+    WriteFile(P("cur.bin"), Current);
+    WriteFile(P("slots.bin"), Slots);
+    return Sh(std::string(CORVANE_NV) + " diff" + Json + " --reference " + Q(P("ref.bin")) + " --current " +
+              Q(P("cur.bin")) + " --slots " + Q(P("slots.bin")) + " --event-log " + Q(P("boot.log")));
+  }
+};
 
-TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranch) {
-  auto Key = [](uint8_t Slot) { return std::string("c\0s", 3) + static_cast<char>(Slot) + std::string(2, '\0'); };
+TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranchAndEveryChange) {
   struct Case {
     const char *Name;
     std::vector<std::pair<uint8_t, std::string>> Known, Disks;
     std::vector<std::string> Reports;
+    // Each change as "kind slot serial[ from-slot] reported|unreported".
+    std::vector<std::string> Changes;
   } Cases[] = {
       {"replaced, 20-character serial",
        {{1, "AAA"}, {12, "OLD"}},
        {{1, "AAA"}, {12, "ABCDEFGHIJKLMNOPQRST"}},
-       {"S12 ABCDEFGHIJKLMNOPQRST Mismat"}},
-      {"lost", {{1, "AAA"}, {2, "BBB"}}, {{1, "AAA"}}, {"S2 BBB Lost"}},
-      {"added, a changed serial not looked at", {{1, "AAA"}}, {{1, "XXX"}, {7, "DDD"}}, {"S7 DDD Added"}},
+       {"S12 ABCDEFGHIJKLMNOPQRST Mismat"},
+       {"replaced 12 ABCDEFGHIJKLMNOPQRST reported"}},
+      {"lost", {{1, "AAA"}, {2, "BBB"}}, {{1, "AAA"}}, {"S2 BBB Lost"}, {"lost 2 BBB reported"}},
+      {"added, a changed serial not looked at",
+       {{1, "AAA"}},
+       {{1, "XXX"}, {7, "DDD"}},
+       {"S7 DDD Added"},
+       {"replaced 1 XXX unreported", "added 7 DDD reported"}},
+      {"a disk pulled from slot 3 while another appears in slot 12: equal counts, nothing reported",
+       {{1, "AAA"}, {3, "CCC"}},
+       {{1, "AAA"}, {12, "NEW"}},
+       {},
+       {"lost 3 CCC unreported", "added 12 NEW unreported"}},
+      {"a disk moved from slot 3 to slot 12",
+       {{1, "AAA"}, {3, "CCC"}},
+       {{1, "AAA"}, {12, "CCC"}},
+       {},
+       {"moved 12 CCC 3 unreported"}},
+      {"two disks swapped", {{1, "AAA"}, {2, "BBB"}}, {{1, "BBB"}, {2, "AAA"}}, {"S1 BBB Mismatch", "S2 AAA Mismatch"},
+       {"replaced 1 BBB 2 reported", "replaced 2 AAA 1 reported"}},
   };
   for (const Case &C : Cases) {
-    Bytes Slots(782, 0);
-    Slots[0] = static_cast<uint8_t>(C.Known.size());
-    for (size_t I = 0; I < C.Known.size(); I++) {
-      const std::string Entry = Key(C.Known[I].first) + C.Known[I].second;
-      std::copy(Entry.begin(), Entry.end(), Slots.begin() + 2 + 26 * I);
-    }
-    std::string Inventory;
-    for (const auto &[Slot, Serial] : C.Disks) Inventory += Key(Slot) + Serial;
-    const Bytes Data(Inventory.begin(), Inventory.end());
-    emu::tpm::Tcg2EventLog Log(4096, {{0x000B, 32}});
-    Log.Append(6, 0x80001000, {{0x000B, Hash(Data, EVP_sha256())}}, Data.data(), Data.size());
-    ASSERT_TRUE(Log.WriteToFile(P("boot.log")));
-    Bytes Current(256, 0);
-    std::fill(Current.begin() + 160, Current.begin() + 192, 0x11);  // only SnHash differs
-    WriteFile(P("ref.bin"), Bytes(308, 0));
-    WriteFile(P("cur.bin"), Current);
-    WriteFile(P("slots.bin"), Slots);
-    Result R = Sh(std::string(CORVANE_NV) + " diff --json --reference " + Q(P("ref.bin")) + " --current " +
-                  Q(P("cur.bin")) + " --slots " + Q(P("slots.bin")) + " --event-log " + Q(P("boot.log")));
+    Result R = Diff(C.Known, C.Disks);
     ASSERT_EQ(R.Exit, 0) << C.Name << "\n" << R.Out;
-    EXPECT_EQ(Json::parse(R.Out)["reports"].get<std::vector<std::string>>(), C.Reports) << C.Name;
+    const Json Out = Json::parse(R.Out);
+    EXPECT_EQ(Out["reports"].get<std::vector<std::string>>(), C.Reports) << C.Name;
+    std::vector<std::string> Changes;
+    for (const Json &Change : Out["slot_changes"]) {
+      std::string Row = Change["change"].get<std::string>() + " " + std::to_string(Change["slot"].get<int>()) + " " +
+                        Change["serial"].get<std::string>();
+      if (Change.contains("moved_from")) Row += " " + std::to_string(Change["moved_from"]["slot"].get<int>());
+      Row += Change["reported_by_run"].get<bool>() ? " reported" : " unreported";
+      EXPECT_EQ(Change["run_reports"].empty(), !Change["reported_by_run"].get<bool>()) << C.Name;
+      Changes.push_back(Row);
+    }
+    EXPECT_EQ(Changes, C.Changes) << C.Name;
+    EXPECT_TRUE(Out["unmeasured_disks_possible"].empty()) << C.Name;
   }
+  // The text says the same, each change the run does not report marked so.
+  Result Text = Diff({{1, "AAA"}, {3, "CCC"}}, {{1, "AAA"}, {12, "CCC"}}, "");
+  EXPECT_EQ(Text.Out,
+            "metric SnHash changed: the run compares the slots\nthe run reports nothing\n"
+            "change c0 s12 moved: \"CCC\" from c0 s3; not reported by the run\n");
+}
+
+TEST_F(RecordFiles, DiffSaysWhenTheRunMayNotSeeEveryDisk) {
+  std::vector<std::pair<uint8_t, std::string>> Sixteen;
+  for (uint8_t Slot = 0; Slot < 16; Slot++) Sixteen.push_back({Slot, "D" + std::to_string(Slot)});
+  Result R = Diff(Sixteen, Sixteen, "");
+  ASSERT_EQ(R.Exit, 0) << R.Out;
+  EXPECT_NE(R.Out.find("controller c0 has 16 disks in this inventory; the run's disk search visits at most 16 "
+                       "target/LUN pairs per adapter: more disks may be there unmeasured"),
+            std::string::npos)
+      << R.Out;
+  Sixteen.pop_back();
+  EXPECT_EQ(Diff(Sixteen, Sixteen, "").Out.find("unmeasured"), std::string::npos);
+  // 30 disks: the inventory is full (and so is the adapter).
+  std::vector<std::pair<uint8_t, std::string>> Thirty;
+  for (uint8_t Slot = 0; Slot < 30; Slot++) Thirty.push_back({Slot, "A" + std::to_string(Slot)});
+  Result Full = Diff(Thirty, Thirty);
+  ASSERT_EQ(Full.Exit, 0) << Full.Out;
+  std::vector<std::string> Limits;
+  const Json Out = Json::parse(Full.Out);
+  for (const Json &L : Out["unmeasured_disks_possible"]) Limits.push_back(L["text"]);
+  EXPECT_EQ(Limits.size(), 2u);
+  EXPECT_EQ(Limits.back(), "the inventory holds 30 disks, as many as the run keeps: more disks may be there unmeasured");
+}
+
+// show and diff take the log's inventory only when it is the one the current
+// record's SnHash was measured from.
+TEST_F(RecordFiles, AnInventoryOtherThanTheCurrentRecordsIsRefused) {
+  Result R = Diff({{1, "AAA"}}, {{1, "BBB"}}, "", Bytes(32, 0x11));
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Out.find("boot.log: the log's disk inventory is not the one the current record's SnHash was measured "
+                       "from; give the log of the boot that wrote MetricCurrentRecord"),
+            std::string::npos)
+      << R.Out;
+  EXPECT_EQ(R.Out.find("Mismatch"), std::string::npos);
 }
 
 // --- swtpm -----------------------------------------------------------------------------

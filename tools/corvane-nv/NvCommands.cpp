@@ -249,8 +249,8 @@ void WriteBothOrNeither(const std::string &Tcti, std::unique_ptr<TpmLink> &Tpm, 
       To += (To.empty() ? "" : " and ") + Named(*Plan[I].R);
     }
     RuntimeFailure(Failure + "; putting the old records back failed too (" + Error.what() +
-                   "): the TPM may hold a new " + Mixed + (Kept.empty() ? "" : " beside the old " + Kept) +
-                   ", a pair that does not belong together. Run the same " + Verb + " again: it writes both");
+                   "): the TPM may hold the new or the old " + Mixed + (Kept.empty() ? "" : " beside the old " + Kept) +
+                   ", a pair that may not belong together. Run the same " + Verb + " again: it writes both");
   }
   std::string Restored;
   for (const std::string &B : Back) Restored += (Restored.empty() ? "" : " and ") + B;

@@ -145,7 +145,7 @@ std::vector<BlindSpot> BlindSpotsOf(const std::vector<rec::SlotEntry> &Disks) {
     if (N < kPairsPerAdapter) continue;
     Out.push_back({"adapter", Controller, N,
                    "controller c" + std::to_string(Controller) + " has " + std::to_string(N) +
-                       " disks in this inventory, as many as the 16 target/LUN pairs the run's disk search visits per "
+                       " disks in this inventory; the run's disk search visits at most 16 target/LUN pairs per "
                        "adapter: more disks may be there unmeasured"});
   }
   if (Disks.size() >= kInventoryDisks) {
