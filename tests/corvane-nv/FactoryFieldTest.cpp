@@ -222,6 +222,7 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   ASSERT_EQ(Nv("define --state " + Q(P("blank.state"))).Exit, 0);
   ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 32}}).WriteToFile(P("no-events.log")));
   ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 5}}).WriteToFile(P("short-digests.log")));
+  ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x0027, 32}}).WriteToFile(P("unknown-bank.log")));
   const std::string Accept = "accept --state " + Q(mState) + " --cmos " + Q(mState) + " --event-log ";
   struct Case {
     const char *Name;
@@ -243,6 +244,8 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
        "MetricCurrentRecord is all zero: no run has measured this machine yet"},
       {"header with a wrong digest size", Accept + Q(P("short-digests.log")), 2,
        "the event log header gives sha256 digests of 5 bytes, not 32"},
+      {"no bank the tool can hash", Accept + Q(P("unknown-bank.log")), 2,
+       "unknown-bank.log: the event log holds no digest bank this tool can hash"},
   };
   // A machine whose indices were never defined.
   ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(P("none.state")) + " </dev/null").Exit, 0);
@@ -341,6 +344,59 @@ TEST_F(EmulatedMachine, DefineRefusesAnIndexWithOtherAttributesNamingTheTpmCode)
                        "0x42050001 and 782 bytes; TPM2_NV_DefineSpace answers TPM_RC_NV_DEFINED (0x14C)"),
             std::string::npos)
       << R.Out;
+}
+
+// define --replace cut at its second TPM2_NV_DefineSpace: the message says
+// what each index holds and where the kept record is, and its commands,
+// followed as written, put the record back; define --replace then finishes.
+TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) {
+  ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
+  std::vector<Bytes> Records;
+  uint8_t Seed = 0x41;
+  for (auto [Index, Size] : {std::pair{kReference, 308}, std::pair{kCurrent, 256}, std::pair{kSlots, 782}}) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08x", Index);
+    Records.push_back(Bytes(Size, Seed++));
+    WriteFile(P("old.bin"), Records.back());
+    Result R = Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C p -s " + std::to_string(Size) +
+                  " -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' " + Text + " && tpm2_nvwrite -T " +
+                  Q(mTcti) + " -C " + Text + " -i " + Q(P("old.bin")) + " " + Text);
+    ASSERT_EQ(R.Exit, 0) << R.Out;
+  }
+  const std::string Cut = std::string("cmd:") + CUT_STREAM + " 0x12A 2 " + P("counter") + " " + NV_HELPER + " " + mState;
+  const std::string InDir = "cd " + Q(mDir.string()) + " && ";
+  Result R = Sh(InDir + CORVANE_NV + " define --replace --tcti " + Q(Cut));
+  EXPECT_EQ(R.Exit, 1);
+  const std::string Says =
+      "corvane-nv: define --replace of 0x01800110 (MetricCurrentRecord): TPM2_NV_DefineSpace with the empty platform "
+      "authorization: tcti:Response is malformed (0x000A0011). 0x01800110 (MetricCurrentRecord) is not defined now; its "
+      "record is kept in corvane-nv.0x01800110.bin. To put it back: tpm2_nvdefine -C p -P file:AUTH -s 256 -a "
+      "'ppwrite|ppread|authread|no_da|platformcreate' 0x01800110 && tpm2_nvwrite -C p -P file:AUTH -i "
+      "corvane-nv.0x01800110.bin 0x01800110. 0x01800107 (MetricReferenceRecord) was replaced already. 0x01800108 "
+      "(OemTpmNv2) is untouched (AUTH: a file with the platform authorization; tpm2-tools take -T for the TPM). The "
+      "copies of the indices that still hold their records can go (rm corvane-nv.0x01800108.bin); then run define "
+      "--replace again for those still to convert";
+  ASSERT_NE(R.Out.find(Says), std::string::npos) << R.Out;
+  EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
+  // The commands as the message gives them, with the TPM and the (empty) platform authorization.
+  const size_t From = Says.find("To put it back: ") + 16;
+  std::string PutBack = Says.substr(From, Says.find(". 0x01800107") - From);
+  const std::string Remove = "rm corvane-nv.0x01800108.bin";
+  WriteFile(P("auth"), {});
+  for (const std::string Tool : {"tpm2_nvdefine", "tpm2_nvwrite"})
+    PutBack.replace(PutBack.find(Tool), Tool.size(), Tool + " -T " + Q(mTcti));
+  for (size_t At; (At = PutBack.find("file:AUTH")) != std::string::npos;) PutBack.replace(At, 9, "file:auth");
+  Result Back = Sh(InDir + PutBack + " && " + Remove);
+  ASSERT_EQ(Back.Exit, 0) << PutBack << "\n" << Back.Out;
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
+  fs::remove(P("corvane-nv.0x01800110.bin"));
+  Result Again = Sh(InDir + CORVANE_NV + " define --replace --state " + Q(mState));
+  ASSERT_EQ(Again.Exit, 0) << Again.Out;
+  EXPECT_NE(Again.Out.find("0x01800108 (OemTpmNv2): replaced"), std::string::npos) << Again.Out;
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
+  EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
 }
 
 // corvane-nv-tpm keeps the running TPM after each command that changes it,
@@ -617,7 +673,7 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
   ASSERT_NO_FATAL_FAILURE(Run(Replaced, "changed.log"));
   EXPECT_EQ(Nv("diff --event-log " + Q(P("changed.log"))).Out,
             "metric SnHash changed: the run compares the slots\nslot c0 s3 Mismatch: the run reports \"S3 NEW-0003 "
-            "Mismatch\"\n");
+            "Mismatch\"\nchange c0 s3 replaced: \"SER-0003\" by \"NEW-0003\"; the run reports \"S3 NEW-0003 Mismatch\"\n");
   WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
   // --after-reset excuses only a PCR 6 that was reset: this one holds a boot.
   Result Stale = Nv("accept --after-reset --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth")));
@@ -646,6 +702,115 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
   Result Reset = Nv("capture --after-reset --event-log " + Q(P("changed.log")));
   EXPECT_EQ(Reset.Exit, 0) << Reset.Out;
   EXPECT_NE(Reset.Out.find("the TPM was reset since that boot"), std::string::npos) << Reset.Out;
+}
+
+// Only the platform writes the records: a write with the index's own (empty)
+// authorization and one with the owner hierarchy are refused with the TPM's
+// codes, while reads with the index's authorization still work.
+TEST_F(Swtpm, OnlyThePlatformWritesTheRecords) {
+  if (Sh("command -v swtpm && command -v tpm2_nvwrite").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
+  Start();
+  ASSERT_EQ(Nv("define").Exit, 0);
+  WriteFile(P("forged.bin"), Bytes(256, 0x66));
+  struct Case {
+    const char *Who;
+    std::string Auth;
+    const char *Code;
+  } Cases[] = {
+      {"the index's own empty authorization", "0x01800110", "(0x12F)"},  // TPM_RC_AUTH_UNAVAILABLE
+      {"the owner hierarchy", "o", "(0x149)"},                            // TPM_RC_NV_AUTHORIZATION
+  };
+  for (const Case &C : Cases) {
+    for (uint32_t Index : {kReference, kCurrent, kSlots}) {
+      char Text[16];
+      std::snprintf(Text, sizeof Text, "0x%08x", Index);
+      Result R = Sh("tpm2_nvwrite -T " + Q(mTcti) + " -C " + (C.Auth == "o" ? "o" : Text) + " -i " + Q(P("forged.bin")) +
+                    " " + Text);
+      EXPECT_NE(R.Exit, 0) << C.Who << " " << Text;
+      EXPECT_NE(R.Out.find(C.Code), std::string::npos) << C.Who << " " << Text << "\n" << R.Out;
+    }
+  }
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Bytes(256, 0));
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Bytes(308, 0));
+  EXPECT_EQ(Sh("tpm2_nvwrite -T " + Q(mTcti) + " -C p -i " + Q(P("forged.bin")) + " 0x01800110").Exit, 0);
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Bytes(256, 0x66));
+}
+
+// A machine provisioned with the former attributes (AUTHWRITE too): show
+// flags each index, define refuses and names the command, and define
+// --replace, with the platform authorization from a file, converts it with
+// every record intact; the copies it kept meanwhile are gone afterwards.
+TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
+  if (Sh("command -v swtpm && command -v tpm2_nvdefine").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
+  Start();
+  std::vector<Bytes> Records;
+  uint8_t Seed = 0x31;
+  for (auto [Index, Size] : {std::pair{kReference, 308}, std::pair{kCurrent, 256}, std::pair{kSlots, 782}}) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08x", Index);
+    Records.push_back(Bytes(Size, Seed++));
+    WriteFile(P("old.bin"), Records.back());
+    Result R = Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C p -s " + std::to_string(Size) +
+                  " -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' " + Text + " && tpm2_nvwrite -T " +
+                  Q(mTcti) + " -C " + Text + " -i " + Q(P("old.bin")) + " " + Text);
+    ASSERT_EQ(R.Exit, 0) << R.Out;
+  }
+  WriteFile(P("auth"), Bytes{9, 8, 7, 6, 5, 4, 3, 2, 1, 10, 11, 12, 13, 14, 15, 16});
+  ASSERT_EQ(Sh("tpm2_changeauth -T " + Q(mTcti) + " -c p file:" + P("auth")).Exit, 0);
+
+  Result Show = Nv("show");
+  EXPECT_EQ(Show.Exit, 0) << Show.Out;
+  EXPECT_NE(Show.Out.find("index 0x01800110 (MetricCurrentRecord) has attributes 0x42050005: besides the platform, "
+                          "anyone with TPM access (TPMA_NV_AUTHWRITE with the index's empty authorization) can rewrite "
+                          "it; corvane-nv define --replace defines it anew with 0x42050001 and keeps its record"),
+            std::string::npos)
+      << Show.Out;
+  Result Refused = Nv("define --auth-file " + Q(P("auth")));
+  EXPECT_EQ(Refused.Exit, 1);
+  EXPECT_NE(Refused.Out.find("0x01800107 (MetricReferenceRecord) has attributes 0x42050005, 0x01800110 "
+                             "(MetricCurrentRecord) has attributes 0x42050005, 0x01800108 (OemTpmNv2) has attributes "
+                             "0x42050005: besides the platform, anyone with TPM access (TPMA_NV_AUTHWRITE with the "
+                             "index's empty authorization) can rewrite them and so silence the check. corvane-nv "
+                             "define --replace (with the platform authorization: --cmos or --auth-file) defines them "
+                             "anew with 0x42050001 and keeps their records"),
+            std::string::npos)
+      << Refused.Out;
+
+  // A copy left by an earlier attempt is never overwritten: refused, nothing changed.
+  WriteFile(P("corvane-nv.0x01800110.bin"), Bytes{1});
+  Result Kept = Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
+  EXPECT_EQ(Kept.Exit, 1);
+  EXPECT_NE(Kept.Out.find("corvane-nv.0x01800110.bin exists already (the copy an earlier define --replace kept?); "
+                          "nothing was changed"),
+            std::string::npos)
+      << Kept.Out;
+  EXPECT_NE(Nv("show").Out.find("has attributes 0x42050005"), std::string::npos);
+  fs::remove(P("corvane-nv.0x01800110.bin"));
+  EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
+
+  Result Replace =
+      Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
+  ASSERT_EQ(Replace.Exit, 0) << Replace.Out;
+  EXPECT_NE(Replace.Out.find("0x01800107 (MetricReferenceRecord): replaced: attributes 0x42050005, which let anyone "
+                             "with TPM access (TPMA_NV_AUTHWRITE with the index's empty authorization) write it too, "
+                             "now 0x42050001, its record kept meanwhile in corvane-nv.0x01800107.bin, written back and "
+                             "read back"),
+            std::string::npos)
+      << Replace.Out;
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
+  for (const char *Copy : {"corvane-nv.0x01800107.bin", "corvane-nv.0x01800110.bin", "corvane-nv.0x01800108.bin"})
+    EXPECT_FALSE(fs::exists(P(Copy))) << Copy;
+  const std::string Public = Sh("tpm2_nvreadpublic -T " + Q(mTcti)).Out;
+  EXPECT_EQ(Public.find("authwrite"), std::string::npos) << Public;
+  size_t Converted = 0;
+  for (size_t At = Public.find("value: 0x62050001"); At != std::string::npos; At = Public.find("value: 0x62050001", At + 1))
+    Converted++;
+  EXPECT_EQ(Converted, 3u) << Public;
+  EXPECT_EQ(Nv("show").Out.find("has attributes"), std::string::npos);
+  EXPECT_EQ(Nv("define --auth-file " + Q(P("auth"))).Exit, 0);
+  EXPECT_NE(Sh("tpm2_nvwrite -T " + Q(mTcti) + " -C 0x01800107 -i " + Q(P("old.bin")) + " 0x01800107").Exit, 0);
 }
 
 }  // namespace

@@ -150,42 +150,76 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
     if (States[I]->Attributes & kTpmaNvWritten) C.Record = ReadRecord(Tpm, R.Kind);
     Plan.push_back(C);
   }
-  // Every record is safe in its file before any index is touched.
+  // Every record is safe in its file before any index is touched; when one
+  // cannot be kept, nothing is changed and the copies made so far go again.
   for (Conversion &C : Plan) {
     if (!C.Record) continue;
-    C.File = KeepPrefix + "." + text::Hex(C.R->NvIndex, 8) + ".bin";
-    KeepFile(C.File, *C.Record);
+    const std::string File = KeepPrefix + "." + text::Hex(C.R->NvIndex, 8) + ".bin";
+    try {
+      KeepFile(File, *C.Record);
+    } catch (const ToolError &) {
+      for (const Conversion &Made : Plan) {
+        if (!Made.File.empty()) ::unlink(Made.File.c_str());
+      }
+      throw;
+    }
+    C.File = File;
   }
   std::vector<std::string> Did;
   for (Conversion &C : Plan) {
     const rec::RecordInfo &R = *C.R;
-    std::string Holds = "still defined with its old attributes " + text::Hex(C.OldAttributes, 8);
+    enum class Stage { Old, Undefined, Empty, Written } At = Stage::Old;
     try {
       uint32_t Code = Tpm.Undefine(R.NvIndex, Auth);
       if (Code != 0) RuntimeFailure("TPM2_NV_UndefineSpace with " + DescribeAuth(AuthFrom) + ": " + DescribeTpmCode(Code));
-      Holds = "not defined now";
+      At = Stage::Undefined;
       Code = Tpm.Define(R.NvIndex, R.Size, R.Attributes, Auth);
       if (Code != 0) RuntimeFailure("TPM2_NV_DefineSpace with " + DescribeAuth(AuthFrom) + ": " + DescribeTpmCode(Code));
-      Holds = "defined anew with " + text::Hex(R.Attributes, 8) + " but not written";
+      At = Stage::Empty;
       const Bytes Record = C.Record.value_or(Bytes(R.Size, 0));
       Tpm.Write(R.NvIndex, Record, Auth, "writing the record back");
-      Holds = "defined anew with " + text::Hex(R.Attributes, 8) + ", its record written back";
+      At = Stage::Written;
       if (ReadRecord(Tpm, R.Kind) != Record) RuntimeFailure("the record read back differs from the one kept");
     } catch (const ToolError &Error) {
-      std::string Message = "define --replace of " + Named(R) + ": " + Error.what() + ". " + Named(R) + " is " + Holds;
-      if (C.Record) {
-        Message += "; its record is kept in " + text::Printable(C.File) + ". To put it back: corvane-nv define (it " +
-                   "defines what is missing), then tpm2_nvwrite -C p -P file:AUTH -i " + text::Printable(C.File) + " " +
-                   text::Hex(R.NvIndex, 8) + " (AUTH: a file with the platform authorization)";
-      } else {
-        Message += "; it had never been written. corvane-nv define defines what is missing";
+      const bool NothingChanged = At == Stage::Old && &C == &Plan.front();
+      std::string Message = "define --replace of " + Named(R) + ": " + Error.what() + ". ";
+      if (NothingChanged) {
+        for (const Conversion &Made : Plan) {
+          if (!Made.File.empty()) ::unlink(Made.File.c_str());
+        }
+        RuntimeFailure(Message + "Nothing was changed");
       }
+      const std::string Index = text::Hex(R.NvIndex, 8);
+      const std::string File = text::Printable(C.File);
+      const std::string Define = "tpm2_nvdefine -C p -P file:AUTH -s " + std::to_string(R.Size) +
+                                 " -a 'ppwrite|ppread|authread|no_da|platformcreate' " + Index;
+      const std::string Write = "tpm2_nvwrite -C p -P file:AUTH -i " + File + " " + Index;
+      switch (At) {
+        case Stage::Old:
+          Message += Named(R) + " is still defined with its old attributes and holds its record";
+          break;
+        case Stage::Undefined:
+          Message += Named(R) + " is not defined now" +
+                     (C.Record ? "; its record is kept in " + File + ". To put it back: " + Define + " && " + Write
+                               : "; it had never been written: " + Define + " defines it");
+          break;
+        case Stage::Empty:
+        case Stage::Written:
+          Message += Named(R) + " is defined anew with " + text::Hex(R.Attributes, 8) +
+                     (At == Stage::Empty ? " but not written" : " but does not hold its record") +
+                     (C.Record ? "; its record is kept in " + File + ". To put it back: " + Write : "");
+          break;
+      }
+      std::string Pending;
       for (const Conversion &Other : Plan) {
         if (Other.R == C.R) continue;
         Message += ". " + Named(*Other.R) + (Other.Done ? " was replaced already" : " is untouched");
-        if (!Other.Done && Other.Record) Message += ", its record also kept in " + text::Printable(Other.File);
+        if (!Other.Done && Other.Record) Pending += " " + text::Printable(Other.File);
       }
-      RuntimeFailure(Message);
+      if (At == Stage::Old && C.Record) Pending += " " + File;
+      Message += " (AUTH: a file with the platform authorization; tpm2-tools take -T for the TPM). ";
+      if (!Pending.empty()) Message += "The copies of the indices that still hold their records can go (rm" + Pending + "); ";
+      RuntimeFailure(Message + "then run define --replace again for those still to convert");
     }
     C.Done = true;
     // The index holds its record again: the copy has done its job.
