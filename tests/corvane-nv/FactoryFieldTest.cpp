@@ -788,6 +788,19 @@ TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
   fs::remove(P("corvane-nv.0x01800110.bin"));
   EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
 
+  // A wrong platform authorization: the first undefine is refused, nothing changed, no copy left.
+  WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
+  Result Wrong =
+      Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file wrong-auth --tcti " + Q(mTcti));
+  EXPECT_EQ(Wrong.Exit, 1);
+  EXPECT_NE(Wrong.Out.find("define --replace of 0x01800107 (MetricReferenceRecord): TPM2_NV_UndefineSpace with the "
+                           "platform authorization from wrong-auth: TPM_RC_BAD_AUTH + S1 (0x9A2): wrong platform "
+                           "authorization. Nothing was changed"),
+            std::string::npos)
+      << Wrong.Out;
+  EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
+
   Result Replace =
       Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
   ASSERT_EQ(Replace.Exit, 0) << Replace.Out;

@@ -3,7 +3,7 @@
 // on any TPM 2.0, through tpm2-tss (a real TPM, swtpm, the simulator
 // protocol, or an emulated machine's state file through corvane-nv-tpm).
 //
-//   corvane-nv define  --tcti T [--auth-file F | --cmos [SRC]] [--replace]   (--state STATE: a new machine is made when missing)
+//   corvane-nv define  --tcti T [--auth-file F | --cmos [SRC]] [--replace]   (--state STATE: made when missing)
 //   corvane-nv capture --tcti T --event-log LOG [--auth-file F | --cmos [SRC]] [--after-reset]
 //   corvane-nv accept  --tcti T --event-log LOG [--cmos [SRC] | --auth-file F]
 //   corvane-nv show|diff (--tcti T | --state STATE | --reference F --current F --slots F) [--event-log LOG] [--json]
