@@ -318,15 +318,16 @@ TEST_F(EmulatedMachine, ForgedInventoryEventIsRefusedWithItsOffset) {
   ASSERT_NE(At, Log.end());
   std::copy(Old.begin(), Old.end(), At);
   WriteFile(P("forged.log"), Log);
-  for (const std::string &Command :
-       {"diff --state " + Q(mState), "show --state " + Q(mState), "accept --state " + Q(mState) + " --cmos " + Q(mState),
-        "capture --state " + Q(mState) + " --cmos " + Q(mState)}) {
+  for (const std::string &Command : {"diff --state " + Q(mState), "show --state " + Q(mState),
+                                     "accept --state " + Q(mState) + " --cmos " + Q(mState),
+                                     "capture --state " + Q(mState) + " --cmos " + Q(mState)}) {
     Result R = Nv(Command + " --event-log " + Q(P("forged.log")));
     EXPECT_EQ(R.Exit, 2) << Command << "\n" << R.Out;
     EXPECT_NE(R.Out.find("forged.log: PCR 6 event at offset 77 (type 0x80001000): its data does not hash to its sha1 "
                          "digest; the log contradicts itself and is not used"),
               std::string::npos)
-        << Command << "\n" << R.Out;
+        << Command << "\n"
+        << R.Out;
     EXPECT_EQ(R.Out.find("no slot change"), std::string::npos);
   }
   EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
@@ -363,14 +364,15 @@ TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) 
                   Q(mTcti) + " -C " + Text + " -i " + Q(P("old.bin")) + " " + Text);
     ASSERT_EQ(R.Exit, 0) << R.Out;
   }
-  const std::string Cut = std::string("cmd:") + CUT_STREAM + " 0x12A 2 " + P("counter") + " " + NV_HELPER + " " + mState;
+  const std::string Cut =
+      std::string("cmd:") + CUT_STREAM + " 0x12A 2 " + P("counter") + " " + NV_HELPER + " " + mState;
   const std::string InDir = "cd " + Q(mDir.string()) + " && ";
   Result R = Sh(InDir + CORVANE_NV + " define --replace --tcti " + Q(Cut));
   EXPECT_EQ(R.Exit, 1);
   const std::string Says =
       "corvane-nv: define --replace of 0x01800110 (MetricCurrentRecord): TPM2_NV_DefineSpace with the empty platform "
-      "authorization: tcti:Response is malformed (0x000A0011). 0x01800110 (MetricCurrentRecord) is not defined now; its "
-      "record is kept in corvane-nv.0x01800110.bin. To put it back: tpm2_nvdefine -C p -P file:AUTH -s 256 -a "
+      "authorization: tcti:Response is malformed (0x000A0011). 0x01800110 (MetricCurrentRecord) is not defined now; "
+      "its record is kept in corvane-nv.0x01800110.bin. To put it back: tpm2_nvdefine -C p -P file:AUTH -s 256 -a "
       "'ppwrite|ppread|authread|no_da|platformcreate' 0x01800110 && tpm2_nvwrite -C p -P file:AUTH -i "
       "corvane-nv.0x01800110.bin 0x01800110. 0x01800107 (MetricReferenceRecord) was replaced already. 0x01800108 "
       "(OemTpmNv2) is untouched (AUTH: a file with the platform authorization; tpm2-tools take -T for the TPM). The "
@@ -419,8 +421,8 @@ TEST_F(EmulatedMachine, HelperKilledAfterAWriteKeepsTheRunningTpm) {
   ::close(In[0]);
   ::close(Out[1]);
   // TPM2_PCR_Extend of PCR 16 (sha256) with the empty password.
-  Bytes Command = {0x80, 0x02, 0, 0, 0, 0x41, 0, 0, 0x01, 0x82, 0, 0, 0, 0x10, 0, 0, 0, 9,
-                   0x40, 0,    0, 9, 0, 0,    0, 0, 0,    0,    0, 0, 1, 0,    0x0B};
+  Bytes Command = {0x80, 0x02, 0, 0, 0, 0x41, 0, 0, 0x01, 0x82, 0, 0, 0, 0x10, 0, 0,   0,
+                   9,    0x40, 0, 0, 9, 0,    0, 0, 0,    0,    0, 0, 0, 1,    0, 0x0B};
   Command.insert(Command.end(), 32, 0x77);
   ASSERT_EQ(Command.size(), 0x41u);
   ASSERT_EQ(::write(In[1], Command.data(), Command.size()), static_cast<ssize_t>(Command.size()));
@@ -503,7 +505,10 @@ TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranchAndEveryChange) {
        {{1, "AAA"}, {12, "CCC"}},
        {},
        {"moved 12 CCC 3 unreported"}},
-      {"two disks swapped", {{1, "AAA"}, {2, "BBB"}}, {{1, "BBB"}, {2, "AAA"}}, {"S1 BBB Mismatch", "S2 AAA Mismatch"},
+      {"two disks swapped",
+       {{1, "AAA"}, {2, "BBB"}},
+       {{1, "BBB"}, {2, "AAA"}},
+       {"S1 BBB Mismatch", "S2 AAA Mismatch"},
        {"replaced 1 BBB 2 reported", "replaced 2 AAA 1 reported"}},
   };
   for (const Case &C : Cases) {
@@ -550,7 +555,8 @@ TEST_F(RecordFiles, DiffSaysWhenTheRunMayNotSeeEveryDisk) {
   const Json Out = Json::parse(Full.Out);
   for (const Json &L : Out["unmeasured_disks_possible"]) Limits.push_back(L["text"]);
   EXPECT_EQ(Limits.size(), 2u);
-  EXPECT_EQ(Limits.back(), "the inventory holds 30 disks, as many as the run keeps: more disks may be there unmeasured");
+  EXPECT_EQ(Limits.back(),
+            "the inventory holds 30 disks, as many as the run keeps: more disks may be there unmeasured");
 }
 
 // show and diff take the log's inventory only when it is the one the current
@@ -671,9 +677,10 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
   // The disk in slot 3 replaced, then accepted.
   const std::string Replaced = std::string("c\0s\3\0\0NEW-0003", 14);
   ASSERT_NO_FATAL_FAILURE(Run(Replaced, "changed.log"));
-  EXPECT_EQ(Nv("diff --event-log " + Q(P("changed.log"))).Out,
-            "metric SnHash changed: the run compares the slots\nslot c0 s3 Mismatch: the run reports \"S3 NEW-0003 "
-            "Mismatch\"\nchange c0 s3 replaced: \"SER-0003\" by \"NEW-0003\"; the run reports \"S3 NEW-0003 Mismatch\"\n");
+  EXPECT_EQ(
+      Nv("diff --event-log " + Q(P("changed.log"))).Out,
+      "metric SnHash changed: the run compares the slots\nslot c0 s3 Mismatch: the run reports \"S3 NEW-0003 "
+      "Mismatch\"\nchange c0 s3 replaced: \"SER-0003\" by \"NEW-0003\"; the run reports \"S3 NEW-0003 Mismatch\"\n");
   WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
   // --after-reset excuses only a PCR 6 that was reset: this one holds a boot.
   Result Stale = Nv("accept --after-reset --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth")));
@@ -718,14 +725,14 @@ TEST_F(Swtpm, OnlyThePlatformWritesTheRecords) {
     const char *Code;
   } Cases[] = {
       {"the index's own empty authorization", "0x01800110", "(0x12F)"},  // TPM_RC_AUTH_UNAVAILABLE
-      {"the owner hierarchy", "o", "(0x149)"},                            // TPM_RC_NV_AUTHORIZATION
+      {"the owner hierarchy", "o", "(0x149)"},                           // TPM_RC_NV_AUTHORIZATION
   };
   for (const Case &C : Cases) {
     for (uint32_t Index : {kReference, kCurrent, kSlots}) {
       char Text[16];
       std::snprintf(Text, sizeof Text, "0x%08x", Index);
-      Result R = Sh("tpm2_nvwrite -T " + Q(mTcti) + " -C " + (C.Auth == "o" ? "o" : Text) + " -i " + Q(P("forged.bin")) +
-                    " " + Text);
+      Result R = Sh("tpm2_nvwrite -T " + Q(mTcti) + " -C " + (C.Auth == "o" ? "o" : Text) + " -i " +
+                    Q(P("forged.bin")) + " " + Text);
       EXPECT_NE(R.Exit, 0) << C.Who << " " << Text;
       EXPECT_NE(R.Out.find(C.Code), std::string::npos) << C.Who << " " << Text << "\n" << R.Out;
     }
@@ -778,7 +785,8 @@ TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
 
   // A copy left by an earlier attempt is never overwritten: refused, nothing changed.
   WriteFile(P("corvane-nv.0x01800110.bin"), Bytes{1});
-  Result Kept = Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
+  Result Kept =
+      Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
   EXPECT_EQ(Kept.Exit, 1);
   EXPECT_NE(Kept.Out.find("corvane-nv.0x01800110.bin exists already (the copy an earlier define --replace kept?); "
                           "nothing was changed"),
@@ -790,8 +798,8 @@ TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
 
   // A wrong platform authorization: the first undefine is refused, nothing changed, no copy left.
   WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
-  Result Wrong =
-      Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file wrong-auth --tcti " + Q(mTcti));
+  Result Wrong = Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV +
+                    " define --replace --auth-file wrong-auth --tcti " + Q(mTcti));
   EXPECT_EQ(Wrong.Exit, 1);
   EXPECT_NE(Wrong.Out.find("define --replace of 0x01800107 (MetricReferenceRecord): TPM2_NV_UndefineSpace with the "
                            "platform authorization from wrong-auth: TPM_RC_BAD_AUTH + S1 (0x9A2): wrong platform "
@@ -818,7 +826,8 @@ TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
   const std::string Public = Sh("tpm2_nvreadpublic -T " + Q(mTcti)).Out;
   EXPECT_EQ(Public.find("authwrite"), std::string::npos) << Public;
   size_t Converted = 0;
-  for (size_t At = Public.find("value: 0x62050001"); At != std::string::npos; At = Public.find("value: 0x62050001", At + 1))
+  for (size_t At = Public.find("value: 0x62050001"); At != std::string::npos;
+       At = Public.find("value: 0x62050001", At + 1))
     Converted++;
   EXPECT_EQ(Converted, 3u) << Public;
   EXPECT_EQ(Nv("show").Out.find("has attributes"), std::string::npos);

@@ -151,8 +151,9 @@ Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path) {
     Out.Replayed[Alg] = Bytes(Size, 0);
   }
   if (Out.Replayed.empty()) {
-    BadInput(Path + ": the event log holds no digest bank this tool can hash (sha1, sha256, sha384, sha512, sm3_256), "
-                    "so its events cannot be checked");
+    BadInput(Path +
+             ": the event log holds no digest bank this tool can hash (sha1, sha256, sha384, sha512, sm3_256), "
+             "so its events cannot be checked");
   }
   while (!R.AtEnd()) {
     size_t Start = R.Offset();

@@ -120,10 +120,12 @@ void KeepFile(const std::string &Path, const Bytes &Data) {
   const int Error = errno;
   ::unlink(Temp.c_str());
   if (!Ok && Error == EEXIST) {
-    RuntimeFailure(Path + " exists already (the copy an earlier define --replace kept?); nothing was changed. "
-                          "Write it back or move it away, then run define --replace again");
+    RuntimeFailure(Path +
+                   " exists already (the copy an earlier define --replace kept?); nothing was changed. "
+                   "Write it back or move it away, then run define --replace again");
   }
-  if (!Ok) RuntimeFailure(Path + ": the record cannot be kept there: " + std::strerror(Error) + "; nothing was changed");
+  if (!Ok)
+    RuntimeFailure(Path + ": the record cannot be kept there: " + std::strerror(Error) + "; nothing was changed");
 }
 
 /**
@@ -171,10 +173,12 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
     enum class Stage { Old, Undefined, Empty, Written } At = Stage::Old;
     try {
       uint32_t Code = Tpm.Undefine(R.NvIndex, Auth);
-      if (Code != 0) RuntimeFailure("TPM2_NV_UndefineSpace with " + DescribeAuth(AuthFrom) + ": " + DescribeTpmCode(Code));
+      if (Code != 0)
+        RuntimeFailure("TPM2_NV_UndefineSpace with " + DescribeAuth(AuthFrom) + ": " + DescribeTpmCode(Code));
       At = Stage::Undefined;
       Code = Tpm.Define(R.NvIndex, R.Size, R.Attributes, Auth);
-      if (Code != 0) RuntimeFailure("TPM2_NV_DefineSpace with " + DescribeAuth(AuthFrom) + ": " + DescribeTpmCode(Code));
+      if (Code != 0)
+        RuntimeFailure("TPM2_NV_DefineSpace with " + DescribeAuth(AuthFrom) + ": " + DescribeTpmCode(Code));
       At = Stage::Empty;
       const Bytes Record = C.Record.value_or(Bytes(R.Size, 0));
       Tpm.Write(R.NvIndex, Record, Auth, "writing the record back");
@@ -218,7 +222,8 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
       }
       if (At == Stage::Old && C.Record) Pending += " " + File;
       Message += " (AUTH: a file with the platform authorization; tpm2-tools take -T for the TPM). ";
-      if (!Pending.empty()) Message += "The copies of the indices that still hold their records can go (rm" + Pending + "); ";
+      if (!Pending.empty())
+        Message += "The copies of the indices that still hold their records can go (rm" + Pending + "); ";
       RuntimeFailure(Message + "then run define --replace again for those still to convert");
     }
     C.Done = true;
@@ -226,8 +231,9 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
     if (C.Record) ::unlink(C.File.c_str());
     Did.push_back("replaced: attributes " + text::Hex(C.OldAttributes, 8) + ", which let " +
                   rec::OtherWriters(C.OldAttributes) + " write it too, now " + text::Hex(R.Attributes, 8) +
-                  (C.Record ? ", its record kept meanwhile in " + text::Printable(C.File) + ", written back and read back"
-                            : ", written with zeros (it had never been written)"));
+                  (C.Record
+                       ? ", its record kept meanwhile in " + text::Printable(C.File) + ", written back and read back"
+                       : ", written with zeros (it had never been written)"));
   }
   return Did;
 }
@@ -289,7 +295,8 @@ void WriteBothOrNeither(const std::string &Tcti, std::unique_ptr<TpmLink> &Tpm, 
   std::string Restored;
   for (const std::string &B : Back) Restored += (Restored.empty() ? "" : " and ") + B;
   RuntimeFailure(Failure + "; " + (Restored.empty() ? "nothing had been written" : Restored + " written back") +
-                 ": the TPM holds the old pair of records, nothing was " + (Verb == "accept" ? "accepted" : "captured"));
+                 ": the TPM holds the old pair of records, nothing was " +
+                 (Verb == "accept" ? "accepted" : "captured"));
 }
 
 }  // namespace
@@ -326,8 +333,9 @@ void DefineCommand(const std::string &Tcti, const AuthSource &AuthFrom, bool Rep
     RuntimeFailure(Which + ": besides the platform, " + rec::OtherWriters(States[Open.front()]->Attributes) +
                    " can rewrite " + (One ? "it" : "them") +
                    " and so silence the check. corvane-nv define --replace (with the platform authorization: --cmos "
-                   "or --auth-file) defines " + (One ? "it" : "them") + " anew with " + text::Hex(First.Attributes, 8) +
-                   " and keeps " + (One ? "its record" : "their records"));
+                   "or --auth-file) defines " +
+                   (One ? "it" : "them") + " anew with " + text::Hex(First.Attributes, 8) + " and keeps " +
+                   (One ? "its record" : "their records"));
   }
   Secret Auth = LoadAuth(AuthFrom);
   std::vector<std::string> Replaced = ReplaceOpenIndices(Tpm, Open, States, Auth, AuthFrom, KeepPrefix);

@@ -255,7 +255,8 @@ nlohmann::json RunViewJson(const RunView &View, bool ChangesOnly) {
       {"metrics", Metrics}, {"slots", Slots}, {"reports", Reports}, {"inventory_known", View.InventoryKnown}};
   if (View.InventoryKnown) {
     auto Place = [](const rec::SlotEntry &E) {
-      return nlohmann::json{{"controller", E.Controller()}, {"slot", E.Slot()}, {"serial", text::Printable(E.Serial())}};
+      return nlohmann::json{
+          {"controller", E.Controller()}, {"slot", E.Slot()}, {"serial", text::Printable(E.Serial())}};
     };
     nlohmann::json Changes = nlohmann::json::array();
     for (const SlotChange &C : View.Changes) {
