@@ -505,6 +505,11 @@ TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranchAndEveryChange) {
        {{1, "AAA"}, {12, "CCC"}},
        {},
        {"moved 12 CCC 3 unreported"}},
+      {"a disk moved from slot 3 to slot 12, one lost: the run reports the move as lost",
+       {{1, "AAA"}, {3, "CCC"}},
+       {{12, "CCC"}},
+       {"S1 AAA Lost", "S3 CCC Lost"},
+       {"lost 1 AAA reported", "moved 12 CCC 3 reported"}},
       {"two disks swapped",
        {{1, "AAA"}, {2, "BBB"}},
        {{1, "BBB"}, {2, "AAA"}},
@@ -522,7 +527,7 @@ TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranchAndEveryChange) {
                         Change["serial"].get<std::string>();
       if (Change.contains("moved_from")) Row += " " + std::to_string(Change["moved_from"]["slot"].get<int>());
       Row += Change["reported_by_run"].get<bool>() ? " reported" : " unreported";
-      EXPECT_EQ(Change["run_reports"].empty(), !Change["reported_by_run"].get<bool>()) << C.Name;
+      EXPECT_EQ(Change["run_reports"].size(), Change["reported_by_run"].get<bool>() ? 1u : 0u) << C.Name;
       Changes.push_back(Row);
     }
     EXPECT_EQ(Changes, C.Changes) << C.Name;

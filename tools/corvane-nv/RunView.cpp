@@ -130,7 +130,9 @@ std::vector<SlotChange> SlotPicture(const std::vector<rec::SlotEntry> &Disks, co
       C.Slot = Old->second;
     }
     for (const SlotReport &R : Reported) {
-      if (R.Disk.Key == C.Slot.Key || (C.From && R.Disk.Key == C.From->Key)) C.Reports.push_back(R.Text);
+      // A moved disk is what the run's report of its old slot is about too.
+      const bool FromSlot = C.Kind == "moved" && R.Disk.Key == C.From->Key;
+      if (R.Disk.Key == C.Slot.Key || FromSlot) C.Reports.push_back(R.Text);
     }
     Out.push_back(C);
   }

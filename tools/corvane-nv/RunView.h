@@ -64,7 +64,7 @@ nlohmann::json RunViewJson(const RunView &View, bool ChangesOnly);
 // The slot comparison alone (current disks against the slot list).
 std::vector<SlotReport> CompareSlots(const std::vector<rec::SlotEntry> &Disks, const rec::SlotList &Known);
 // Every change per slot, by the disks' serial numbers, each with the run's
-// reports (of Reported) that name its slots.
+// reports (of Reported) that name its slot (a moved disk: either slot).
 std::vector<SlotChange> SlotPicture(const std::vector<rec::SlotEntry> &Disks, const rec::SlotList &Known,
                                     const std::vector<SlotReport> &Reported);
 std::vector<BlindSpot> BlindSpotsOf(const std::vector<rec::SlotEntry> &Disks);
