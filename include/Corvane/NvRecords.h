@@ -49,12 +49,14 @@ constexpr UINT32 OEM_TPM_NV2_NV_INDEX = 0x01800108;
 constexpr UINT32 METRIC_NV_AUTH_HANDLE = TPM_RH_PLATFORM;
 // What that needs of the indices: TPMA_NV_PPREAD and TPMA_NV_PPWRITE (without
 // them a platform-authorized read or write is refused whatever else is set),
-// PLATFORMCREATE as the platform hierarchy requires, AUTHREAD/AUTHWRITE so a
-// tool may also use the index's own empty authorization, NO_DA so a wrong
-// password never counts towards a lockout.
+// PLATFORMCREATE as the platform hierarchy requires, AUTHREAD so anyone may
+// read a record with the index's own empty authorization, NO_DA so a wrong
+// password never counts towards a lockout. No AUTHWRITE (nor OWNERWRITE or
+// POLICYWRITE): only the platform writes, or anyone with TPM access could
+// copy the current record into the reference and silence the check.
 constexpr TPMA_NV METRIC_NV_ATTRIBUTES =
-    TPMA_NV_PPWRITE | TPMA_NV_AUTHWRITE | TPMA_NV_PPREAD | TPMA_NV_AUTHREAD | TPMA_NV_NO_DA | TPMA_NV_PLATFORMCREATE;
-static_assert(METRIC_NV_ATTRIBUTES == 0x42050005, "attributes of the run's indices");
+    TPMA_NV_PPWRITE | TPMA_NV_PPREAD | TPMA_NV_AUTHREAD | TPMA_NV_NO_DA | TPMA_NV_PLATFORMCREATE;
+static_assert(METRIC_NV_ATTRIBUTES == 0x42050001, "attributes of the run's indices");
 
 #pragma pack(push, 1)
 

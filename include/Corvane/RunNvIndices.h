@@ -12,12 +12,15 @@
 // only be read and written with the index's own authorization, never the
 // way the run does it (shown against the real TPM in tests/tpm). So the
 // indices are defined with:
-//   PPWRITE | AUTHWRITE | PPREAD | AUTHREAD | NO_DA | PLATFORMCREATE = 0x42050005
+//   PPWRITE | PPREAD | AUTHREAD | NO_DA | PLATFORMCREATE = 0x42050001
 // PLATFORMCREATE because they are defined under TPM_RH_PLATFORM (the TPM
 // requires it there), which also keeps them out of reach of an owner-
-// hierarchy TPM2_NV_UndefineSpace; AUTHREAD/AUTHWRITE so that a tool may
-// also authorize with the index itself (its empty authorization value); NO_DA
-// so that a wrong password never counts towards a dictionary-attack lockout.
+// hierarchy TPM2_NV_UndefineSpace; AUTHREAD so that anyone may read them with
+// the index itself (its empty authorization value); NO_DA so that a wrong
+// password never counts towards a dictionary-attack lockout. Nothing but
+// PPWRITE lets a write in: with AUTHWRITE and the empty index value anyone
+// with TPM access could rewrite the reference (kOpenWriteAttributes below
+// names what makes an index writable by others).
 //
 // A defined index answers reads with TPM_RC_NV_UNINITIALIZED until it is
 // first written, so provisioning writes all three, the current record
@@ -36,8 +39,18 @@ constexpr uint32_t kAuthRead = 1u << 18;
 constexpr uint32_t kNoDa = 1u << 25;
 constexpr uint32_t kPlatformCreate = 1u << 30;
 
-constexpr uint32_t kRunNvAttributes = kPpWrite | kAuthWrite | kPpRead | kAuthRead | kNoDa | kPlatformCreate;
+constexpr uint32_t kOwnerWrite = 1u << 1;
+constexpr uint32_t kPolicyWrite = 1u << 3;
+
+constexpr uint32_t kRunNvAttributes = kPpWrite | kPpRead | kAuthRead | kNoDa | kPlatformCreate;
 static_assert(kRunNvAttributes == METRIC_NV_ATTRIBUTES, "attributes of the run's indices");
+
+// Any of these lets someone other than the platform write the index.
+constexpr uint32_t kOpenWriteAttributes = kOwnerWrite | kAuthWrite | kPolicyWrite;
+// What the indices were defined with before: PPWRITE and AUTHWRITE, so the
+// index's empty authorization also wrote them. define --replace converts them.
+constexpr uint32_t kOpenRunNvAttributes = kRunNvAttributes | kAuthWrite;
+static_assert(kOpenRunNvAttributes == 0x42050005, "the former attributes");
 
 // Tpm2NvObject's own default, which the run cannot use (see above).
 constexpr uint32_t kObjectDefaultNvAttributes = 0x42040004;

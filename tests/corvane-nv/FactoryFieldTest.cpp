@@ -16,11 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +222,7 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   ASSERT_EQ(Nv("define --state " + Q(P("blank.state"))).Exit, 0);
   ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 32}}).WriteToFile(P("no-events.log")));
   ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 5}}).WriteToFile(P("short-digests.log")));
+  ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x0027, 32}}).WriteToFile(P("unknown-bank.log")));
   const std::string Accept = "accept --state " + Q(mState) + " --cmos " + Q(mState) + " --event-log ";
   struct Case {
     const char *Name;
@@ -240,6 +244,8 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
        "MetricCurrentRecord is all zero: no run has measured this machine yet"},
       {"header with a wrong digest size", Accept + Q(P("short-digests.log")), 2,
        "the event log header gives sha256 digests of 5 bytes, not 32"},
+      {"no bank the tool can hash", Accept + Q(P("unknown-bank.log")), 2,
+       "unknown-bank.log: the event log holds no digest bank this tool can hash"},
   };
   // A machine whose indices were never defined.
   ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(P("none.state")) + " </dev/null").Exit, 0);
@@ -257,17 +263,142 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   EXPECT_EQ(Wrong.Out.find("ZZZZ"), std::string::npos);
 }
 
+// A TPM stream that breaks off at the second TPM2_NV_Write (the slot list),
+// as a pulled cable would: the reference already written is put back, so
+// the TPM keeps the old pair, and the message says so. A restore that fails
+// too says that the pair is mixed.
+TEST_F(EmulatedMachine, AcceptCutAtTheSecondWriteLeavesTheOldPair) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
+  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
+  // The TPM2_NV_Write commands are counted across connections.
+  auto Cut = [&](const std::string &Nth, const std::string &Counter) {
+    return std::string("cmd:") + CUT_STREAM + " 0x137 " + Nth + " " + P(Counter) + " " + NV_HELPER + " " + mState;
+  };
+  const std::string Accept = "accept --cmos " + Q(mState) + " --event-log " + Q(P("changed.log")) + " --tcti ";
+  Result R = Nv(Accept + Q(Cut("2", "second-write")));
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Out.find("accept: writing 0x01800108 (OemTpmNv2) with the CMOS copy of the platform authorization"),
+            std::string::npos)
+      << R.Out;
+  EXPECT_NE(R.Out.find("; 0x01800107 (MetricReferenceRecord) written back: the TPM holds the old pair of records, "
+                       "nothing was accepted"),
+            std::string::npos)
+      << R.Out;
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
+  const std::vector<std::string> Reported = Boot("sas-server-disk-swapped-db-changed.json", "still.log");
+  EXPECT_EQ(Reported, (std::vector<std::string>{"DB Verify Fail", "S2 ZC10R777 Mismatch"}));
+
+  // The write-back (the third NV_Write, over a new connection) cut too: the
+  // message says the pair is mixed, and how to mend it.
+  R = Nv("accept --cmos " + Q(mState) + " --event-log " + Q(P("still.log")) + " --tcti " + Q(Cut("2,3", "both")));
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Out.find("putting the old records back failed too"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("the TPM may hold the new or the old 0x01800107 (MetricReferenceRecord) and 0x01800108 "
+                       "(OemTpmNv2), a pair that may not belong together. Run the same accept again: it writes both"),
+            std::string::npos)
+      << R.Out;
+  Result Again = Nv("accept --state " + Q(mState) + " --cmos " + Q(mState) + " --event-log " + Q(P("still.log")));
+  ASSERT_EQ(Again.Exit, 0) << Again.Out;
+  EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "after.log").empty());
+}
+
+// An inventory event whose data was replaced while its digests were kept
+// still replays into PCR 6; its data no longer hashes to its own digests, so
+// the log is refused (exit 2, the event's offset named) by every command
+// that reads it, and nothing is written.
+TEST_F(EmulatedMachine, ForgedInventoryEventIsRefusedWithItsOffset) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
+  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
+  Bytes Log = ReadFile(P("changed.log"));
+  const std::string New = "ZC10R777", Old = "ZC10A003";  // the swapped disk's serial, and the one it replaced
+  auto At = std::search(Log.begin(), Log.end(), New.begin(), New.end());
+  ASSERT_NE(At, Log.end());
+  std::copy(Old.begin(), Old.end(), At);
+  WriteFile(P("forged.log"), Log);
+  for (const std::string &Command : {"diff --state " + Q(mState), "show --state " + Q(mState),
+                                     "accept --state " + Q(mState) + " --cmos " + Q(mState),
+                                     "capture --state " + Q(mState) + " --cmos " + Q(mState)}) {
+    Result R = Nv(Command + " --event-log " + Q(P("forged.log")));
+    EXPECT_EQ(R.Exit, 2) << Command << "\n" << R.Out;
+    EXPECT_NE(R.Out.find("forged.log: PCR 6 event at offset 77 (type 0x80001000): its data does not hash to its sha1 "
+                         "digest; the log contradicts itself and is not used"),
+              std::string::npos)
+        << Command << "\n"
+        << R.Out;
+    EXPECT_EQ(R.Out.find("no slot change"), std::string::npos);
+  }
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
+}
+
 TEST_F(EmulatedMachine, DefineRefusesAnIndexWithOtherAttributesNamingTheTpmCode) {
   ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
   Result Undefine = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p 0x01800108 && tpm2_nvdefine -T " + Q(mTcti) +
-                       " -C p -s 782 -a 'ppread|ppwrite|platformcreate|authread|no_da' 0x01800108");
+                       " -C p -s 782 -a 'ppread|ppwrite|platformcreate|authread' 0x01800108");
   ASSERT_EQ(Undefine.Exit, 0) << Undefine.Out;
   Result R = Nv("define --state " + Q(mState));
   EXPECT_EQ(R.Exit, 1);
-  EXPECT_NE(R.Out.find("0x01800108 (OemTpmNv2) exists with attributes 0x42050001 and 782 bytes, the run needs "
-                       "0x42050005 and 782 bytes; TPM2_NV_DefineSpace answers TPM_RC_NV_DEFINED (0x14C)"),
+  EXPECT_NE(R.Out.find("0x01800108 (OemTpmNv2) exists with attributes 0x40050001 and 782 bytes, the run needs "
+                       "0x42050001 and 782 bytes; TPM2_NV_DefineSpace answers TPM_RC_NV_DEFINED (0x14C)"),
             std::string::npos)
       << R.Out;
+}
+
+// define --replace cut at its second TPM2_NV_DefineSpace: the message says
+// what each index holds and where the kept record is, and its commands,
+// followed as written, put the record back; define --replace then finishes.
+TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) {
+  ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
+  std::vector<Bytes> Records;
+  uint8_t Seed = 0x41;
+  for (auto [Index, Size] : {std::pair{kReference, 308}, std::pair{kCurrent, 256}, std::pair{kSlots, 782}}) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08x", Index);
+    Records.push_back(Bytes(Size, Seed++));
+    WriteFile(P("old.bin"), Records.back());
+    Result R = Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C p -s " + std::to_string(Size) +
+                  " -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' " + Text + " && tpm2_nvwrite -T " +
+                  Q(mTcti) + " -C " + Text + " -i " + Q(P("old.bin")) + " " + Text);
+    ASSERT_EQ(R.Exit, 0) << R.Out;
+  }
+  const std::string Cut =
+      std::string("cmd:") + CUT_STREAM + " 0x12A 2 " + P("counter") + " " + NV_HELPER + " " + mState;
+  const std::string InDir = "cd " + Q(mDir.string()) + " && ";
+  Result R = Sh(InDir + CORVANE_NV + " define --replace --tcti " + Q(Cut));
+  EXPECT_EQ(R.Exit, 1);
+  const std::string Says =
+      "corvane-nv: define --replace of 0x01800110 (MetricCurrentRecord): TPM2_NV_DefineSpace with the empty platform "
+      "authorization: tcti:Response is malformed (0x000A0011). 0x01800110 (MetricCurrentRecord) is not defined now; "
+      "its record is kept in corvane-nv.0x01800110.bin. To put it back: tpm2_nvdefine -C p -P file:AUTH -s 256 -a "
+      "'ppwrite|ppread|authread|no_da|platformcreate' 0x01800110 && tpm2_nvwrite -C p -P file:AUTH -i "
+      "corvane-nv.0x01800110.bin 0x01800110. 0x01800107 (MetricReferenceRecord) was replaced already. 0x01800108 "
+      "(OemTpmNv2) is untouched (AUTH: a file with the platform authorization; tpm2-tools take -T for the TPM). The "
+      "copies of the indices that still hold their records can go (rm corvane-nv.0x01800108.bin); then run define "
+      "--replace again for those still to convert";
+  ASSERT_NE(R.Out.find(Says), std::string::npos) << R.Out;
+  EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
+  // The commands as the message gives them, with the TPM and the (empty) platform authorization.
+  const size_t From = Says.find("To put it back: ") + 16;
+  std::string PutBack = Says.substr(From, Says.find(". 0x01800107") - From);
+  const std::string Remove = "rm corvane-nv.0x01800108.bin";
+  WriteFile(P("auth"), {});
+  for (const std::string Tool : {"tpm2_nvdefine", "tpm2_nvwrite"})
+    PutBack.replace(PutBack.find(Tool), Tool.size(), Tool + " -T " + Q(mTcti));
+  for (size_t At; (At = PutBack.find("file:AUTH")) != std::string::npos;) PutBack.replace(At, 9, "file:auth");
+  Result Back = Sh(InDir + PutBack + " && " + Remove);
+  ASSERT_EQ(Back.Exit, 0) << PutBack << "\n" << Back.Out;
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
+  fs::remove(P("corvane-nv.0x01800110.bin"));
+  Result Again = Sh(InDir + CORVANE_NV + " define --replace --state " + Q(mState));
+  ASSERT_EQ(Again.Exit, 0) << Again.Out;
+  EXPECT_NE(Again.Out.find("0x01800108 (OemTpmNv2): replaced"), std::string::npos) << Again.Out;
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
+  EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
 }
 
 // corvane-nv-tpm keeps the running TPM after each command that changes it,
@@ -289,12 +420,11 @@ TEST_F(EmulatedMachine, HelperKilledAfterAWriteKeepsTheRunningTpm) {
   }
   ::close(In[0]);
   ::close(Out[1]);
-  // TPM2_NV_Write of MetricCurrentRecord with the index's own empty authorization.
-  Bytes Command = {0x80, 0x02, 0, 0, 0x01, 0x23, 0, 0, 0x01, 0x37, 0x01, 0x80, 0x01, 0x10, 0x01, 0x80, 0x01,
-                   0x10, 0,    0, 0, 9,    0x40, 0, 0, 9,    0,    0,    0,    0,    0,    0x01, 0x00};
-  Command.insert(Command.end(), 256, 0x77);
-  Command.insert(Command.end(), {0, 0});
-  ASSERT_EQ(Command.size(), 0x123u);
+  // TPM2_PCR_Extend of PCR 16 (sha256) with the empty password.
+  Bytes Command = {0x80, 0x02, 0, 0, 0, 0x41, 0, 0, 0x01, 0x82, 0, 0, 0, 0x10, 0, 0,   0,
+                   9,    0x40, 0, 0, 9, 0,    0, 0, 0,    0,    0, 0, 0, 1,    0, 0x0B};
+  Command.insert(Command.end(), 32, 0x77);
+  ASSERT_EQ(Command.size(), 0x41u);
   ASSERT_EQ(::write(In[1], Command.data(), Command.size()), static_cast<ssize_t>(Command.size()));
   uint8_t Response[10] = {};
   ASSERT_EQ(::read(Out[0], Response, sizeof Response), 10);
@@ -304,50 +434,146 @@ TEST_F(EmulatedMachine, HelperKilledAfterAWriteKeepsTheRunningTpm) {
   ::close(In[1]);
   ::close(Out[0]);
   EXPECT_EQ(Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:6").Out, Pcr);
-  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Bytes(256, 0x77));
+  Bytes Extend(32, 0);
+  Extend.insert(Extend.end(), 32, 0x77);
+  std::string Pcr16 = Hex(Hash(Extend, EVP_sha256()));
+  for (char &C : Pcr16) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  EXPECT_NE(Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:16").Out.find("0x" + Pcr16), std::string::npos);
 }
 
 // The slot comparison as the run makes it, from record files and a log: one
-// branch by the two counts, and texts cut after 31 characters.
-class RecordFiles : public Workspace {};
+// branch by the two counts, and texts cut after 31 characters; beside it
+// every change per slot, those the run does not report marked so, and the
+// limits past which the run may not see every disk.
+class RecordFiles : public Workspace {
+ protected:
+  // diff --json of a slot list and a boot's inventory, with only SnHash
+  // differing from the reference (SnHash: the inventory's SHA-256, unless given).
+  Result Diff(const std::vector<std::pair<uint8_t, std::string>> &Known,
+              const std::vector<std::pair<uint8_t, std::string>> &Disks, const std::string &Json = " --json",
+              std::optional<Bytes> SnHash = std::nullopt) {
+    auto Key = [](uint8_t Slot) { return std::string("c\0s", 3) + static_cast<char>(Slot) + std::string(2, '\0'); };
+    Bytes Slots(782, 0);
+    Slots[0] = static_cast<uint8_t>(Known.size());
+    for (size_t I = 0; I < Known.size(); I++) {
+      const std::string Entry = Key(Known[I].first) + Known[I].second;
+      std::copy(Entry.begin(), Entry.end(), Slots.begin() + 2 + 26 * I);
+    }
+    std::string Inventory;
+    for (const auto &[Slot, Serial] : Disks) Inventory += Key(Slot) + Serial;
+    const Bytes Data(Inventory.begin(), Inventory.end());
+    emu::tpm::Tcg2EventLog Log(8192, {{0x000B, 32}});
+    Log.Append(6, 0x80001000, {{0x000B, Hash(Data, EVP_sha256())}}, Data.data(), Data.size());
+    EXPECT_TRUE(Log.WriteToFile(P("boot.log")));
+    Bytes Current(256, 0);
+    const Bytes Sn = SnHash.value_or(Hash(Data, EVP_sha256()));
+    std::copy(Sn.begin(), Sn.end(), Current.begin() + 160);  // only SnHash differs
+    WriteFile(P("ref.bin"), Bytes(308, 0));
+    WriteFile(P("cur.bin"), Current);
+    WriteFile(P("slots.bin"), Slots);
+    return Sh(std::string(CORVANE_NV) + " diff" + Json + " --reference " + Q(P("ref.bin")) + " --current " +
+              Q(P("cur.bin")) + " --slots " + Q(P("slots.bin")) + " --event-log " + Q(P("boot.log")));
+  }
+};
 
-TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranch) {
-  auto Key = [](uint8_t Slot) { return std::string("c\0s", 3) + static_cast<char>(Slot) + std::string(2, '\0'); };
+TEST_F(RecordFiles, DiffGivesTheSlotReportsOfEachBranchAndEveryChange) {
   struct Case {
     const char *Name;
     std::vector<std::pair<uint8_t, std::string>> Known, Disks;
     std::vector<std::string> Reports;
+    // Each change as "kind slot serial[ from-slot] reported|unreported".
+    std::vector<std::string> Changes;
   } Cases[] = {
       {"replaced, 20-character serial",
        {{1, "AAA"}, {12, "OLD"}},
        {{1, "AAA"}, {12, "ABCDEFGHIJKLMNOPQRST"}},
-       {"S12 ABCDEFGHIJKLMNOPQRST Mismat"}},
-      {"lost", {{1, "AAA"}, {2, "BBB"}}, {{1, "AAA"}}, {"S2 BBB Lost"}},
-      {"added, a changed serial not looked at", {{1, "AAA"}}, {{1, "XXX"}, {7, "DDD"}}, {"S7 DDD Added"}},
+       {"S12 ABCDEFGHIJKLMNOPQRST Mismat"},
+       {"replaced 12 ABCDEFGHIJKLMNOPQRST reported"}},
+      {"lost", {{1, "AAA"}, {2, "BBB"}}, {{1, "AAA"}}, {"S2 BBB Lost"}, {"lost 2 BBB reported"}},
+      {"added, a changed serial not looked at",
+       {{1, "AAA"}},
+       {{1, "XXX"}, {7, "DDD"}},
+       {"S7 DDD Added"},
+       {"replaced 1 XXX unreported", "added 7 DDD reported"}},
+      {"a disk pulled from slot 3 while another appears in slot 12: equal counts, nothing reported",
+       {{1, "AAA"}, {3, "CCC"}},
+       {{1, "AAA"}, {12, "NEW"}},
+       {},
+       {"lost 3 CCC unreported", "added 12 NEW unreported"}},
+      {"a disk moved from slot 3 to slot 12",
+       {{1, "AAA"}, {3, "CCC"}},
+       {{1, "AAA"}, {12, "CCC"}},
+       {},
+       {"moved 12 CCC 3 unreported"}},
+      {"a disk moved from slot 3 to slot 12, one lost: the run reports the move as lost",
+       {{1, "AAA"}, {3, "CCC"}},
+       {{12, "CCC"}},
+       {"S1 AAA Lost", "S3 CCC Lost"},
+       {"lost 1 AAA reported", "moved 12 CCC 3 reported"}},
+      {"two disks swapped",
+       {{1, "AAA"}, {2, "BBB"}},
+       {{1, "BBB"}, {2, "AAA"}},
+       {"S1 BBB Mismatch", "S2 AAA Mismatch"},
+       {"replaced 1 BBB 2 reported", "replaced 2 AAA 1 reported"}},
   };
   for (const Case &C : Cases) {
-    Bytes Slots(782, 0);
-    Slots[0] = static_cast<uint8_t>(C.Known.size());
-    for (size_t I = 0; I < C.Known.size(); I++) {
-      const std::string Entry = Key(C.Known[I].first) + C.Known[I].second;
-      std::copy(Entry.begin(), Entry.end(), Slots.begin() + 2 + 26 * I);
-    }
-    std::string Inventory;
-    for (const auto &[Slot, Serial] : C.Disks) Inventory += Key(Slot) + Serial;
-    const Bytes Data(Inventory.begin(), Inventory.end());
-    emu::tpm::Tcg2EventLog Log(4096, {{0x000B, 32}});
-    Log.Append(6, 0x80001000, {{0x000B, Hash(Data, EVP_sha256())}}, Data.data(), Data.size());
-    ASSERT_TRUE(Log.WriteToFile(P("boot.log")));
-    Bytes Current(256, 0);
-    std::fill(Current.begin() + 160, Current.begin() + 192, 0x11);  // only SnHash differs
-    WriteFile(P("ref.bin"), Bytes(308, 0));
-    WriteFile(P("cur.bin"), Current);
-    WriteFile(P("slots.bin"), Slots);
-    Result R = Sh(std::string(CORVANE_NV) + " diff --json --reference " + Q(P("ref.bin")) + " --current " +
-                  Q(P("cur.bin")) + " --slots " + Q(P("slots.bin")) + " --event-log " + Q(P("boot.log")));
+    Result R = Diff(C.Known, C.Disks);
     ASSERT_EQ(R.Exit, 0) << C.Name << "\n" << R.Out;
-    EXPECT_EQ(Json::parse(R.Out)["reports"].get<std::vector<std::string>>(), C.Reports) << C.Name;
+    const Json Out = Json::parse(R.Out);
+    EXPECT_EQ(Out["reports"].get<std::vector<std::string>>(), C.Reports) << C.Name;
+    std::vector<std::string> Changes;
+    for (const Json &Change : Out["slot_changes"]) {
+      std::string Row = Change["change"].get<std::string>() + " " + std::to_string(Change["slot"].get<int>()) + " " +
+                        Change["serial"].get<std::string>();
+      if (Change.contains("moved_from")) Row += " " + std::to_string(Change["moved_from"]["slot"].get<int>());
+      Row += Change["reported_by_run"].get<bool>() ? " reported" : " unreported";
+      EXPECT_EQ(Change["run_reports"].size(), Change["reported_by_run"].get<bool>() ? 1u : 0u) << C.Name;
+      Changes.push_back(Row);
+    }
+    EXPECT_EQ(Changes, C.Changes) << C.Name;
+    EXPECT_TRUE(Out["unmeasured_disks_possible"].empty()) << C.Name;
   }
+  // The text says the same, each change the run does not report marked so.
+  Result Text = Diff({{1, "AAA"}, {3, "CCC"}}, {{1, "AAA"}, {12, "CCC"}}, "");
+  EXPECT_EQ(Text.Out,
+            "metric SnHash changed: the run compares the slots\nthe run reports nothing\n"
+            "change c0 s12 moved: \"CCC\" from c0 s3; not reported by the run\n");
+}
+
+TEST_F(RecordFiles, DiffSaysWhenTheRunMayNotSeeEveryDisk) {
+  std::vector<std::pair<uint8_t, std::string>> Sixteen;
+  for (uint8_t Slot = 0; Slot < 16; Slot++) Sixteen.push_back({Slot, "D" + std::to_string(Slot)});
+  Result R = Diff(Sixteen, Sixteen, "");
+  ASSERT_EQ(R.Exit, 0) << R.Out;
+  EXPECT_NE(R.Out.find("controller c0 has 16 disks in this inventory; the run's disk search visits at most 16 "
+                       "target/LUN pairs per adapter: more disks may be there unmeasured"),
+            std::string::npos)
+      << R.Out;
+  Sixteen.pop_back();
+  EXPECT_EQ(Diff(Sixteen, Sixteen, "").Out.find("unmeasured"), std::string::npos);
+  // 30 disks: the inventory is full (and so is the adapter).
+  std::vector<std::pair<uint8_t, std::string>> Thirty;
+  for (uint8_t Slot = 0; Slot < 30; Slot++) Thirty.push_back({Slot, "A" + std::to_string(Slot)});
+  Result Full = Diff(Thirty, Thirty);
+  ASSERT_EQ(Full.Exit, 0) << Full.Out;
+  std::vector<std::string> Limits;
+  const Json Out = Json::parse(Full.Out);
+  for (const Json &L : Out["unmeasured_disks_possible"]) Limits.push_back(L["text"]);
+  EXPECT_EQ(Limits.size(), 2u);
+  EXPECT_EQ(Limits.back(),
+            "the inventory holds 30 disks, as many as the run keeps: more disks may be there unmeasured");
+}
+
+// show and diff take the log's inventory only when it is the one the current
+// record's SnHash was measured from.
+TEST_F(RecordFiles, AnInventoryOtherThanTheCurrentRecordsIsRefused) {
+  Result R = Diff({{1, "AAA"}}, {{1, "BBB"}}, "", Bytes(32, 0x11));
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Out.find("boot.log: the log's disk inventory is not the one the current record's SnHash was measured "
+                       "from; give the log of the boot that wrote MetricCurrentRecord"),
+            std::string::npos)
+      << R.Out;
+  EXPECT_EQ(R.Out.find("Mismatch"), std::string::npos);
 }
 
 // --- swtpm -----------------------------------------------------------------------------
@@ -456,9 +682,10 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
   // The disk in slot 3 replaced, then accepted.
   const std::string Replaced = std::string("c\0s\3\0\0NEW-0003", 14);
   ASSERT_NO_FATAL_FAILURE(Run(Replaced, "changed.log"));
-  EXPECT_EQ(Nv("diff --event-log " + Q(P("changed.log"))).Out,
-            "metric SnHash changed: the run compares the slots\nslot c0 s3 Mismatch: the run reports \"S3 NEW-0003 "
-            "Mismatch\"\n");
+  EXPECT_EQ(
+      Nv("diff --event-log " + Q(P("changed.log"))).Out,
+      "metric SnHash changed: the run compares the slots\nslot c0 s3 Mismatch: the run reports \"S3 NEW-0003 "
+      "Mismatch\"\nchange c0 s3 replaced: \"SER-0003\" by \"NEW-0003\"; the run reports \"S3 NEW-0003 Mismatch\"\n");
   WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
   // --after-reset excuses only a PCR 6 that was reset: this one holds a boot.
   Result Stale = Nv("accept --after-reset --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth")));
@@ -487,6 +714,130 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
   Result Reset = Nv("capture --after-reset --event-log " + Q(P("changed.log")));
   EXPECT_EQ(Reset.Exit, 0) << Reset.Out;
   EXPECT_NE(Reset.Out.find("the TPM was reset since that boot"), std::string::npos) << Reset.Out;
+}
+
+// Only the platform writes the records: a write with the index's own (empty)
+// authorization and one with the owner hierarchy are refused with the TPM's
+// codes, while reads with the index's authorization still work.
+TEST_F(Swtpm, OnlyThePlatformWritesTheRecords) {
+  if (Sh("command -v swtpm && command -v tpm2_nvwrite").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
+  Start();
+  ASSERT_EQ(Nv("define").Exit, 0);
+  WriteFile(P("forged.bin"), Bytes(256, 0x66));
+  struct Case {
+    const char *Who;
+    std::string Auth;
+    const char *Code;
+  } Cases[] = {
+      {"the index's own empty authorization", "0x01800110", "(0x12F)"},  // TPM_RC_AUTH_UNAVAILABLE
+      {"the owner hierarchy", "o", "(0x149)"},                           // TPM_RC_NV_AUTHORIZATION
+  };
+  for (const Case &C : Cases) {
+    for (uint32_t Index : {kReference, kCurrent, kSlots}) {
+      char Text[16];
+      std::snprintf(Text, sizeof Text, "0x%08x", Index);
+      Result R = Sh("tpm2_nvwrite -T " + Q(mTcti) + " -C " + (C.Auth == "o" ? "o" : Text) + " -i " +
+                    Q(P("forged.bin")) + " " + Text);
+      EXPECT_NE(R.Exit, 0) << C.Who << " " << Text;
+      EXPECT_NE(R.Out.find(C.Code), std::string::npos) << C.Who << " " << Text << "\n" << R.Out;
+    }
+  }
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Bytes(256, 0));
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Bytes(308, 0));
+  EXPECT_EQ(Sh("tpm2_nvwrite -T " + Q(mTcti) + " -C p -i " + Q(P("forged.bin")) + " 0x01800110").Exit, 0);
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Bytes(256, 0x66));
+}
+
+// A machine provisioned with the former attributes (AUTHWRITE too): show
+// flags each index, define refuses and names the command, and define
+// --replace, with the platform authorization from a file, converts it with
+// every record intact; the copies it kept meanwhile are gone afterwards.
+TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
+  if (Sh("command -v swtpm && command -v tpm2_nvdefine").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
+  Start();
+  std::vector<Bytes> Records;
+  uint8_t Seed = 0x31;
+  for (auto [Index, Size] : {std::pair{kReference, 308}, std::pair{kCurrent, 256}, std::pair{kSlots, 782}}) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08x", Index);
+    Records.push_back(Bytes(Size, Seed++));
+    WriteFile(P("old.bin"), Records.back());
+    Result R = Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C p -s " + std::to_string(Size) +
+                  " -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' " + Text + " && tpm2_nvwrite -T " +
+                  Q(mTcti) + " -C " + Text + " -i " + Q(P("old.bin")) + " " + Text);
+    ASSERT_EQ(R.Exit, 0) << R.Out;
+  }
+  WriteFile(P("auth"), Bytes{9, 8, 7, 6, 5, 4, 3, 2, 1, 10, 11, 12, 13, 14, 15, 16});
+  ASSERT_EQ(Sh("tpm2_changeauth -T " + Q(mTcti) + " -c p file:" + P("auth")).Exit, 0);
+
+  Result Show = Nv("show");
+  EXPECT_EQ(Show.Exit, 0) << Show.Out;
+  EXPECT_NE(Show.Out.find("index 0x01800110 (MetricCurrentRecord) has attributes 0x42050005: besides the platform, "
+                          "anyone with TPM access (TPMA_NV_AUTHWRITE with the index's empty authorization) can rewrite "
+                          "it; corvane-nv define --replace defines it anew with 0x42050001 and keeps its record"),
+            std::string::npos)
+      << Show.Out;
+  Result Refused = Nv("define --auth-file " + Q(P("auth")));
+  EXPECT_EQ(Refused.Exit, 1);
+  EXPECT_NE(Refused.Out.find("0x01800107 (MetricReferenceRecord) has attributes 0x42050005, 0x01800110 "
+                             "(MetricCurrentRecord) has attributes 0x42050005, 0x01800108 (OemTpmNv2) has attributes "
+                             "0x42050005: besides the platform, anyone with TPM access (TPMA_NV_AUTHWRITE with the "
+                             "index's empty authorization) can rewrite them and so silence the check. corvane-nv "
+                             "define --replace (with the platform authorization: --cmos or --auth-file) defines them "
+                             "anew with 0x42050001 and keeps their records"),
+            std::string::npos)
+      << Refused.Out;
+
+  // A copy left by an earlier attempt is never overwritten: refused, nothing changed.
+  WriteFile(P("corvane-nv.0x01800110.bin"), Bytes{1});
+  Result Kept =
+      Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
+  EXPECT_EQ(Kept.Exit, 1);
+  EXPECT_NE(Kept.Out.find("corvane-nv.0x01800110.bin exists already (the copy an earlier define --replace kept?); "
+                          "nothing was changed"),
+            std::string::npos)
+      << Kept.Out;
+  EXPECT_NE(Nv("show").Out.find("has attributes 0x42050005"), std::string::npos);
+  fs::remove(P("corvane-nv.0x01800110.bin"));
+  EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
+
+  // A wrong platform authorization: the first undefine is refused, nothing changed, no copy left.
+  WriteFile(P("wrong-auth"), Bytes(16, 0x5A));
+  Result Wrong = Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV +
+                    " define --replace --auth-file wrong-auth --tcti " + Q(mTcti));
+  EXPECT_EQ(Wrong.Exit, 1);
+  EXPECT_NE(Wrong.Out.find("define --replace of 0x01800107 (MetricReferenceRecord): TPM2_NV_UndefineSpace with the "
+                           "platform authorization from wrong-auth: TPM_RC_BAD_AUTH + S1 (0x9A2): wrong platform "
+                           "authorization. Nothing was changed"),
+            std::string::npos)
+      << Wrong.Out;
+  EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
+
+  Result Replace =
+      Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
+  ASSERT_EQ(Replace.Exit, 0) << Replace.Out;
+  EXPECT_NE(Replace.Out.find("0x01800107 (MetricReferenceRecord): replaced: attributes 0x42050005, which let anyone "
+                             "with TPM access (TPMA_NV_AUTHWRITE with the index's empty authorization) write it too, "
+                             "now 0x42050001, its record kept meanwhile in corvane-nv.0x01800107.bin, written back and "
+                             "read back"),
+            std::string::npos)
+      << Replace.Out;
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
+  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
+  for (const char *Copy : {"corvane-nv.0x01800107.bin", "corvane-nv.0x01800110.bin", "corvane-nv.0x01800108.bin"})
+    EXPECT_FALSE(fs::exists(P(Copy))) << Copy;
+  const std::string Public = Sh("tpm2_nvreadpublic -T " + Q(mTcti)).Out;
+  EXPECT_EQ(Public.find("authwrite"), std::string::npos) << Public;
+  size_t Converted = 0;
+  for (size_t At = Public.find("value: 0x62050001"); At != std::string::npos;
+       At = Public.find("value: 0x62050001", At + 1))
+    Converted++;
+  EXPECT_EQ(Converted, 3u) << Public;
+  EXPECT_EQ(Nv("show").Out.find("has attributes"), std::string::npos);
+  EXPECT_EQ(Nv("define --auth-file " + Q(P("auth"))).Exit, 0);
+  EXPECT_NE(Sh("tpm2_nvwrite -T " + Q(mTcti) + " -C 0x01800107 -i " + Q(P("old.bin")) + " 0x01800107").Exit, 0);
 }
 
 }  // namespace

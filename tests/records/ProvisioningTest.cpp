@@ -49,7 +49,7 @@ class RecordsProvisioning : public ::testing::Test {
 TEST_F(RecordsProvisioning, DefinesTheIndicesAsTheRunNeedsThem) {
   std::vector<records::ProvisionStep> Steps = records::PrepareRunIndices(Tpm);
   ASSERT_EQ(Steps.size(), 6u);
-  EXPECT_EQ(Steps[0].Text, "defined 0x01800107 MetricReferenceRecord, 308 bytes, attributes 0x42050005");
+  EXPECT_EQ(Steps[0].Text, "defined 0x01800107 MetricReferenceRecord, 308 bytes, attributes 0x42050001");
   EXPECT_EQ(Steps[1].Text, "wrote 0x01800107 MetricReferenceRecord all zero (a never-written index cannot be read)");
   for (RecordKind Kind : kKinds) {
     const records::RecordInfo &Info = records::Info(Kind);
@@ -58,13 +58,20 @@ TEST_F(RecordsProvisioning, DefinesTheIndicesAsTheRunNeedsThem) {
     EXPECT_TRUE(State.Defined);
     EXPECT_TRUE(State.Written);
     EXPECT_EQ(State.Size, Info.Size);
-    EXPECT_EQ(State.Attributes, 0x42050005u | kWritten);
+    EXPECT_EQ(State.Attributes, 0x42050001u | kWritten);
     EXPECT_EQ(State.NameAlg, 0x000B);
     EXPECT_EQ(State.Problem, "");
     EXPECT_EQ(records::ReadRecord(Tpm, Kind), Bytes(Info.Size, 0));
     // The run's own way in: platform authorization with the empty password.
     Bytes Data;
     EXPECT_EQ(emu::tpm::NvRead(Tpm, emu::tpm::kRhPlatform, Info.NvIndex, Info.Size, 0, &Data), 0u);
+    // Anyone may read with the index's own empty authorization; only the
+    // platform may write: the index's authorization and the owner's are
+    // refused (TPM_RC_AUTH_UNAVAILABLE, TPM_RC_NV_AUTHORIZATION).
+    EXPECT_EQ(emu::tpm::NvRead(Tpm, Info.NvIndex, Info.NvIndex, Info.Size, 0, &Data), 0u);
+    EXPECT_EQ(emu::tpm::NvWrite(Tpm, Info.NvIndex, Info.NvIndex, Bytes(Info.Size, 0x77)), 0x12Fu);
+    EXPECT_EQ(emu::tpm::NvWrite(Tpm, emu::tpm::kRhOwner, Info.NvIndex, Bytes(Info.Size, 0x77)), 0x149u);
+    EXPECT_EQ(records::ReadRecord(Tpm, Kind), Bytes(Info.Size, 0));
   }
 
   // A second definition is refused, and says so.
@@ -83,7 +90,7 @@ TEST_F(RecordsProvisioning, DefinesTheIndicesAsTheRunNeedsThem) {
   records::WriteRecord(Tpm, RecordKind::Reference, records::EncodeReference(Digests(1)));
   Steps = records::PrepareRunIndices(Tpm);
   ASSERT_EQ(Steps.size(), 3u);
-  EXPECT_EQ(Steps[2].Text, "kept 0x01800108 OemTpmNv2, defined already with attributes 0x42050005");
+  EXPECT_EQ(Steps[2].Text, "kept 0x01800108 OemTpmNv2, defined already with attributes 0x42050001");
   EXPECT_EQ(records::ReadRecord(Tpm, RecordKind::Reference), records::EncodeReference(Digests(1)));
 }
 
@@ -95,7 +102,7 @@ TEST_F(RecordsProvisioning, RefusesIndicesTheRunCannotUse) {
   };
   const Case Cases[] = {
       {0x42040004, 308, "no TPMA_NV_PPREAD"},  // the NV object's own default
-      {0x42050005, 300, "defined with 300 bytes, the record is 308"},
+      {0x42050001, 300, "defined with 300 bytes, the record is 308"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Says);
@@ -108,12 +115,20 @@ TEST_F(RecordsProvisioning, RefusesIndicesTheRunCannotUse) {
     records::UndefineIndex(Tpm, RecordKind::Reference);
     EXPECT_FALSE(records::ReadIndexState(Tpm, RecordKind::Reference).Defined);
   }
+  // The former attributes work for the run, but also let anyone with TPM
+  // access rewrite the record: refused, naming the command that converts it.
+  ASSERT_EQ(emu::tpm::NvDefine(Tpm, {0x01800108, 782, 0x42050005}), 0u);
+  EXPECT_EQ(records::ReadIndexState(Tpm, RecordKind::SlotList).Problem, "");
+  EXPECT_EQ(MessageOf([&] { records::PrepareRunIndices(Tpm); }),
+            "0x01800108 OemTpmNv2 exists with attributes 0x42050005: besides the platform, anyone with TPM access "
+            "(TPMA_NV_AUTHWRITE with the index's empty authorization) can rewrite it; corvane-nv define --replace "
+            "defines it anew with 0x42050001 and keeps its record");
 }
 
 TEST_F(RecordsProvisioning, RefusalsNameTheCommandTheIndexAndTheCause) {
   EXPECT_EQ(MessageOf([&] { records::ReadRecord(Tpm, RecordKind::Current); }),
             "TPM2_NV_Read of 0x01800110 (MetricCurrentRecord): TPM_RC_HANDLE + H2 (0x28B): the index is not defined");
-  ASSERT_EQ(emu::tpm::NvDefine(Tpm, {0x01800110, 256, 0x42050005}), 0u);
+  ASSERT_EQ(emu::tpm::NvDefine(Tpm, {0x01800110, 256, 0x42050001}), 0u);
   EXPECT_NE(MessageOf([&] { records::ReadRecord(Tpm, RecordKind::Current); }).find("TPM_RC_NV_UNINITIALIZED"),
             std::string::npos);
   EXPECT_EQ(MessageOf([&] { records::WriteRecord(Tpm, RecordKind::Current, Bytes(255, 0)); }),

@@ -92,7 +92,7 @@ TEST(RecordsLayout, MetricTableAndRecordInfo) {
     EXPECT_EQ(I.Name, R.Name);
     EXPECT_EQ(I.NvIndex, R.Index);
     EXPECT_EQ(I.Size, R.Size);
-    EXPECT_EQ(I.Attributes, 0x42050005u);
+    EXPECT_EQ(I.Attributes, 0x42050001u);
     EXPECT_EQ(records::RecordByName(I.Key), R.Kind);
     EXPECT_EQ(records::RecordByName(R.Name), R.Kind);
   }

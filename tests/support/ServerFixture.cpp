@@ -172,19 +172,28 @@ void EmulatedServer::UndefineIndex(const runindices::RunNvIndex &Index) {
 void EmulatedServer::ProvisionRunIndices() {
   for (const runindices::RunNvIndex &Index : runindices::kRunNvIndices) {
     DefineIndex(Index);
-    records::WriteRecord(Tpm(), KindOf(Index), Bytes(Index.Size, 0), records::NvAuthorization::Index);
+    records::WriteRecord(Tpm(), KindOf(Index), Bytes(Index.Size, 0));
   }
 }
 
-// Written with the index's own (empty) authorization: that works whatever
-// the platform authorization has become.
-void EmulatedServer::WriteReference(const Bytes &Record) {
-  records::WriteRecord(Tpm(), records::RecordKind::Reference, Record, records::NvAuthorization::Index);
+// Only the platform writes the records: with the empty authorization of a
+// reset TPM, or, after a run changed it, with the copy the run left in CMOS.
+void EmulatedServer::WritePlatformRecord(const runindices::RunNvIndex &Index, const Bytes &Record) {
+  uint32_t Code = emu::tpm::NvWrite(Tpm(), runindices::kRunAuthHandle, Index.Index, Record);
+  if (Code != 0) {
+    const Bytes Copy = CmosPlatformAuth();
+    if (!Copy.empty()) Code = emu::tpm::NvWrite(Tpm(), runindices::kRunAuthHandle, Index.Index, Record, 0, Copy);
+  }
+  if (Code != 0) {
+    throw std::runtime_error(std::string("TPM2_NV_Write of ") + Index.Name + " refused: " + std::to_string(Code));
+  }
 }
 
-void EmulatedServer::WriteSlotList(const Bytes &Record) {
-  records::WriteRecord(Tpm(), records::RecordKind::SlotList, Record, records::NvAuthorization::Index);
+void EmulatedServer::WriteReference(const Bytes &Record) {
+  WritePlatformRecord(runindices::kMetricReferenceRecord, Record);
 }
+
+void EmulatedServer::WriteSlotList(const Bytes &Record) { WritePlatformRecord(runindices::kOemTpmNv2, Record); }
 
 uint32_t EmulatedServer::ReadRecord(const runindices::RunNvIndex &Index, Bytes *Data, const Bytes &PlatformAuth) {
   return emu::tpm::NvRead(Tpm(), runindices::kRunAuthHandle, Index.Index, Index.Size, 0, Data, PlatformAuth);

@@ -162,6 +162,7 @@ class EmulatedServer {
   MetricDigests ExpectedDigests() const;
 
  private:
+  void WritePlatformRecord(const runindices::RunNvIndex &Index, const Bytes &Record);
   // The machine Config describes, as the server library takes it.
   emu::server::Scenario ScenarioOf() const;
 

@@ -80,6 +80,15 @@ class LogReader {
   size_t mAt = 0;
 };
 
+/** Data hashed with the bank's algorithm. */
+Bytes HashOf(const Bytes &Data, uint16_t Alg) {
+  Bytes Out(EVP_MAX_MD_SIZE, 0);
+  unsigned Length = 0;
+  EVP_Digest(Data.data(), Data.size(), Out.data(), &Length, Digest(Alg), nullptr);
+  Out.resize(Length);
+  return Out;
+}
+
 }  // namespace
 
 std::string AlgorithmName(uint16_t Alg) {
@@ -145,6 +154,11 @@ Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path) {
     }
     Out.Replayed[Alg] = Bytes(Size, 0);
   }
+  if (Out.Replayed.empty()) {
+    BadInput(Path +
+             ": the event log holds no digest bank this tool can hash (sha1, sha256, sha384, sha512, sm3_256), "
+             "so its events cannot be checked");
+  }
   while (!R.AtEnd()) {
     size_t Start = R.Offset();
     uint32_t Pcr = R.U32();
@@ -167,6 +181,14 @@ Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path) {
       if (Measured == Digests.end()) {
         BadInput(Path + ": PCR 6 event at offset " + std::to_string(Start) + " has no " + AlgorithmName(Alg) +
                  " digest");
+      }
+      // The digests replay into the PCR whatever the data says, so data
+      // swapped under kept digests would pass the replay: each event's data
+      // must hash to its own digest in every bank.
+      if (HashOf(Data, Alg) != Measured->second) {
+        BadInput(Path + ": PCR 6 event at offset " + std::to_string(Start) + " (type " + text::Hex(Type, 8) +
+                 "): its data does not hash to its " + AlgorithmName(Alg) +
+                 " digest; the log contradicts itself and is not used");
       }
       Bytes Extend = Value;
       Extend.insert(Extend.end(), Measured->second.begin(), Measured->second.end());

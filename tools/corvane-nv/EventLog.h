@@ -24,8 +24,10 @@ struct Pcr6Log {
 };
 
 // Reads and replays the log file. Throws ToolError 2 when the file cannot be
-// read or is not a well-formed crypto-agile log, or holds more than one
-// inventory event.
+// read or is not a well-formed crypto-agile log, holds more than one
+// inventory event, names no bank this tool can hash, or has a PCR 6 event
+// whose data does not hash to its own digest in every bank (a log that
+// contradicts itself is unusable input; the offset of the event is named).
 Pcr6Log ReadPcr6Log(const std::string &Path);
 // The same over the log's bytes; Path only names the log in messages.
 Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path);

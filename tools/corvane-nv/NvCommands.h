@@ -19,7 +19,12 @@ struct RecordSource {
   std::string ReferenceFile, CurrentFile, SlotListFile;
 };
 
-void DefineCommand(const std::string &Tcti, const AuthSource &Auth, const Output &Out);
+// Replace: an index defined with attributes that let others write it is
+// defined anew with the run's, its record kept meanwhile in
+// KeepPrefix + ".0x0180010N.bin" (beside the state file, or in the working
+// directory) and written back. Without it such an index is refused.
+void DefineCommand(const std::string &Tcti, const AuthSource &Auth, bool Replace, const std::string &KeepPrefix,
+                   const Output &Out);
 // Accept: the reference must exist already (an approved change of a provisioned machine).
 // AfterReset: a TPM whose PCR 6 is all zero was reset since the boot; the log
 // is then tied to the current record by its inventory (SnHash) alone.

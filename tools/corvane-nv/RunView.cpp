@@ -3,6 +3,7 @@
 #include "RunView.h"
 
 #include <algorithm>
+#include <map>
 
 #include "ToolError.h"
 // The drivers' headers last: they define IN, OUT, CONST and friends.
@@ -17,6 +18,10 @@ namespace {
 constexpr size_t kSlotListEntries = OEM_TPM_NV2_ENTRIES;
 constexpr size_t kReportTextMax = CREDIBLE_DESC_SIZE - 1;  // the text buffer and its zero byte
 constexpr uint8_t kSnHash = METRIC_SN;
+// An adapter is searched for this many target/LUN pairs, and the inventory
+// keeps this many disks: at either count more disks may be there unmeasured.
+constexpr size_t kPairsPerAdapter = 16;
+constexpr size_t kInventoryDisks = DISK_SLOT_TABLE_RECORDS;
 // The run compares in this order, which is also the order of its metric reports.
 constexpr uint8_t kCompareOrder[] = {METRIC_SN,  METRIC_GPT, METRIC_SECURE_BOOT, METRIC_PK,
                                      METRIC_KEK, METRIC_DB,  METRIC_DBX,         METRIC_BOOT_ORDERS};
@@ -74,6 +79,85 @@ std::vector<SlotReport> CompareSlots(const std::vector<rec::SlotEntry> &Disks, c
   return Out;
 }
 
+std::vector<SlotChange> SlotPicture(const std::vector<rec::SlotEntry> &Disks, const rec::SlotList &Known,
+                                    const std::vector<SlotReport> &Reported) {
+  using Key = std::array<uint8_t, 6>;
+  using Serial = std::array<uint8_t, 20>;
+  // The same bounds as the run: 30 entries of the list, 30 disks; the first of a key counts.
+  const size_t Count = std::min<size_t>(Known.Count, std::min(kSlotListEntries, Known.Entries.size()));
+  std::map<Key, rec::SlotEntry> Before, Now;
+  std::map<Serial, Key> BeforeBySerial, NowBySerial;
+  for (size_t K = 0; K < Count; K++) Before.emplace(Known.Entries[K].Key, Known.Entries[K]);
+  for (size_t J = 0; J < std::min(Disks.size(), kSlotListEntries); J++) Now.emplace(Disks[J].Key, Disks[J]);
+  // A disk is followed by its serial; one without a serial cannot be followed.
+  for (const auto &[K, E] : Before) {
+    if (!E.Serial().empty()) BeforeBySerial.emplace(E.SerialBytes, K);
+  }
+  for (const auto &[K, E] : Now) {
+    if (!E.Serial().empty()) NowBySerial.emplace(E.SerialBytes, K);
+  }
+  auto Elsewhere = [](const std::map<Serial, Key> &By, const rec::SlotEntry &E) -> std::optional<Key> {
+    auto Found = E.Serial().empty() ? By.end() : By.find(E.SerialBytes);
+    if (Found == By.end() || Found->second == E.Key) return std::nullopt;
+    return Found->second;
+  };
+  std::map<Key, bool> Keys;
+  for (const auto &[K, E] : Before) Keys[K] = true;
+  for (const auto &[K, E] : Now) Keys[K] = true;
+  std::vector<SlotChange> Out;
+  for (const auto &[K, Unused] : Keys) {
+    auto Old = Before.find(K);
+    auto New = Now.find(K);
+    SlotChange C;
+    if (Old != Before.end() && New != Now.end()) {
+      if (Old->second.SerialBytes == New->second.SerialBytes) continue;
+      C.Kind = "replaced";
+      C.Slot = New->second;
+      C.Before = Old->second;
+      if (auto From = Elsewhere(BeforeBySerial, New->second)) C.From = Before.at(*From);
+    } else if (New != Now.end()) {
+      C.Slot = New->second;
+      if (auto From = Elsewhere(BeforeBySerial, New->second)) {
+        C.Kind = "moved";
+        C.From = Before.at(*From);
+      } else {
+        C.Kind = "added";
+      }
+    } else {
+      // A disk that went to another slot is listed there.
+      if (Elsewhere(NowBySerial, Old->second)) continue;
+      C.Kind = "lost";
+      C.Slot = Old->second;
+    }
+    for (const SlotReport &R : Reported) {
+      // A moved disk is what the run's report of its old slot is about too.
+      const bool FromSlot = C.Kind == "moved" && R.Disk.Key == C.From->Key;
+      if (R.Disk.Key == C.Slot.Key || FromSlot) C.Reports.push_back(R.Text);
+    }
+    Out.push_back(C);
+  }
+  return Out;
+}
+
+std::vector<BlindSpot> BlindSpotsOf(const std::vector<rec::SlotEntry> &Disks) {
+  std::vector<BlindSpot> Out;
+  std::map<uint8_t, size_t> PerController;
+  for (const rec::SlotEntry &D : Disks) PerController[D.Controller()]++;
+  for (const auto &[Controller, N] : PerController) {
+    if (N < kPairsPerAdapter) continue;
+    Out.push_back({"adapter", Controller, N,
+                   "controller c" + std::to_string(Controller) + " has " + std::to_string(N) +
+                       " disks in this inventory; the run's disk search visits at most 16 target/LUN pairs per "
+                       "adapter: more disks may be there unmeasured"});
+  }
+  if (Disks.size() >= kInventoryDisks) {
+    Out.push_back({"inventory", 0, Disks.size(),
+                   "the inventory holds " + std::to_string(Disks.size()) +
+                       " disks, as many as the run keeps: more disks may be there unmeasured"});
+  }
+  return Out;
+}
+
 RunView ViewRun(const RecordSet &Records, const std::optional<std::vector<rec::SlotEntry>> &Disks) {
   RunView View;
   rec::MetricDigests Reference =
@@ -90,6 +174,10 @@ RunView ViewRun(const RecordSet &Records, const std::optional<std::vector<rec::S
   if (View.Metrics[kSnHash].Changed && Disks) {
     View.Slots = CompareSlots(*Disks, Known);
     for (const SlotReport &S : View.Slots) View.Reports.push_back(S.Text);
+  }
+  if (Disks) {
+    View.Changes = SlotPicture(*Disks, Known, View.Slots);
+    View.BlindSpots = BlindSpotsOf(*Disks);
   }
   return View;
 }
@@ -121,6 +209,24 @@ std::vector<std::string> RunViewLines(const RunView &View, bool ChangesOnly) {
     }
   }
   if (View.Reports.empty()) Lines.push_back("the run reports nothing");
+  // The whole picture beside what the run reports.
+  for (const SlotChange &C : View.Changes) {
+    std::string Line = "change " + SlotName(C.Slot) + " " + C.Kind + ": \"" + text::Printable(C.Slot.Serial()) + "\"";
+    if (C.Kind == "replaced") {
+      Line = "change " + SlotName(C.Slot) + " replaced: \"" + text::Printable(C.Before->Serial()) + "\" by \"" +
+             text::Printable(C.Slot.Serial()) + "\"";
+    }
+    if (C.From) Line += C.Kind == "moved" ? " from " + SlotName(*C.From) : " (moved from " + SlotName(*C.From) + ")";
+    if (C.Reports.empty()) {
+      Line += "; not reported by the run";
+    } else {
+      std::string Texts;
+      for (const std::string &T : C.Reports) Texts += (Texts.empty() ? "\"" : ", \"") + text::Printable(T) + "\"";
+      Line += "; the run reports " + Texts;
+    }
+    Lines.push_back(Line);
+  }
+  for (const BlindSpot &B : View.BlindSpots) Lines.push_back(B.Text);
   return Lines;
 }
 
@@ -149,6 +255,34 @@ nlohmann::json RunViewJson(const RunView &View, bool ChangesOnly) {
   for (const std::string &R : View.Reports) Reports.push_back(text::Printable(R));
   nlohmann::json Out = {
       {"metrics", Metrics}, {"slots", Slots}, {"reports", Reports}, {"inventory_known", View.InventoryKnown}};
+  if (View.InventoryKnown) {
+    auto Place = [](const rec::SlotEntry &E) {
+      return nlohmann::json{
+          {"controller", E.Controller()}, {"slot", E.Slot()}, {"serial", text::Printable(E.Serial())}};
+    };
+    nlohmann::json Changes = nlohmann::json::array();
+    for (const SlotChange &C : View.Changes) {
+      nlohmann::json Row = {{"change", C.Kind},
+                            {"controller", C.Slot.Controller()},
+                            {"slot", C.Slot.Slot()},
+                            {"serial", text::Printable(C.Slot.Serial())},
+                            {"reported_by_run", !C.Reports.empty()}};
+      if (C.Before) Row["before"] = Place(*C.Before);
+      if (C.From) Row["moved_from"] = Place(*C.From);
+      nlohmann::json Texts = nlohmann::json::array();
+      for (const std::string &T : C.Reports) Texts.push_back(text::Printable(T));
+      Row["run_reports"] = Texts;
+      Changes.push_back(Row);
+    }
+    Out["slot_changes"] = Changes;
+    nlohmann::json Blind = nlohmann::json::array();
+    for (const BlindSpot &B : View.BlindSpots) {
+      nlohmann::json Row = {{"limit", B.Reason}, {"disks", B.Disks}, {"text", B.Text}};
+      if (B.Reason == "adapter") Row["controller"] = B.Controller;
+      Blind.push_back(Row);
+    }
+    Out["unmeasured_disks_possible"] = Blind;
+  }
   if (!ChangesOnly && View.InventoryKnown) {
     nlohmann::json Disks = nlohmann::json::array();
     for (const rec::SlotEntry &D : View.Disks) {

@@ -42,6 +42,8 @@ std::string Hint(uint32_t Code) {
       return ": the index was defined but never written";
     case 0x149:
       return ": the index does not allow platform-authorized access";
+    case 0x12F:
+      return ": the index does not take its own authorization for this";
     case 0x08B:
       return ": the index is not defined";
     case 0x14B:
@@ -133,6 +135,18 @@ uint32_t TpmLink::Define(uint32_t Index, uint16_t Size, uint32_t Attributes, con
                                    &Public, &Handle);
   ClearPlatformAuth();
   if (Rc == TSS2_RC_SUCCESS) Esys_TR_Close(mEsys, &Handle);
+  return Rc;
+}
+
+uint32_t TpmLink::Undefine(uint32_t Index, const Secret &PlatformAuth) {
+  ESYS_TR Handle = ESYS_TR_NONE;
+  TSS2_RC Rc = Esys_TR_FromTPMPublic(mEsys, Index, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, &Handle);
+  if (Rc != TSS2_RC_SUCCESS) return Rc;
+  SetPlatformAuth(PlatformAuth);
+  Rc = Esys_NV_UndefineSpace(mEsys, ESYS_TR_RH_PLATFORM, Handle, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE);
+  ClearPlatformAuth();
+  // A successful undefine has released the handle already.
+  if (Rc != TSS2_RC_SUCCESS) Esys_TR_Close(mEsys, &Handle);
   return Rc;
 }
 

@@ -38,6 +38,9 @@ class TpmLink {
   // TPM2_NV_DefineSpace under TPM_RH_PLATFORM with an empty index authorization.
   // Returns the TPM's response code (0: defined).
   uint32_t Define(uint32_t Index, uint16_t Size, uint32_t Attributes, const Secret &PlatformAuth);
+  // TPM2_NV_UndefineSpace of a platform-created index under TPM_RH_PLATFORM.
+  // Returns the TPM's response code (0: gone).
+  uint32_t Undefine(uint32_t Index, const Secret &PlatformAuth);
   // Whole-record read and write under TPM_RH_PLATFORM, in pieces the TPM
   // takes; a read may instead authorize with the index itself (its empty
   // value), which needs no platform value. Throw ToolError 1 naming the

@@ -3,7 +3,7 @@
 // on any TPM 2.0, through tpm2-tss (a real TPM, swtpm, the simulator
 // protocol, or an emulated machine's state file through corvane-nv-tpm).
 //
-//   corvane-nv define  --tcti T [--auth-file F]        (--state STATE: a new machine is made when missing)
+//   corvane-nv define  --tcti T [--auth-file F | --cmos [SRC]] [--replace]   (--state STATE: made when missing)
 //   corvane-nv capture --tcti T --event-log LOG [--auth-file F | --cmos [SRC]] [--after-reset]
 //   corvane-nv accept  --tcti T --event-log LOG [--cmos [SRC] | --auth-file F]
 //   corvane-nv show|diff (--tcti T | --state STATE | --reference F --current F --slots F) [--event-log LOG] [--json]
@@ -123,8 +123,11 @@ int main(int argc, char **argv) {
   CLI::App *DefineCommandLine = App.add_subcommand(
       "define", "Define the run's three NV indices under the platform hierarchy and write each once with zeros");
   AddTpm(*DefineCommandLine, Define, true);
-  DefineCommandLine->add_option("--auth-file", Define.AuthFile,
-                                "Platform authorization: the raw bytes of this file (default: empty)");
+  AddAuth(*DefineCommandLine, Define, false);
+  bool Replace = false;
+  DefineCommandLine->add_flag("--replace", Replace,
+                              "Define anew, with the run's attributes, each index that others besides the platform may "
+                              "write; its record is kept in a file meanwhile and written back");
 
   CLI::App *CaptureCommandLine = App.add_subcommand(
       "capture", "Make this boot's digests the reference and its disks the slot list (factory, after the first boot)");
@@ -163,9 +166,9 @@ int main(int argc, char **argv) {
   }
   try {
     if (*DefineCommandLine) {
-      AuthSource Auth;
-      if (!Define.AuthFile.empty()) Auth = {AuthSource::Kind::File, Define.AuthFile};
-      DefineCommand(TctiOf(Define, true), Auth, Output{});
+      // The records kept during --replace go beside the state file, or into the working directory.
+      const std::string KeepPrefix = Define.State.empty() ? "corvane-nv" : Define.State;
+      DefineCommand(TctiOf(Define, true), AuthOf(Define, *DefineCommandLine, false), Replace, KeepPrefix, Output{});
     } else if (*CaptureCommandLine) {
       CaptureCommand(TctiOf(Capture), AuthOf(Capture, *CaptureCommandLine, false), Capture.EventLog, false,
                      Capture.AfterReset, Output{Capture.Json});

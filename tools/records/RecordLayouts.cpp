@@ -121,6 +121,23 @@ const std::vector<RecordInfo> &AllRecords() {
   return kRecords;
 }
 
+std::string OtherWriters(uint32_t Attributes) {
+  struct Writer {
+    uint32_t Bit;
+    const char *Who;
+  };
+  static constexpr Writer kWriters[] = {
+      {1u << 2, "anyone with TPM access (TPMA_NV_AUTHWRITE with the index's empty authorization)"},
+      {1u << 1, "the owner hierarchy (TPMA_NV_OWNERWRITE)"},
+      {1u << 3, "whoever satisfies the index's policy (TPMA_NV_POLICYWRITE)"},
+  };
+  std::string Who;
+  for (const Writer &W : kWriters) {
+    if (Attributes & W.Bit) Who += (Who.empty() ? "" : ", ") + std::string(W.Who);
+  }
+  return Who;
+}
+
 RecordKind RecordOfIndex(uint32_t NvIndex) {
   for (const RecordInfo &R : AllRecords()) {
     if (R.NvIndex == NvIndex) return R.Kind;

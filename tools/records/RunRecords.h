@@ -97,10 +97,14 @@ struct RecordInfo {
   std::string Key;       // "reference", "current", "slots": for command lines and JSON
   uint32_t NvIndex;      // 0x01800107, 0x01800110, 0x01800108
   uint16_t Size;         // 308, 256, 782
-  uint32_t Attributes;   // TPMA_NV bits the run needs (0x42050005)
+  uint32_t Attributes;   // TPMA_NV bits the run needs (0x42050001)
 };
 const RecordInfo &Info(RecordKind Kind);
 const std::vector<RecordInfo> &AllRecords();
+// Who besides the platform may write an index with these TPMA_NV bits, e.g.
+// "anyone with TPM access (TPMA_NV_AUTHWRITE with the index's empty
+// authorization)"; "" when only the platform (PPWRITE) can.
+std::string OtherWriters(uint32_t Attributes);
 // By Key or Name (case-insensitive); throws RecordError naming the choices.
 RecordKind RecordByName(const std::string &Name);
 // The record a dump of this many bytes is (the three sizes differ); none for any other size.
@@ -239,23 +243,22 @@ void UndefineIndex(emu::TpmEngine &Tpm, RecordKind Kind);
 
 struct ProvisionStep {
   RecordKind Kind;
-  std::string Text;  // what was done, e.g. "defined 0x01800107 MetricReferenceRecord, 308 bytes, attributes 0x42050005"
+  std::string Text;  // what was done, e.g. "defined 0x01800107 MetricReferenceRecord, 308 bytes, attributes 0x42050001"
 };
 // Makes the three indices ready for a run: defines each that is missing,
 // keeps each that exists with the right size and attributes, and writes an
 // all-zero record into each that was never written (an unwritten index
 // answers TPM_RC_NV_UNINITIALIZED, and the run then skips its current
-// record). Throws RecordError for an existing index the run cannot use.
+// record). Throws RecordError for an existing index the run cannot use, or
+// one that someone besides the platform may write (the former attributes
+// 0x42050005: corvane-nv define --replace converts those).
 std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm);
 
-// Who authorizes a write: the platform hierarchy (empty password, as right
-// after a reset), or the index itself (its empty authorization, which works
-// whatever a run has made of the platform authorization).
-enum class NvAuthorization { Platform, Index };
-// Whole-record read under TPM_RH_PLATFORM and write; sizes checked.
+// Whole-record read and write under TPM_RH_PLATFORM, the write authorized
+// with PlatformAuth (empty: as right after a reset; after a run, the copy it
+// left in CMOS); sizes checked. Only the platform writes the run's indices.
 Bytes ReadRecord(emu::TpmEngine &Tpm, RecordKind Kind);
-void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record,
-                 NvAuthorization By = NvAuthorization::Platform);
+void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record, const Bytes &PlatformAuth = {});
 // The record whose index is NvIndex; throws RecordError for any other index.
 RecordKind RecordOfIndex(uint32_t NvIndex);
 

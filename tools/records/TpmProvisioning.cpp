@@ -133,15 +133,14 @@ Bytes ReadRecord(emu::TpmEngine &Tpm, RecordKind Kind) {
   return Data;
 }
 
-void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record, NvAuthorization By) {
+void WriteRecord(emu::TpmEngine &Tpm, RecordKind Kind, const Bytes &Record, const Bytes &PlatformAuth) {
   RequireOn(Tpm);
   const RecordInfo &R = Info(Kind);
   if (Record.size() != R.Size) {
     throw RecordError(R.Name + ": " + std::to_string(Record.size()) + " bytes to write, the record is " +
                       std::to_string(R.Size) + " bytes");
   }
-  const uint32_t AuthHandle = By == NvAuthorization::Platform ? emu::tpm::kRhPlatform : R.NvIndex;
-  uint32_t Code = emu::tpm::NvWrite(Tpm, AuthHandle, R.NvIndex, Record, 0);
+  uint32_t Code = emu::tpm::NvWrite(Tpm, emu::tpm::kRhPlatform, R.NvIndex, Record, 0, PlatformAuth);
   if (Code != 0) Refused("TPM2_NV_Write", Kind, Code);
 }
 
@@ -158,6 +157,12 @@ std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm) {
     } else if (!State.Problem.empty()) {
       throw RecordError(Name + " exists but the run cannot use it: " + State.Problem +
                         " (undefine it and provision again)");
+    } else if (const std::string Others = OtherWriters(State.Attributes); !Others.empty()) {
+      // The run could use it, but so could anyone who wants to silence it.
+      throw RecordError(Name + " exists with attributes " + text::Hex(State.Attributes & ~kTpmaNvWritten, 8) +
+                        ": besides the platform, " + Others +
+                        " can rewrite it; corvane-nv define --replace defines it anew with " +
+                        text::Hex(R.Attributes, 8) + " and keeps its record");
     } else {
       Steps.push_back({R.Kind, "kept " + Name + ", defined already with attributes " +
                                    text::Hex(State.Attributes & ~kTpmaNvWritten, 8)});

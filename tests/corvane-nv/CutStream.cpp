@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// cut-stream: a TPM command stream passed through to a command (for the cmd
+// TCTI), broken off at the Nth command with a given command code, as a pulled
+// cable or a killed transport breaks it. The command that is cut never
+// reaches the TPM. The commands with that code are counted across every
+// stream in COUNTER, so a tool that connects again meets the next numbers;
+// N may list several ("2,3").
+//
+//   cut-stream CODE N[,N...] COUNTER COMMAND [ARGS...]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+/** Exactly Length bytes from Fd; false at the end of the stream or on an error. */
+bool ReadExactly(int Fd, uint8_t *Data, size_t Length) {
+  for (size_t Done = 0; Done < Length;) {
+    const ssize_t N = ::read(Fd, Data + Done, Length - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Done += static_cast<size_t>(N);
+  }
+  return true;
+}
+
+/** All of Data to Fd. */
+bool WriteAll(int Fd, const std::vector<uint8_t> &Data) {
+  for (size_t Done = 0; Done < Data.size();) {
+    const ssize_t N = ::write(Fd, Data.data() + Done, Data.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Done += static_cast<size_t>(N);
+  }
+  return true;
+}
+
+uint32_t Be32(const uint8_t *P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+
+/** One framed message (command or response) from Fd: a 10-byte header whose bytes 2-5 give its size. */
+bool ReadMessage(int Fd, std::vector<uint8_t> *Message) {
+  Message->assign(10, 0);
+  if (!ReadExactly(Fd, Message->data(), 10)) return false;
+  const uint32_t Size = Be32(Message->data() + 2);
+  if (Size < 10 || Size > 65536) return false;
+  Message->resize(Size);
+  return ReadExactly(Fd, Message->data() + 10, Size - 10);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: cut-stream CODE N[,N...] COUNTER COMMAND [ARGS...]\n");
+    return 2;
+  }
+  const uint32_t Code = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
+  std::set<long> Cuts;
+  std::stringstream List(argv[2]);
+  for (std::string Item; std::getline(List, Item, ',');) Cuts.insert(std::strtol(Item.c_str(), nullptr, 0));
+  const std::string Counter = argv[3];
+  long Seen = 0;
+  std::ifstream(Counter) >> Seen;
+  int ToChild[2], FromChild[2];
+  if (::pipe(ToChild) != 0 || ::pipe(FromChild) != 0) return 1;
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    ::dup2(ToChild[0], 0);
+    ::dup2(FromChild[1], 1);
+    ::close(ToChild[1]);
+    ::close(FromChild[0]);
+    ::execvp(argv[4], argv + 4);
+    ::_exit(127);
+  }
+  ::close(ToChild[0]);
+  ::close(FromChild[1]);
+  int Status = 0;
+  std::vector<uint8_t> Command, Response;
+  while (ReadMessage(0, &Command)) {
+    if (Be32(Command.data() + 6) == Code) {
+      std::ofstream(Counter) << ++Seen;
+      if (Cuts.count(Seen) != 0) {
+        std::fprintf(stderr, "cut-stream: stream cut at command 0x%X number %ld\n", Code, Seen);
+        Status = 1;
+        break;
+      }
+    }
+    if (!WriteAll(ToChild[1], Command) || !ReadMessage(FromChild[0], &Response) || !WriteAll(1, Response)) {
+      Status = 1;
+      break;
+    }
+  }
+  ::close(ToChild[1]);
+  ::close(FromChild[0]);
+  ::waitpid(Child, nullptr, 0);
+  return Status;
+}
