@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCD protocol: dynamic platform settings by token number. A token that
-// was never set reads as 0, as a PCD with a zero default does.
+// was never set reads as 0, as a PCD with a zero default does, and has size 0.
+// A token keeps the size it was set with (SetPcd8 one byte, SetPcd64 eight),
+// and GetSize answers it, so a reader can tell a byte from a wider token.
 #include "PlatformImpl.h"
 
 namespace emu {
@@ -14,7 +16,7 @@ uint64_t ReadToken(const char *Call, UINTN TokenNumber) {
   if (P.ShouldFail(Call, nullptr)) return 0;
   auto &Pcds = P.Internals().Pcds;
   auto It = Pcds.find(TokenNumber);
-  return It == Pcds.end() ? 0 : It->second;
+  return It == Pcds.end() ? 0 : It->second.Value;
 }
 
 /** Selects a SKU; the platform has one. */
@@ -34,10 +36,13 @@ VOID *EFIAPI PcdGetPtr(UINTN TokenNumber) {
 }
 /** @return The token's value as a BOOLEAN. */
 BOOLEAN EFIAPI PcdGetBool(UINTN TokenNumber) { return ReadToken("Pcd.GetBool", TokenNumber) != 0 ? TRUE : FALSE; }
-/** @return 8: every token is held as 64 bits. */
+/** @return The token's size in bytes; 0 when unset or on an injected failure. */
 UINTN EFIAPI PcdGetSize(UINTN TokenNumber) {
-  Platform::Current().ShouldFail("Pcd.GetSize", nullptr);
-  return sizeof(uint64_t);
+  Platform &P = Platform::Current();
+  if (P.ShouldFail("Pcd.GetSize", nullptr)) return 0;
+  auto &Pcds = P.Internals().Pcds;
+  auto It = Pcds.find(TokenNumber);
+  return It == Pcds.end() ? 0 : It->second.Size;
 }
 /** The members past the leading getters. @retval EFI_UNSUPPORTED Always. */
 EFI_STATUS EFIAPI PcdUnsupported() {
@@ -60,10 +65,10 @@ void Platform::Impl::BuildPcdProtocol() {
   for (auto &Slot : PcdProtocol.Rest) Slot = reinterpret_cast<void *>(&PcdUnsupported);
 }
 
-void Platform::SetPcd8(UINTN Token, UINT8 Value) { mImpl->Pcds[Token] = Value; }
-void Platform::SetPcd16(UINTN Token, UINT16 Value) { mImpl->Pcds[Token] = Value; }
-void Platform::SetPcd32(UINTN Token, UINT32 Value) { mImpl->Pcds[Token] = Value; }
-void Platform::SetPcd64(UINTN Token, UINT64 Value) { mImpl->Pcds[Token] = Value; }
+void Platform::SetPcd8(UINTN Token, UINT8 Value) { mImpl->Pcds[Token] = {Value, sizeof Value}; }
+void Platform::SetPcd16(UINTN Token, UINT16 Value) { mImpl->Pcds[Token] = {Value, sizeof Value}; }
+void Platform::SetPcd32(UINTN Token, UINT32 Value) { mImpl->Pcds[Token] = {Value, sizeof Value}; }
+void Platform::SetPcd64(UINTN Token, UINT64 Value) { mImpl->Pcds[Token] = {Value, sizeof Value}; }
 
 void Platform::RemovePcdProtocol() {
   if (mImpl->PcdHandle == nullptr) return;

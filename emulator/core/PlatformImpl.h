@@ -195,7 +195,12 @@ struct Platform::Impl {
   std::map<VariableKey, VariableRecord> Variables;
 
   // --- PCD ---------------------------------------------------------------------------
-  std::unordered_map<UINTN, uint64_t> Pcds;
+  // Each token set, with its value and its size in bytes (1, 2, 4 or 8).
+  struct PcdToken {
+    uint64_t Value;
+    UINTN Size;
+  };
+  std::unordered_map<UINTN, PcdToken> Pcds;
   PCD_PROTOCOL PcdProtocol{};
   EFI_HANDLE PcdHandle = nullptr;
   void BuildPcdProtocol();

@@ -55,11 +55,13 @@ EFI_STATUS OemTpm2NvFunction(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *Sys
 
 // RunGate.cpp
 /**
-  Reads the run's gate, PCD token 39, through the PCD protocol.
+  Reads the run's gate: PCD token 39 through the PCD protocol (a token that
+  is not one byte keeps the gate closed), or, built as an EDK II module, the
+  package's own gate PCD.
 
-  @param[out] GateOpen  TRUE when the token reads 11.
+  @param[out] GateOpen  TRUE when the gate reads 11.
 
-  @retval EFI_SUCCESS  *GateOpen set from the token.
+  @retval EFI_SUCCESS  *GateOpen set from the gate.
   @retval other        The PCD protocol could not be located; *GateOpen is
                        FALSE.
 **/

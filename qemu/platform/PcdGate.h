@@ -8,7 +8,8 @@ constexpr UINT8 kPcdGateValue = 11;
 
 /**
   Replaces the firmware's PCD protocol interface with one that answers
-  Get8(39) with 11 and passes every other call to the firmware's own. Drivers
+  GetSize(39) with 1 and Get8(39) with 11 and passes every other call to the
+  firmware's own. Drivers
   that located the protocol earlier keep the firmware's interface.
 
   @retval EFI_SUCCESS  The interface is replaced.

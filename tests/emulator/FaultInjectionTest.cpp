@@ -89,6 +89,14 @@ TEST_F(FaultInjection, DeviceModelCallsAndPcdGettersAreCounted) {
   P.FailNext("Pcd.Get8", 1);
   EXPECT_EQ(Pcd->Get8(39), 0);  // a failed read is an unset token
   EXPECT_EQ(P.CallTrace().back(), "Pcd.Get8");
+  // Each token keeps the size it was set with; an unset one has none.
+  P.SetPcd64(41, 11);
+  EXPECT_EQ(Pcd->GetSize(39), 1u);
+  EXPECT_EQ(Pcd->GetSize(41), 8u);
+  EXPECT_EQ(Pcd->Get8(41), 11);
+  EXPECT_EQ(Pcd->GetSize(40), 0u);
+  P.FailNext("Pcd.GetSize", 1);
+  EXPECT_EQ(Pcd->GetSize(39), 0u);
 }
 
 TEST_F(FaultInjection, HooksAreNotPlatformCalls) {

@@ -502,6 +502,11 @@ const Rule kRules[] = {
        EXPECT_TRUE(F.Tpm.empty());
        EXPECT_EQ(0u, F.BmcRequests);
      }},
+    {"Corvane Pcd.GetSize #1",
+     [](const BootRecord &F, const BootRecord &) {
+       EXPECT_TRUE(F.CorvaneLog.empty());
+       EXPECT_TRUE(F.Tpm.empty());
+     }},
     {"Corvane Pcd.Get8 #1",
      [](const BootRecord &F, const BootRecord &) {
        EXPECT_TRUE(F.CorvaneLog.empty());

@@ -270,15 +270,21 @@ TEST(MissingCurrentRecord, ComparesAgainstZeroDigests) {
   ExpectPoolClean(S);
 }
 
-// Token 39 other than 11, or no PCD protocol to read it from: nothing at all.
+// Token 39 other than 11, a token 39 that is not one byte (11 in its low
+// byte, as a wider PCD of that number on another platform may hold), or no
+// PCD protocol to read it from: nothing at all.
 TEST(Gate, ClosedGateDoesNothing) {
-  for (int Gate : {10, 12, -1}) {
+  enum class Token { Byte10, Byte12, Wide16, Wide64, NoPcdProtocol };
+  for (Token Case : {Token::Byte10, Token::Byte12, Token::Wide16, Token::Wide64, Token::NoPcdProtocol}) {
+    SCOPED_TRACE(static_cast<int>(Case));
     server::ServerConfig Config = server::DefaultServer();
-    Config.Gate = Gate < 0 ? 11 : static_cast<uint8_t>(Gate);
+    Config.Gate = Case == Token::Byte10 ? 10 : Case == Token::Byte12 ? 12 : 11;
     Provisioned P(Config);
     EmulatedServer &S = P.Server;
     S.PowerOn();
-    if (Gate < 0) S.Board().RemovePcdProtocol();
+    if (Case == Token::Wide16) S.Board().SetPcd16(39, 0x0B);
+    if (Case == Token::Wide64) S.Board().SetPcd64(39, 0x0B);
+    if (Case == Token::NoPcdProtocol) S.Board().RemovePcdProtocol();
     S.BootDravik();
     EXPECT_EQ(S.BootCorvane(), EFI_SUCCESS);
     EXPECT_TRUE(S.CorvaneLog().empty()) << S.CorvaneLog().front();

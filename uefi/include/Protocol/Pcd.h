@@ -26,5 +26,6 @@ struct PCD_PROTOCOL {
   VOID *Rest[23];
 };
 CHECK_OFFSET(PCD_PROTOCOL, Get8, 8);
+CHECK_OFFSET(PCD_PROTOCOL, GetSize, 56);
 
 inline EFI_GUID gPcdProtocolGuid = {0x11B34006, 0xD85B, 0x4D0A, {0xA2, 0x90, 0xD5, 0xA5, 0x71, 0x31, 0x0E, 0xF7}};
