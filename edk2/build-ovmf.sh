@@ -25,6 +25,7 @@
 #   --target T     RELEASE (as Debian builds it) or DEBUG (assertions dead-loop,
 #                  the DXE core logs each driver it loads); repeatable; default RELEASE
 #   --errors-only  also the DEBUG build with DEBUG_INFO off
+#   --fetch-only   only the source and BaseTools
 # Exit: 0 built; 77 when a tool is missing or the source cannot be fetched;
 #       1 when a build step fails; 2 on a usage error.
 set -euo pipefail
@@ -35,6 +36,7 @@ cache="$project/build/edk2"
 jobs=${JOBS:-4}
 targets=""
 errors_only=0
+fetch_only=0
 errors_only_mask=0x80000004
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -42,6 +44,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --target) targets="$targets $2"; shift 2 ;;
     --errors-only) errors_only=1; shift ;;
+    --fetch-only) fetch_only=1; shift ;;
     -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "build-ovmf: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -113,6 +116,8 @@ if [ ! -x BaseTools/Source/C/bin/GenFw ]; then
     { tail -20 "$cache/basetools.log" >&2; echo "build-ovmf: BaseTools failed (see $cache/basetools.log)" >&2; exit 1; }
 fi
 step_done
+
+[ "$fetch_only" = 1 ] && exit 0
 
 # 2. The platform with the two drivers: Debian's files as unpacked, then our
 # patch, every run, so a changed patch takes effect.
