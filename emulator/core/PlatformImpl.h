@@ -207,6 +207,14 @@ struct Platform::Impl {
 
   // --- ports, RDRAND, stalls, log ------------------------------------------------------
   std::vector<std::pair<uint16_t, uint8_t>> PortWrites;
+  struct PortDevice {
+    uint16_t Base;
+    uint16_t Count;
+    Platform::PortReadHandler Read;
+    Platform::PortWriteHandler Write;
+  };
+  std::vector<PortDevice> PortDevices;
+  const PortDevice *DeviceAt(uint16_t Port) const;
   std::vector<uint8_t> CmosBank = std::vector<uint8_t>(128, 0);
   uint8_t CmosIndex = 0;
   std::function<bool(uint32_t *)> RdRandSource;

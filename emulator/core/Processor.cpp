@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Processor I/O of the emulated platform: port writes, kept in order, the
-// upper CMOS bank they reach, and the RDRAND source.
+// upper CMOS bank they reach, the port devices tests attach, and the RDRAND
+// source.
 #include <algorithm>
 
 #include "PlatformImpl.h"
@@ -16,6 +17,25 @@ void Platform::IoWrite8(uint16_t Port, uint8_t Value) {
   mImpl->PortWrites.emplace_back(Port, Value);
   if (Port == kCmosUpperIndexPort) mImpl->CmosIndex = Value & (kCmosBankSize - 1);
   if (Port == kCmosUpperDataPort) mImpl->CmosBank[mImpl->CmosIndex] = Value;
+  if (const Impl::PortDevice *Device = mImpl->DeviceAt(Port)) {
+    if (Device->Write) Device->Write(Port, Value);
+  }
+}
+
+const Platform::Impl::PortDevice *Platform::Impl::DeviceAt(uint16_t Port) const {
+  for (const PortDevice &Device : PortDevices) {
+    if (Port >= Device.Base && Port - Device.Base < Device.Count) return &Device;
+  }
+  return nullptr;
+}
+
+void Platform::AttachPortDevice(uint16_t Base, uint16_t Count, PortReadHandler Read, PortWriteHandler Write) {
+  mImpl->PortDevices.push_back({Base, Count, std::move(Read), std::move(Write)});
+}
+
+uint8_t Platform::IoRead8(uint16_t Port) {
+  const Impl::PortDevice *Device = mImpl->DeviceAt(Port);
+  return Device != nullptr && Device->Read ? Device->Read(Port) : 0xFF;
 }
 
 const std::vector<uint8_t> &Platform::CmosBank() const { return mImpl->CmosBank; }

@@ -110,6 +110,12 @@ class Platform {
   void RemovePcdProtocol();
   void InstallPcdProtocol();
   const std::vector<std::pair<uint16_t, uint8_t>> &PortWrites() const;
+  // A device decoding Count ports from Base: Read answers their reads, Write
+  // sees their writes (which PortWrites() records as well). A port that no
+  // device decodes reads 0xFF, as an undecoded port does on the LPC bus.
+  using PortReadHandler = std::function<uint8_t(uint16_t Port)>;
+  using PortWriteHandler = std::function<void(uint16_t Port, uint8_t Value)>;
+  void AttachPortDevice(uint16_t Base, uint16_t Count, PortReadHandler Read, PortWriteHandler Write);
   // The upper CMOS bank behind index port 0x72 and data port 0x73 (128
   // bytes; the index's top bit is ignored, as the chipsets do). Battery-
   // backed: a test or the machine's state file sets it before a boot.
@@ -159,6 +165,7 @@ class Platform {
   // The hooks the base library calls (see Library/HostHooks.h).
   void DebugWrite(UINTN Level, const char *Message, size_t Length);
   void IoWrite8(uint16_t Port, uint8_t Value);
+  uint8_t IoRead8(uint16_t Port);
   bool RdRand32(uint32_t *Value);
 
   struct Impl;
