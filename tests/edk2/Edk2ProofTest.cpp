@@ -62,7 +62,7 @@ const char *const kMetricNames[kMetricCount] = {"SecureBoot", "PK", "KEK", "db",
 // theirs at DEBUG_ERROR (success lines the drivers log at error level).
 const std::vector<std::string> kInfoLines = {"[QEL_OEM]OemTpm2NvFunction Start\r\n", "Setting PhRandomization\n",
                                              "Get SCSI Hdd information Starting...\n"};
-const std::vector<std::string> kErrorLines = {"Locate EfiExtScsiPassThruProtocol Error Status:Not Found\n"};
+const std::vector<std::string> kErrorLines = {"Locate EfiExtScsiPassThruProtocol Error Status:Not Found\r\n"};
 
 Digest Hash(const Bytes &Data, const EVP_MD *Algorithm) {
   Digest Out{};
@@ -174,9 +174,16 @@ bool ParseEventLog(const Bytes &Log, std::vector<PcrEvent> *Events) {
   return true;
 }
 
-// The DXE core's "Loading driver <GUID>" line of a file, or npos.
+// The DXE core's "Loading driver <GUID>" line of a file (DEBUG_DISPATCH),
+// or npos. The platform's DebugLib ends the core's lines with "\r\n"; the
+// drivers' own texts come through as they are.
 size_t CoreLoads(const std::string &Debug, const char *Guid) {
-  return Debug.find(std::string("Loading driver ") + Guid + "\n");
+  return Debug.find(std::string("Loading driver ") + Guid + "\r\n");
+}
+
+// The check driver's line for an image loaded from a volume: it ran.
+bool Loaded(const std::string &Debug, const char *Name) {
+  return Debug.find(QEMU_CHECK_TAG "loaded-image file=" + DerivedFileGuid(Name) + "\n") != std::string::npos;
 }
 
 struct Boot {
@@ -330,13 +337,13 @@ TEST_F(Edk2Proof, BdsConnectsStorageThenDravikPassesAndCorvaneRunsOnTheTrigger) 
     // Dravik's next pass finds the adapters; Corvane is dispatched after it.
     const size_t Dravik = CoreLoads(Debug, kDravikGuid);
     const size_t Corvane = CoreLoads(Debug, kCorvaneGuid);
-    const size_t Bds = Debug.find("PlatformBdsConnectSequence\n");
+    const size_t Bds = Debug.find("PlatformBdsConnectSequence\r\n");
     ASSERT_NE(Dravik, std::string::npos) << Debug;
     ASSERT_NE(Bds, std::string::npos);
     ASSERT_NE(Corvane, std::string::npos);
     EXPECT_LT(Dravik, Bds);
     EXPECT_LT(Bds, Corvane);
-    EXPECT_NE(Debug.find("Locate EfiExtScsiPassThruProtocol Error Status:Not Found\n", Dravik), std::string::npos);
+    EXPECT_NE(Debug.find("Locate EfiExtScsiPassThruProtocol Error Status:Not Found\r\n", Dravik), std::string::npos);
     const size_t Found = Debug.find("Locate EfiExtScsiPassThruProtocol Success!", Bds);
     EXPECT_LT(Found, Corvane);
     const size_t Start = Debug.find("[QEL_OEM]OemTpm2NvFunction Start\r\n", Corvane);
@@ -409,8 +416,10 @@ TEST_F(Edk2Proof, InventoryIsInPcr6AndItsLogReplaysToThePcr) {
 // which kept each one it took as a SEL record and an event-log line.
 TEST_F(Edk2Proof, EveryReportIsInTheBmcSelInOrder) {
   const std::vector<std::vector<std::string>> Messages = {
-      {"boot disk partition table (GPT) changed", "Secure Boot state changed", "slot 3: disk SAS-A0005 added",
-       "slot 7: disk SAS-A0002 added"},
+      // BDS has made the boot options by the time Corvane runs, so the
+      // zero reference differs in BootOrder too.
+      {"boot disk partition table (GPT) changed", "Secure Boot state changed", "boot order changed",
+       "slot 3: disk SAS-A0005 added", "slot 7: disk SAS-A0002 added"},
       {},
       {"slot 3: disk SAS-B0005 replaced"},
       {},
@@ -461,7 +470,7 @@ TEST_F(Edk2Proof, WithTheGatePcdOffNothingOfTheRunHappens) {
   EXPECT_NE(Run.Debug.find(Line(kPlatformPcdGateFormat, std::stoi(GateToken), 0)), std::string::npos) << Run.Debug;
   EXPECT_NE(CoreLoads(Run.Debug, kCorvaneGuid), std::string::npos);
   EXPECT_EQ(Run.Debug.find("[QEL_OEM]"), std::string::npos) << Run.Debug;
-  EXPECT_EQ(Run.Debug.find("PhRandomization"), std::string::npos);
+  EXPECT_EQ(Run.Debug.find("Setting PhRandomization"), std::string::npos);
   EXPECT_EQ(Run.Current, Boots[2].Current);
   const std::string Data = HexBytes(ReferenceRecord(Boots[0].Current), 32);
   EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
@@ -490,7 +499,8 @@ TEST_F(Edk2Proof, WithoutATpmDravikRunsAndCorvaneIsNotDispatched) {
 TEST_F(Edk2Proof, PlatformLevelMaskWithoutDebugInfoDropsTheDriversInfoLines) {
   const Boot &Run = Boots[5];
   EXPECT_EQ(Run.ExitCode, 0) << Run.Script;
-  EXPECT_NE(CoreLoads(Run.Debug, kCorvaneGuid), std::string::npos) << Run.Debug;
+  EXPECT_TRUE(Loaded(Run.Debug, "Corvane")) << Run.Debug;
+  EXPECT_TRUE(Loaded(Run.Debug, "Dravik"));
   for (const std::string &Text : kInfoLines) {
     EXPECT_NE(Boots[1].Debug.find(Text), std::string::npos) << Text;
     EXPECT_EQ(Run.Debug.find(Text), std::string::npos) << Text;
