@@ -359,7 +359,7 @@ TEST_F(Edk2Proof, BdsConnectsStorageThenDravikPassesAndCorvaneRunsOnTheTrigger) 
   const std::string &Debug = Boots[0].Debug;
   const size_t Corvane = CoreLoads(Debug, kCorvaneGuid);
   std::cout << "Boot 1's DEBUG.log around Corvane's dispatch:\n"
-            << Debug.substr(Corvane, Debug.find("[QEL_OEM]OemTpm2NvFunction Start", Corvane) - Corvane + 36) << "\n";
+            << Debug.substr(Corvane, Debug.find("[QEL_OEM]OemTpm2NvFunction Start", Corvane) - Corvane) << "...\n";
 }
 
 TEST_F(Edk2Proof, FirstBootWritesTheDigestsTheHostComputesWithSm3) {
