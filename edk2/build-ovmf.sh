@@ -4,21 +4,28 @@
 # this project through CorvanePkg: EDK II 2022.11 as Debian ships it (source
 # package edk2, Debian's patches applied), BaseTools from it, then
 # OvmfPkg/OvmfPkgX64.dsc with Secure Boot, TPM 2.0 and the 4 MiB flash layout,
-# with edk2/ovmf/OvmfPkgX64-CorvanePkg.patch adding the two drivers to the DSC
-# and FDF. A second build with CORVANE_FIRST=TRUE orders Dravik after Corvane.
+# with edk2/ovmf/OvmfPkgX64-CorvanePkg.patch making the integrator's changes
+# (docs/edk2.md): the DSC and FDF lines, the BDS step that installs Dravik's
+# trigger protocol after connecting storage, and the platform hierarchy left
+# to Corvane.
 #
-# Everything is kept under the cache directory, so a second run reuses the
-# source and the build (EDK II's build is incremental):
-#   CACHE/src/edk2-2022.11/   the source, BaseTools built inside it
-#   CACHE/out/                OVMF_CODE.fd, OVMF_VARS.fd, OVMF_CODE-corvane-first.fd
-#                             and pcd-tokens.txt (each dynamic PCD's token number)
-#   CACHE/out-debug/          the same from --target DEBUG
+# One source tree and one BaseTools build serve every build; each build keeps
+# its objects under the source's Build/, so a second run rebuilds only what
+# changed:
+#   CACHE/src/edk2-2022.11/       the source, BaseTools built inside it
+#   CACHE/out/                    RELEASE: OVMF_CODE.fd, OVMF_VARS.fd, Corvane.efi,
+#                                 Dravik.efi, pcd-tokens.txt (each dynamic PCD's number)
+#   CACHE/out-debug/              the same from --target DEBUG
+#   CACHE/out-debug-errors-only/  --errors-only: DEBUG with PcdDebugPrintErrorLevel
+#                                 0x80000004 (no DEBUG_INFO)
 #
-# Usage: edk2/build-ovmf.sh [--cache DIR] [--jobs N] [--target RELEASE|DEBUG]
-#   --cache DIR  default: <repo>/build/edk2
-#   --jobs N     parallel jobs of BaseTools and build (default: $JOBS or 4)
-#   --target T   RELEASE (default, as Debian builds it) or DEBUG, whose DXE
-#                core logs each driver it loads
+# Usage: edk2/build-ovmf.sh [--cache DIR] [--jobs N] [--target RELEASE|DEBUG]... [--errors-only]
+#   --cache DIR    default: <repo>/build/edk2
+#   --jobs N       parallel jobs of BaseTools and build (default: $JOBS or 4)
+#   --target T     RELEASE (as Debian builds it) or DEBUG (assertions dead-loop,
+#                  the DXE core logs each driver it loads); repeatable; default RELEASE
+#   --errors-only  also the DEBUG build with DEBUG_INFO off
+#   --fetch-only   only the source and BaseTools
 # Exit: 0 built; 77 when a tool is missing or the source cannot be fetched;
 #       1 when a build step fails; 2 on a usage error.
 set -euo pipefail
@@ -27,18 +34,26 @@ here=$(cd "$(dirname "$0")" && pwd)
 project=$(dirname "$here")
 cache="$project/build/edk2"
 jobs=${JOBS:-4}
-target=RELEASE
+targets=""
+errors_only=0
+fetch_only=0
+errors_only_mask=0x80000004
 while [ $# -gt 0 ]; do
   case "$1" in
     --cache) cache=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    --target) target=$2; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    --target) targets="$targets $2"; shift 2 ;;
+    --errors-only) errors_only=1; shift ;;
+    --fetch-only) fetch_only=1; shift ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "build-ovmf: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 case "$jobs" in ''|*[!0-9]*) echo "build-ovmf: --jobs takes a number" >&2; exit 2 ;; esac
-case "$target" in RELEASE|DEBUG) ;; *) echo "build-ovmf: --target is RELEASE or DEBUG" >&2; exit 2 ;; esac
+targets=${targets:-RELEASE}
+for target in $targets; do
+  case "$target" in RELEASE|DEBUG) ;; *) echo "build-ovmf: --target is RELEASE or DEBUG" >&2; exit 2 ;; esac
+done
 
 version=2022.11
 skip() { echo "SKIP: $*" >&2; exit 77; }
@@ -50,9 +65,6 @@ done
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 src="$cache/src/edk2-$version"
-out="$cache/out"
-[ "$target" = DEBUG ] && out="$cache/out-debug"
-mkdir -p "$out"
 
 step_started=0
 step() { step_name=$1; step_started=$(date +%s.%N); }
@@ -105,51 +117,76 @@ if [ ! -x BaseTools/Source/C/bin/GenFw ]; then
 fi
 step_done
 
-# 2. The platform with the two drivers: Debian's DSC and FDF as unpacked,
-# then our patch, every run, so a changed patch takes effect.
-for file in OvmfPkg/OvmfPkgX64.dsc OvmfPkg/OvmfPkgX64.fdf; do
+[ "$fetch_only" = 1 ] && exit 0
+
+# 2. The platform with the two drivers: Debian's files as unpacked, then our
+# patch, every run, so a changed patch takes effect.
+for file in $(sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' "$project/edk2/ovmf/OvmfPkgX64-CorvanePkg.patch"); do
   [ -e "$file.orig" ] || cp -p "$file" "$file.orig"
   cp -p "$file.orig" "$file"
 done
 patch -s -p1 --binary < "$project/edk2/ovmf/OvmfPkgX64-CorvanePkg.patch" ||
   { echo "build-ovmf: edk2/ovmf/OvmfPkgX64-CorvanePkg.patch does not apply" >&2; exit 1; }
 
-fv=Build/OvmfX64/${target}_GCC5/FV
+# One build of the patched platform: NAME is its output directory under
+# Build/ (a variant gets a copy of the DSC that builds there, so no two
+# variants overwrite each other's objects and each stays incremental).
 build_ovmf() {
-  local log=$1
-  shift
-  # Both Dravik INFs give the same FFS file (GUID and name), which GenFds
-  # would take from the other variant's build as up to date.
-  rm -rf "$fv"/Ffs/2CCF7132-EE57-5AA8-9930-C1E48C6A6D05*
-  build -a X64 -t GCC5 -p OvmfPkg/OvmfPkgX64.dsc -b "$target" -n "$jobs" \
+  local name=$1 target=$2 log=$3
+  shift 3
+  local dsc=OvmfPkg/OvmfPkgX64.dsc
+  if [ "$name" != OvmfX64 ]; then
+    dsc=OvmfPkg/$name.dsc
+    sed "s|^\(  OUTPUT_DIRECTORY *= *\)Build/OvmfX64|\1Build/$name|" OvmfPkg/OvmfPkgX64.dsc > "$dsc.new"
+    if cmp -s "$dsc.new" "$dsc"; then rm "$dsc.new"; else mv "$dsc.new" "$dsc"; fi
+  fi
+  build -a X64 -t GCC5 -p "$dsc" -b "$target" -n "$jobs" \
     -DSECURE_BOOT_ENABLE=TRUE -DTPM2_ENABLE=TRUE -DFD_SIZE_4MB "$@" > "$log" 2>&1 ||
     { grep -E "error:|error [0-9A-F]{4}:|Error [0-9]" "$log" | tail -20 >&2
-      echo "build-ovmf: build $* failed (see $log)" >&2; exit 1; }
+      echo "build-ovmf: build of $name $target failed (see $log)" >&2; exit 1; }
 }
-# Copies beside the target, then renames: a reader never sees half an image.
+# Copies beside the target, then renames: a reader never sees half a file.
 publish() {
-  cp "$1" "$out/.$2.new"
-  mv "$out/.$2.new" "$out/$2"
+  mkdir -p "$(dirname "$2")"
+  cp "$1" "$2.new"
+  mv "$2.new" "$2"
+}
+# The platform's images and the two drivers of one build, into DIR.
+publish_build() {
+  local build_dir=$1 dir=$2
+  publish "$build_dir/FV/OVMF_CODE.fd" "$dir/OVMF_CODE.fd"
+  publish "$build_dir/FV/OVMF_VARS.fd" "$dir/OVMF_VARS.fd"
+  publish "$build_dir/X64/Corvane.efi" "$dir/Corvane.efi"
+  publish "$build_dir/X64/Dravik.efi" "$dir/Dravik.efi"
 }
 
-step "OVMF"
-build_ovmf "$cache/build-$target.log" -DCORVANE_FIRST=FALSE
-publish "$fv/OVMF_CODE.fd" OVMF_CODE.fd
-publish "$fv/OVMF_VARS.fd" OVMF_VARS.fd
-# Token numbers as this build assigned them: every module's AutoGen.h names
-# the dynamic PCDs it uses with their numbers.
-grep -rhoE "^#define _PCD_TOKEN_[A-Za-z0-9_]+ +[1-9][0-9]{0,2}U" --include=AutoGen.h "Build/OvmfX64/${target}_GCC5/X64" |
-  awk '{ sub("_PCD_TOKEN_", "", $2); sub("U$", "", $3); print $3, $2 }' | sort -n -u > "$out/.pcd-tokens.txt.new"
-mv "$out/.pcd-tokens.txt.new" "$out/pcd-tokens.txt"
-step_done
+for target in $targets; do
+  case "$target" in
+    DEBUG) dir="$cache/out-debug" ;;
+    RELEASE) dir="$cache/out" ;;
+  esac
+  step "OVMF $target"
+  build_ovmf OvmfX64 "$target" "$cache/build-$target.log"
+  publish_build "Build/OvmfX64/${target}_GCC5" "$dir"
+  # Token numbers as this build assigned them: every module's AutoGen.h
+  # names the dynamic PCDs it uses with their numbers.
+  grep -rhoE "^#define _PCD_TOKEN_[A-Za-z0-9_]+ +[1-9][0-9]{0,2}U" --include=AutoGen.h "Build/OvmfX64/${target}_GCC5/X64" |
+    awk '{ sub("_PCD_TOKEN_", "", $2); sub("U$", "", $3); print $3, $2 }' | sort -n -u > "$dir/pcd-tokens.txt.new"
+  mv "$dir/pcd-tokens.txt.new" "$dir/pcd-tokens.txt"
+  step_done
+  gate=$(awk '$2 == "PcdCorvaneRunGate" { print $1 }' "$dir/pcd-tokens.txt")
+  echo "build-ovmf: $target: PcdCorvaneRunGate is token ${gate:-(none)}"
+done
 
-step "OVMF, Dravik after Corvane"
-build_ovmf "$cache/build-$target-corvane-first.log" -DCORVANE_FIRST=TRUE
-publish "$fv/OVMF_CODE.fd" OVMF_CODE-corvane-first.fd
-step_done
+# The DEBUG platform with a level mask without DEBUG_INFO (errors and the
+# core's DEBUG_LOAD lines only), set as a platform sets it.
+if [ "$errors_only" = 1 ]; then
+  step "OVMF DEBUG, PcdDebugPrintErrorLevel=$errors_only_mask"
+  build_ovmf OvmfX64ErrorsOnly DEBUG "$cache/build-DEBUG-errors-only.log" \
+    --pcd "gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevel=$errors_only_mask"
+  publish_build Build/OvmfX64ErrorsOnly/DEBUG_GCC5 "$cache/out-debug-errors-only"
+  step_done
+fi
 
-gate=$(awk '$2 == "PcdCorvaneRunGate" { print $1 }' "$out/pcd-tokens.txt")
-at39=$(awk '$1 == 39 { print $2 }' "$out/pcd-tokens.txt")
-echo "build-ovmf: PcdCorvaneRunGate is token ${gate:-(none)}; token 39 is ${at39:-(none)}"
 now=$(date +%s.%N)
-awk -v a="$total_started" -v b="$now" -v o="$out" 'BEGIN { printf "build-ovmf: images in %s after %.1f s\n", o, b - a }'
+awk -v a="$total_started" -v b="$now" -v o="$cache" 'BEGIN { printf "build-ovmf: images under %s after %.1f s\n", o, b - a }'

@@ -1,145 +1,535 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The QEMU proof's boots and checks, on OVMF built from EDK II's own sources
-// with Corvane and Dravik compiled and placed by EDK II's build through
-// CorvanePkg (edk2/build-ovmf.sh). The proof itself is the QEMU proof's,
-// compiled here a second time: its make-firmware step is this directory's
-// make-firmware.sh, which adds only the test-only platform and check drivers
-// to the EDK II image, and its output tree is this test's own.
+// Corvane and Dravik on a stock EDK II platform: OVMF's DEBUG build from
+// Debian's 2022.11 source (assertions dead-loop, as OVMF's DEBUG build sets
+// PcdDebugPropertyMask) with only the integrator's changes of edk2/ovmf/ (the
+// DSC and FDF lines, the BDS step that installs Dravik's trigger protocol once
+// storage is connected, the platform hierarchy left to Corvane), the package's
+// platform support module (the BMC's KCS interface, the TPM policy and
+// information), and one test-only module for what QEMU lacks (the SAS adapter
+// model, the Setup and PCRBitmap variables). No PCD protocol of the test's, no
+// early storage connection: the platform's PCD driver answers the gate, its
+// BDS connects storage, its DebugLib carries the drivers' lines.
 //
-// What is added: the EDK II image holds both drivers, built by EDK II (not the
-// project's own PE images), each with the dependency expression of its INF,
-// and the boot shows the core dispatching Dravik and then Corvane from that
-// volume.
-#define main QemuProofMain
-#include "MetricRunProofTest.cpp"
-#undef main
+// The boots of one machine whose TPM (swtpm) keeps its NV state, with
+// OpenIPMI's ipmi_sim as its BMC on KCS:
+//   1. the three NV indices defined and zeroed: the run writes this machine's
+//      digests (checked against OpenSSL) and reports each difference, which
+//      the BMC keeps in its SEL; PCR 6 holds the inventory event of its log;
+//   2. that boot captured as reference and slot list: no difference;
+//   3. one SAS disk's serial changed, a BMC that refuses four attempts: one
+//      "replaced" record;
+//   4. the gate PCD switched off (as a setup option's driver would): nothing
+//      of the run happens;
+//   5. no TPM: the boot goes on, Dravik runs, Corvane is not dispatched;
+//   6. the platform built with PcdDebugPrintErrorLevel 0x80000004: no
+//      DEBUG_INFO line of either driver.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+
+#include "BmcProof.h"
+#include "BootHarness.h"
+#include "QemuReport.h"
 
 namespace {
 
-// One DXE dependency expression in readable form: "PUSH guid", "AND",
-// "BEFORE guid", "AFTER guid", "END", and "?" for anything else.
-std::vector<std::string> DecodeDepex(const Bytes &Depex) {
-  auto GuidAt = [&](size_t At) {
-    char Text[40];
-    std::snprintf(Text, sizeof Text, "%08X-%04X-%04X-%s-%s", unsigned(Le(Depex, At, 4)), unsigned(Le(Depex, At + 4, 2)),
-                  unsigned(Le(Depex, At + 6, 2)), HexBytes(Bytes(Depex.begin() + At + 8, Depex.begin() + At + 10)).c_str(),
-                  HexBytes(Bytes(Depex.begin() + At + 10, Depex.begin() + At + 16)).c_str());
-    std::string Guid = Text;
-    for (char &C : Guid) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-    return Guid;
-  };
-  std::vector<std::string> Ops;
-  for (size_t At = 0; At < Depex.size();) {
-    const uint8_t Op = Depex[At];
-    if ((Op == 0x00 || Op == 0x01 || Op == 0x02) && At + 17 <= Depex.size()) {
-      Ops.push_back(std::string(Op == 0x00 ? "BEFORE " : Op == 0x01 ? "AFTER " : "PUSH ") + GuidAt(At + 1));
-      At += 17;
-    } else {
-      Ops.push_back(Op == 0x03 ? "AND" : Op == 0x08 ? "END" : "?");
-      ++At;
+using namespace qemu_boot;
+using Digest = std::array<uint8_t, 32>;
+
+constexpr unsigned kReferenceIndex = 0x01800107;
+constexpr size_t kReferenceSize = 308;
+constexpr size_t kCurrentSize = 256;
+constexpr size_t kSlotListSize = 782;
+
+const fs::path kCache = EDK2_CACHE;
+const char kCorvaneGuid[] = "07A13587-A014-5A33-B756-4089F8B2B914";
+const char kDravikGuid[] = "2CCF7132-EE57-5AA8-9930-C1E48C6A6D05";
+
+struct SasDisk {
+  unsigned Target;
+  unsigned Slot;
+  std::string Serial;
+};
+const std::vector<SasDisk> kSasDisks = {{2, 7, "SAS-A0002"}, {5, 3, "SAS-A0005"}};
+
+enum Metric { kSecureBoot, kPk, kKek, kDb, kDbx, kSn, kGpt, kBootOrder, kMetricCount };
+const char *const kMetricNames[kMetricCount] = {"SecureBoot", "PK", "KEK", "db", "dbx", "Sn", "Gpt", "BootOrder"};
+
+// Lines each driver logs at DEBUG_INFO in every run here, and lines of
+// theirs at DEBUG_ERROR (success lines the drivers log at error level).
+const std::vector<std::string> kInfoLines = {"[QEL_OEM]OemTpm2NvFunction Start\r\n", "Setting PhRandomization\n",
+                                             "Get SCSI Hdd information Starting...\n"};
+const std::vector<std::string> kErrorLines = {"Locate EfiExtScsiPassThruProtocol Error Status:Not Found\r\n"};
+
+Digest Hash(const Bytes &Data, const EVP_MD *Algorithm) {
+  Digest Out{};
+  unsigned Size = 0;
+  EVP_Digest(Data.data(), Data.size(), Out.data(), &Size, Algorithm, nullptr);
+  return Out;
+}
+
+std::vector<SasDisk> BySlot(std::vector<SasDisk> Disks) {
+  std::stable_sort(Disks.begin(), Disks.end(), [](const SasDisk &A, const SasDisk &B) { return A.Slot < B.Slot; });
+  return Disks;
+}
+
+// Corvane's inventory: by slot, 'c', controller 0, 's', slot, 0, 0, serial.
+Bytes Inventory(const std::vector<SasDisk> &Disks) {
+  Bytes Data;
+  for (const SasDisk &Disk : BySlot(Disks)) {
+    Data.insert(Data.end(), {'c', 0, 's', static_cast<uint8_t>(Disk.Slot), 0, 0});
+    Data.insert(Data.end(), Disk.Serial.begin(), Disk.Serial.end());
+  }
+  return Data;
+}
+
+// The slot list as provisioning writes it: count, then key and 20-byte serial.
+Bytes SlotList(const std::vector<SasDisk> &Disks) {
+  const std::vector<SasDisk> Sorted = BySlot(Disks);
+  Bytes Data(kSlotListSize, 0);
+  Data[0] = static_cast<uint8_t>(Sorted.size());
+  for (size_t Index = 0; Index < Sorted.size(); ++Index) {
+    uint8_t *Entry = &Data[2 + 26 * Index];
+    Entry[0] = 'c';
+    Entry[2] = 's';
+    Entry[3] = static_cast<uint8_t>(Sorted[Index].Slot);
+    std::copy(Sorted[Index].Serial.begin(), Sorted[Index].Serial.end(), Entry + 6);
+  }
+  return Data;
+}
+
+uint64_t Le(const Bytes &Data, size_t At, size_t Size) {
+  uint64_t Value = 0;
+  for (size_t Index = 0; Index < Size; ++Index) Value |= uint64_t(Data.at(At + Index)) << (8 * Index);
+  return Value;
+}
+
+// The GPT metric's input read from the image: header, count in use, entries.
+Bytes GptMeasureData(const fs::path &Image) {
+  const Bytes Disk = ReadBytes(Image);
+  constexpr size_t kBlock = 512;
+  const Bytes Header(Disk.begin() + kBlock, Disk.begin() + kBlock + 92);
+  const uint64_t EntryLba = Le(Header, 72, 8);
+  const uint32_t Entries = static_cast<uint32_t>(Le(Header, 80, 4));
+  const uint32_t EntrySize = static_cast<uint32_t>(Le(Header, 84, 4));
+  Bytes InUse;
+  uint64_t Count = 0;
+  for (uint32_t Index = 0; Index < Entries; ++Index) {
+    auto Entry = Disk.begin() + EntryLba * kBlock + size_t(Index) * EntrySize;
+    if (std::any_of(Entry, Entry + 16, [](uint8_t B) { return B != 0; })) {
+      InUse.insert(InUse.end(), Entry, Entry + EntrySize);
+      ++Count;
     }
   }
-  return Ops;
+  Bytes Data = Header;
+  for (int Byte = 0; Byte < 8; ++Byte) Data.push_back(static_cast<uint8_t>(Count >> (8 * Byte)));
+  Data.insert(Data.end(), InUse.begin(), InUse.end());
+  return Data;
 }
 
-// The dependency section of a file of an image, read back with fwvol: the
-// FFS file's first section (4-byte header), as EDK II's GenFds puts it.
-std::vector<std::string> FileDepex(const fs::path &Image, const char *Name, const fs::path &Work) {
-  const fs::path Ffs = Work / (std::string(Name) + ".ffs");
-  const CommandResult Extract = RunCommand(Quote(FWVOL_TOOL) + " extract " + Quote(Image.string()) + " --guid " +
-                                           DerivedFileGuid(Name) + " --ffs -o " + Quote(Ffs.string()));
-  const Bytes File = ReadBytes(Ffs);
-  if (Extract.ExitCode != 0 || File.size() < 28 || File[24 + 3] != 0x13) return {"no dependency section"};
-  const size_t Size = Le(File, 24, 3);
-  if (Size < 4 || 24 + Size > File.size()) return {"bad dependency section"};
-  return DecodeDepex(Bytes(File.begin() + 28, File.begin() + 24 + Size));
+Bytes ReferenceRecord(const Bytes &Current) {
+  Bytes Record(kReferenceSize, 0);
+  for (size_t Index = 0; Index < kMetricCount && Current.size() >= kCurrentSize; ++Index)
+    std::copy(Current.begin() + 32 * Index, Current.begin() + 32 * (Index + 1), Record.begin() + 10 + 38 * Index);
+  return Record;
 }
 
-const fs::path kEdk2Out = fs::path(EDK2_CACHE) / "out";
+struct PcrEvent {
+  uint32_t Pcr;
+  uint32_t Type;
+  std::map<uint16_t, Bytes> Digests;
+  Bytes Data;
+};
 
-TEST_F(MetricRunProof, Edk2BuildPutsBothDriversInItsVolumeWithTheDependenciesOfTheirInfs) {
-  std::string Upper = DerivedFileGuid("Corvane");
-  for (char &C : Upper) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  // Corvane waits for all five protocols: five PUSHes joined by four ANDs,
-  // in whichever postfix order the build writes them.
-  std::vector<std::string> Pushed;
-  std::vector<std::string> Operators;
-  for (const std::string &Op : FileDepex(kEdk2Out / "OVMF_CODE.fd", "Corvane", Out()))
-    (Op.rfind("PUSH ", 0) == 0 ? Pushed : Operators).push_back(Op);
-  std::sort(Pushed.begin(), Pushed.end());
-  EXPECT_EQ(Pushed, (std::vector<std::string>{
-                        "PUSH 11B34006-D85B-4D0A-A290-D5A571310EF7",    // PCD protocol
-                        "PUSH 1E5668E2-8481-11D4-BCF1-0080C73C8881",    // Variable arch
-                        "PUSH 26BACCB2-6F42-11D4-BCE7-0080C73C8881",    // Metronome arch
-                        "PUSH 607F766C-7455-42BE-930B-E4D76DB2720F",    // TCG2
-                        "PUSH BB6CBEFF-E072-40D2-A6EB-BAB75BDE87E7"}));  // TpmPolicyProtocol
-  EXPECT_EQ(Operators, (std::vector<std::string>{"AND", "AND", "AND", "AND", "END"}));
-  EXPECT_EQ(FileDepex(kEdk2Out / "OVMF_CODE.fd", "Dravik", Out()), (std::vector<std::string>{"BEFORE " + Upper, "END"}));
-  EXPECT_EQ(FileDepex(kEdk2Out / "OVMF_CODE-corvane-first.fd", "Dravik", Out()),
-            (std::vector<std::string>{"AFTER " + Upper, "END"}));
-  // The images are EDK II's compile of the sources, not the project's own.
-  for (const char *Name : {"Corvane", "Dravik"}) {
-    const fs::path Efi = Out() / (std::string(Name) + "-edk2.efi");
-    const CommandResult Extract = RunCommand(Quote(FWVOL_TOOL) + " extract " + Quote((kEdk2Out / "OVMF_CODE.fd").string()) +
-                                             " --name " + Name + " -o " + Quote(Efi.string()));
-    ASSERT_EQ(Extract.ExitCode, 0) << Extract.Output;
-    const Bytes Image = ReadBytes(Efi);
-    ASSERT_GT(Image.size(), 0x40u);
-    EXPECT_EQ(Image[0], 'M');
-    EXPECT_NE(Image, ReadBytes(fs::path(PROJECT_BUILD_DIR) / "firmware" / (std::string(Name) + ".efi"))) << Name;
+// The crypto-agile log's events: PCR, type, digests, data.
+bool ParseEventLog(const Bytes &Log, std::vector<PcrEvent> *Events) {
+  const std::map<uint16_t, size_t> DigestSizes = {{0x04, 20}, {0x0B, 32}, {0x0C, 48}, {0x0D, 64}, {0x12, 32}};
+  if (Log.size() < 32) return false;
+  size_t At = 32 + Le(Log, 28, 4);
+  while (At < Log.size()) {
+    PcrEvent Event;
+    if (At + 12 > Log.size()) return false;
+    Event.Pcr = static_cast<uint32_t>(Le(Log, At, 4));
+    Event.Type = static_cast<uint32_t>(Le(Log, At + 4, 4));
+    const uint32_t Count = static_cast<uint32_t>(Le(Log, At + 8, 4));
+    At += 12;
+    for (uint32_t Index = 0; Index < Count; ++Index) {
+      if (At + 2 > Log.size()) return false;
+      const uint16_t Algorithm = static_cast<uint16_t>(Le(Log, At, 2));
+      auto Size = DigestSizes.find(Algorithm);
+      if (Size == DigestSizes.end() || At + 2 + Size->second > Log.size()) return false;
+      Event.Digests[Algorithm] = Bytes(Log.begin() + At + 2, Log.begin() + At + 2 + Size->second);
+      At += 2 + Size->second;
+    }
+    if (At + 4 > Log.size()) return false;
+    const size_t Size = Le(Log, At, 4);
+    if (At + 4 + Size > Log.size()) return false;
+    Event.Data.assign(Log.begin() + At + 4, Log.begin() + At + 4 + Size);
+    At += 4 + Size;
+    Events->push_back(Event);
   }
+  return true;
 }
 
-// The gate PCD is in the platform's PCD database with the DSC's value and a
-// token number of the build's choosing (docs/edk2.md: why it is not 39 in
-// OVMF, where the test platform still answers token 39).
-TEST_F(MetricRunProof, Edk2BuildNumbersTheGatePcdAndGivesItTheDscValue) {
-  const std::string Database = ReadText(fs::path(EDK2_CACHE) / "src/edk2-2022.11/Build/OvmfX64/RELEASE_GCC5/X64" /
-                                        "MdeModulePkg/Universal/PCD/Dxe/Pcd/DEBUG/AutoGen.c");
-  EXPECT_NE(Database.find("{ 11U }, /*  PcdCorvaneRunGate_96b30275_4eda_470c_b34c_9d96e5072d6c[1] */"),
-            std::string::npos);
-  const std::string Tokens = ReadText(kEdk2Out / "pcd-tokens.txt");
-  EXPECT_NE(Tokens.find(" PcdCorvaneRunGate\n"), std::string::npos) << Tokens;
+// The DXE core's "Loading driver <GUID>" line of a file (DEBUG_DISPATCH),
+// or npos. The platform's DebugLib ends the core's lines with "\r\n"; the
+// drivers' own texts come through as they are.
+size_t CoreLoads(const std::string &Debug, const char *Guid) {
+  return Debug.find(std::string("Loading driver ") + Guid + "\r\n");
 }
 
-TEST_F(MetricRunProof, Edk2CoreDispatchesDravikThenCorvaneFromItsVolume) {
-  // The first boot's order, and the fifth's, built with Dravik after Corvane.
-  for (const int Index : {0, 4}) {
+// The check driver's line for an image loaded from a volume: it ran.
+bool Loaded(const std::string &Debug, const char *Name) {
+  return Debug.find(QEMU_CHECK_TAG "loaded-image file=" + DerivedFileGuid(Name) + "\n") != std::string::npos;
+}
+
+struct Boot {
+  int ExitCode = -1;
+  std::string Script;
+  std::string Debug;
+  Bytes Current;  // the current-digest index after the boot
+  BmcSide Bmc;
+};
+
+class Edk2Proof : public ::testing::Test {
+ protected:
+  static fs::path Out() { return fs::path(BUILD_DIR) / "edk2-proof"; }
+
+  // The machine: SATA disks on two AHCI controllers (one carries the GPT),
+  // QEMU's megasas function for the SAS adapter model, a BMC on KCS.
+  static std::vector<std::string> Machine(const std::vector<SasDisk> &Disks, const fs::path &GptImage,
+                                          int BmcSerialPort) {
+    std::string SasList;
+    for (const SasDisk &Disk : Disks)
+      SasList += (SasList.empty() ? "" : ";") + std::to_string(Disk.Target) + ":" + std::to_string(Disk.Slot) + ":" +
+                 Disk.Serial;
+    std::vector<std::string> Arguments = {
+        "-device", "pci-testdev,addr=0x11.0,multifunction=on", "-device", "ich9-ahci,id=sata11,addr=0x11.5",
+        "-drive", "file=" + GptImage.string() + ",format=raw,if=none,id=gpt", "-device",
+        "ide-hd,drive=gpt,bus=sata11.3,serial=SATA-GPT-0001,model=GptDisk,rotation_rate=1", "-device",
+        "ich9-ahci,id=sata17,addr=0x17.0", "-drive",
+        "file=" + (Out() / "second.img").string() + ",format=raw,if=none,id=second", "-device",
+        "ide-hd,drive=second,bus=sata17.2,serial=SATA-SECOND,model=SecondDisk,rotation_rate=7200", "-device",
+        "megasas,addr=0x05", "-fw_cfg", "name=opt/qemu-platform/sas-disks,string=" + SasList};
+    if (BmcSerialPort > 0)
+      for (const std::string &Argument :
+           {std::string("-chardev"),
+            "socket,id=ipmi0,host=127.0.0.1,port=" + std::to_string(BmcSerialPort) + ",reconnect=10",
+            std::string("-device"), std::string("ipmi-bmc-extern,chardev=ipmi0,id=bmc0"), std::string("-device"),
+            std::string("isa-ipmi-kcs,bmc=bmc0")})
+        Arguments.push_back(Argument);
+    return Arguments;
+  }
+
+  static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
+                      const fs::path &Firmware, const std::vector<std::string> &Extra = {},
+                      const std::string &BmcOptions = "") {
+    const fs::path Dir = Out() / Name;
+    fs::create_directories(Dir);
+    bmc_sim::BmcSimulator Bmc;
+    const std::string BmcStart = Bmc.Start(Dir / "bmc", BMC_RECEIVER_PLUGIN, BmcOptions);
+    std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-summary --build " +
+                          Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Dir.string()) + " --tpm-state " +
+                          Quote((Out() / "tpm").string()) + " --firmware " + Quote(Firmware.string()) +
+                          " --before " + Quote(Before) + " --after " +
+                          Quote("tpm2_nvread 0x01800110 -C p -s 256 -o " + (Dir / "current.bin").string());
+    for (const std::string &Argument : Machine(Disks, Out() / "gpt.img", Bmc.SerialPort()))
+      Command += " --qemu-arg " + Quote(Argument);
+    for (const std::string &Argument : Extra) Command += " --qemu-arg " + Quote(Argument);
+    const CommandResult Result = RunCommand(Command);
+    Boot Run;
+    Run.ExitCode = Result.ExitCode;
+    Run.Script = Result.Output;
+    Run.Debug = ReadText(Dir / "DEBUG.log");
+    Run.Current = ReadBytes(Dir / "current.bin");
+    Run.Bmc = ReadBmcSide(Bmc, BmcStart);
+    std::cout << "boot " << Name << ": " << ReadText(Dir / "boot-seconds") << "  log: " << (Dir / "DEBUG.log").string()
+              << "\n";
+    return Run;
+  }
+
+  // A boot without any TPM device: QEMU alone (boot.sh always attaches
+  // swtpm). The firmware's shell ends it with startup.nsh's "reset -s".
+  static Boot RunBootWithoutTpm(const std::string &Name, const fs::path &Firmware) {
+    const fs::path Dir = Out() / Name;
+    fs::create_directories(Dir / "esp");
+    {
+      std::ofstream Script(Dir / "esp" / "startup.nsh");
+      Script << "reset -s\r\n";
+    }
+    fs::copy_file("/usr/share/OVMF/OVMF_VARS_4M.fd", Dir / "OVMF_VARS.fd", fs::copy_options::overwrite_existing);
+    std::string Command = "timeout --kill-after=10 240 qemu-system-x86_64 -machine q35,accel=tcg -cpu max -m 512 "
+                          "-nographic -no-reboot -nic none -monitor none -display none"
+                          " -drive if=pflash,format=raw,unit=0,readonly=on,file=" + Quote(Firmware.string()) +
+                          " -drive if=pflash,format=raw,unit=1,file=" + Quote((Dir / "OVMF_VARS.fd").string()) +
+                          " -drive file=fat:rw:" + Quote((Dir / "esp").string()) + ",format=raw,media=disk" +
+                          " -debugcon file:" + Quote((Dir / "DEBUG.log").string()) +
+                          " -global isa-debugcon.iobase=0x402 -serial file:" + Quote((Dir / "SERIAL.log").string());
+    for (const std::string &Argument : Machine(kSasDisks, Out() / "gpt.img", 0)) Command += " " + Quote(Argument);
+    const CommandResult Result = RunCommand(Command);
+    Boot Run;
+    Run.ExitCode = Result.ExitCode;
+    Run.Script = Result.Output;
+    Run.Debug = ReadText(Dir / "DEBUG.log");
+    std::cout << "boot " << Name << ": QEMU status " << Run.ExitCode << "  log: " << (Dir / "DEBUG.log").string()
+              << "\n";
+    return Run;
+  }
+
+  static void SetUpTestSuite() {
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    const std::string Make = Quote(std::string(PROJECT_SOURCE_DIR) + "/tests/edk2/make-firmware.sh") + " --build " +
+                             Quote(PROJECT_BUILD_DIR) + " --edk2 ";
+    const fs::path Gpt = Out() / "gpt.img";
+    Setup = RunCommand("truncate -s 8M " + Quote(Gpt.string()) + " && truncate -s 8M " +
+                       Quote((Out() / "second.img").string()) + " && sgdisk -o -n 1:2048:+1M -t 1:8300 -c 1:first " +
+                       Quote(Gpt.string()) + " && " + Make + Quote((kCache / "out-debug").string()) + " " +
+                       Quote((Out() / "OVMF_CODE.fd").string()) + " && " + Make +
+                       Quote((kCache / "out-debug-errors-only").string()) + " " +
+                       Quote((Out() / "OVMF_CODE-errors-only.fd").string()));
+    if (Setup.ExitCode != 0) return;
+    GateToken = ReadText(kCache / "out-debug" / "pcd-tokens.txt");
+    const size_t At = GateToken.find(" PcdCorvaneRunGate\n");
+    GateToken = At == std::string::npos ? "" : GateToken.substr(GateToken.rfind('\n', At) + 1, At - GateToken.rfind('\n', At) - 1);
+    const fs::path Firmware = Out() / "OVMF_CODE.fd";
+
+    const std::string Tool = Quote(CORVANE_NV);
+    Boots[0] = RunBoot("1-zero-reference", Tool + " define --tcti \"$TPM2TOOLS_TCTI\"", kSasDisks, Firmware);
+    Bytes Log;
+    CollectHexDump(Boots[0].Debug, QEMU_CHECK_TAG "eventlog-data name=tcg2", &Log);
+    WriteBytes(Out() / "first-boot.log", Log);
+    const std::string Capture = Tool + " capture --tcti \"$TPM2TOOLS_TCTI\" --after-reset --event-log " +
+                                Quote((Out() / "first-boot.log").string()) + " && tpm2_nvread 0x01800107 -C p -s 308 -o " +
+                                Quote((Out() / "reference-read.bin").string()) +
+                                " && tpm2_nvread 0x01800108 -C p -s 782 -o " + Quote((Out() / "slots-read.bin").string());
+    Boots[1] = RunBoot("2-reference", Capture, kSasDisks, Firmware);
+    std::vector<SasDisk> Replaced = kSasDisks;
+    Replaced[1].Serial = "SAS-B0005";
+    Boots[2] = RunBoot("3-serial-changed", "true", Replaced, Firmware, {}, "refuse=4");
+    Boots[3] = RunBoot("4-gate-off", "true", kSasDisks, Firmware,
+                       {"-fw_cfg", "name=opt/edk2-test/gate-off-token,string=" + GateToken});
+    Boots[4] = RunBootWithoutTpm("5-no-tpm", Firmware);
+    Boots[5] = RunBoot("6-errors-only", "true", kSasDisks, Out() / "OVMF_CODE-errors-only.fd");
+  }
+
+  static CommandResult Setup;
+  static std::string GateToken;
+  static Boot Boots[6];
+};
+
+CommandResult Edk2Proof::Setup;
+std::string Edk2Proof::GateToken;
+Boot Edk2Proof::Boots[6];
+
+TEST_F(Edk2Proof, BdsConnectsStorageThenDravikPassesAndCorvaneRunsOnTheTrigger) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  for (const int Index : {0, 1, 2}) {
+    SCOPED_TRACE(Index);
     const Boot &Run = Boots[Index];
-    const size_t Dravik = Run.Debug.find(QEMU_PLATFORM_TAG "load file=" + DerivedFileGuid("Dravik") + "\n");
-    const size_t Corvane = Run.Debug.find(QEMU_PLATFORM_TAG "load file=" + DerivedFileGuid("Corvane") + "\n");
-    ASSERT_NE(Dravik, std::string::npos) << Run.Debug;
-    ASSERT_NE(Corvane, std::string::npos) << Run.Debug;
-    EXPECT_EQ(Dravik < Corvane, Index == 0) << Index;
-    // Each entry ran right after its load: Dravik's first pass, Corvane's run.
-    EXPECT_EQ(Run.Debug.find("Get SCSI Hdd information Starting...\n", Dravik), Run.Debug.find('\n', Dravik) + 1);
-    EXPECT_NE(Run.Debug.find("[QEL_OEM]OemTpm2NvFunction Start\r\n", Corvane), std::string::npos);
-    // The check driver finds both among the images loaded from a firmware volume.
-    for (const char *Name : {"Dravik", "Corvane"})
-      EXPECT_NE(Run.Debug.find(QEMU_CHECK_TAG "loaded-image file=" + DerivedFileGuid(Name) + "\n"), std::string::npos)
-          << Name;
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Script;
+    const std::string &Debug = Run.Debug;
+    // Dravik is dispatched with the other DXE drivers and its first pass
+    // finds no adapter yet; BDS connects storage, installs the trigger, and
+    // Dravik's next pass finds the adapters; Corvane is dispatched after it.
+    const size_t Dravik = CoreLoads(Debug, kDravikGuid);
+    const size_t Corvane = CoreLoads(Debug, kCorvaneGuid);
+    const size_t Bds = Debug.find("PlatformBdsConnectSequence\r\n");
+    ASSERT_NE(Dravik, std::string::npos) << Debug;
+    ASSERT_NE(Bds, std::string::npos);
+    ASSERT_NE(Corvane, std::string::npos);
+    EXPECT_LT(Dravik, Bds);
+    EXPECT_LT(Bds, Corvane);
+    EXPECT_NE(Debug.find("Locate EfiExtScsiPassThruProtocol Error Status:Not Found\r\n", Dravik), std::string::npos);
+    const size_t Found = Debug.find("Locate EfiExtScsiPassThruProtocol Success!", Bds);
+    EXPECT_LT(Found, Corvane);
+    const size_t Start = Debug.find("[QEL_OEM]OemTpm2NvFunction Start\r\n", Corvane);
+    EXPECT_NE(Start, std::string::npos);
+    EXPECT_NE(Debug.find("TpmNv4 Tpm2NvWrite Success", Start), std::string::npos);
+    EXPECT_NE(Debug.find("[QEL_OEM]OemTpm2NvFunction End\n", Start), std::string::npos);
+    EXPECT_NE(Debug.find(kCheckPowerOffLine, Start), std::string::npos);
+    // A DEBUG platform: no assertion of anybody's fired on the way.
+    EXPECT_EQ(Debug.find("ASSERT"), std::string::npos) << Debug.substr(Debug.find("ASSERT"), 300);
   }
+  // Where the drivers' lines went: the platform's DebugLib (OVMF's
+  // PlatformDebugLibIoPort, PcdDebugIoPort), between the core's own lines.
+  const std::string &Debug = Boots[0].Debug;
+  const size_t Corvane = CoreLoads(Debug, kCorvaneGuid);
+  std::cout << "Boot 1's DEBUG.log around Corvane's dispatch:\n"
+            << Debug.substr(Corvane, Debug.find("[QEL_OEM]OemTpm2NvFunction Start", Corvane) - Corvane) << "...\n";
+}
+
+TEST_F(Edk2Proof, FirstBootWritesTheDigestsTheHostComputesWithSm3) {
+  ASSERT_EQ(Boots[0].Current.size(), kCurrentSize) << Boots[0].Script;
+  const std::string &Debug = Boots[0].Debug;
+  Digest Expected[kMetricCount] = {};
+  for (Metric Variable : {kSecureBoot, kPk, kKek, kDb, kDbx, kBootOrder}) {
+    const std::string Name = kMetricNames[Variable];
+    if (Debug.find(QEMU_CHECK_TAG "variable name=" + Name + " status=Success ") == std::string::npos) {
+      EXPECT_NE(Debug.find(QEMU_CHECK_TAG "variable name=" + Name + " status=Not Found "), std::string::npos) << Name;
+      continue;
+    }
+    Bytes Data;
+    ASSERT_TRUE(CollectHexDump(Debug, QEMU_CHECK_TAG "variable-data name=" + Name, &Data)) << Name;
+    Expected[Variable] = Hash(Data, EVP_sm3());
+  }
+  Expected[kSn] = Hash(Inventory(kSasDisks), EVP_sm3());
+  Expected[kGpt] = Hash(GptMeasureData(Out() / "gpt.img"), EVP_sm3());
+  for (int Index = 0; Index < kMetricCount; ++Index) {
+    const Bytes Written(Boots[0].Current.begin() + 32 * Index, Boots[0].Current.begin() + 32 * (Index + 1));
+    EXPECT_EQ(HexBytes(Written), HexBytes(Bytes(Expected[Index].begin(), Expected[Index].end())))
+        << kMetricNames[Index];
+  }
+  for (Metric Present : {kSecureBoot, kSn, kGpt}) EXPECT_NE(Expected[Present], Digest{}) << kMetricNames[Present];
+}
+
+TEST_F(Edk2Proof, InventoryIsInPcr6AndItsLogReplaysToThePcr) {
+  Bytes Log;
+  ASSERT_TRUE(CollectHexDump(Boots[0].Debug, QEMU_CHECK_TAG "eventlog-data name=tcg2", &Log));
+  WriteBytes(Out() / "eventlog.bin", Log);
+  const CommandResult Parsed = RunCommand("tpm2_eventlog " + Quote((Out() / "eventlog.bin").string()));
+  EXPECT_EQ(Parsed.ExitCode, 0) << Parsed.Output;
+  const Bytes Inventory = ::Inventory(kSasDisks);
+  std::vector<PcrEvent> Events;
+  ASSERT_TRUE(ParseEventLog(Log, &Events));
+  std::vector<const PcrEvent *> Inventories;
+  for (const PcrEvent &Event : Events)
+    if (Event.Pcr == 6 && Event.Type == 0x80001000u) Inventories.push_back(&Event);
+  ASSERT_EQ(Inventories.size(), 1u);
+  EXPECT_EQ(Inventories[0]->Data, Inventory);
+  Bytes Pcr(32, 0);
+  for (const PcrEvent &Event : Events) {
+    if (Event.Pcr != 6) continue;
+    Bytes Extend = Pcr;
+    Extend.insert(Extend.end(), Event.Digests.at(0x0B).begin(), Event.Digests.at(0x0B).end());
+    const Digest Next = Hash(Extend, EVP_sha256());
+    Pcr.assign(Next.begin(), Next.end());
+  }
+  EXPECT_NE(Boots[0].Debug.find(Line(kCheckPcrFormat, 6, 0u, HexBytes(Pcr).c_str())), std::string::npos)
+      << Boots[0].Debug;
+}
+
+// Every report went over the support module's KCS transport to ipmi_sim,
+// which kept each one it took as a SEL record and an event-log line.
+TEST_F(Edk2Proof, EveryReportIsInTheBmcSelInOrder) {
+  const std::vector<std::vector<std::string>> Messages = {
+      // BDS has made the boot options by the time Corvane runs, so the
+      // zero reference differs in BootOrder too.
+      {"boot disk partition table (GPT) changed", "Secure Boot state changed", "boot order changed",
+       "slot 3: disk SAS-A0005 added", "slot 7: disk SAS-A0002 added"},
+      {},
+      {"slot 3: disk SAS-B0005 replaced"},
+      {},
+  };
+  for (size_t Index = 0; Index < Messages.size(); ++Index) {
+    SCOPED_TRACE(Index);
+    const BmcSide &Bmc = Boots[Index].Bmc;
+    ASSERT_EQ(Bmc.StartError, "");
+    std::cout << "boot " << Index + 1 << ": " << Bmc.Sel.size() << " SEL records\n";
+    for (const std::string &Record : Bmc.Sel) std::cout << "  " << Record << "\n";
+    EXPECT_EQ(Bmc.Sel.size(), Messages[Index].size());
+    for (const std::string &Record : Bmc.Sel) EXPECT_NE(Record.find("OEM record c0 | 007ed9 | "), std::string::npos);
+    EXPECT_EQ(LogMessages(Bmc), Messages[Index]);
+  }
+}
+
+TEST_F(Edk2Proof, PlatformPasswordIsEmptyBeforeCorvaneAndRefusedAfterIt) {
+  for (const int Index : {0, 1, 2, 5}) {
+    SCOPED_TRACE(Index);
+    const Boot &Run = Boots[Index];
+    const std::string Data = HexBytes(Index == 0 ? Bytes(32, 0) : ReferenceRecord(Boots[0].Current), 32);
+    // The test module, dispatched with the other DXE drivers, reads with the
+    // empty platform password; after Corvane it is refused.
+    EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_PLATFORM_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
+              std::string::npos)
+        << Run.Debug;
+    EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0x9A2u, 0, "-")),
+              std::string::npos)
+        << Run.Debug;
+  }
+}
+
+TEST_F(Edk2Proof, CaptureWroteTheReferenceAndTheNextBootFindsNoDifference) {
+  EXPECT_EQ(HexBytes(ReadBytes(Out() / "reference-read.bin")), HexBytes(ReferenceRecord(Boots[0].Current)));
+  EXPECT_EQ(HexBytes(ReadBytes(Out() / "slots-read.bin")), HexBytes(SlotList(kSasDisks)));
+  EXPECT_EQ(Boots[1].Current, Boots[0].Current);
+  EXPECT_EQ(Boots[1].Debug.find("Changed"), std::string::npos) << Boots[1].Debug;
+  EXPECT_NE(Boots[2].Debug.find("SnHash Changed"), std::string::npos);
+}
+
+// The gate PCD off: Corvane is dispatched and returns at once. No line of
+// its run, no TPM command (the empty platform password still works after
+// it, and the current record is the previous boot's), no report.
+TEST_F(Edk2Proof, WithTheGatePcdOffNothingOfTheRunHappens) {
+  const Boot &Run = Boots[3];
+  ASSERT_FALSE(GateToken.empty());
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Script;
+  EXPECT_NE(Run.Debug.find(Line(kPlatformPcdGateFormat, std::stoi(GateToken), 0)), std::string::npos) << Run.Debug;
+  EXPECT_NE(CoreLoads(Run.Debug, kCorvaneGuid), std::string::npos);
+  EXPECT_EQ(Run.Debug.find("[QEL_OEM]"), std::string::npos) << Run.Debug;
+  EXPECT_EQ(Run.Debug.find("Setting PhRandomization"), std::string::npos);
+  EXPECT_EQ(Run.Current, Boots[2].Current);
+  const std::string Data = HexBytes(ReferenceRecord(Boots[0].Current), 32);
+  EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
+            std::string::npos)
+      << Run.Debug;
+  EXPECT_TRUE(Run.Bmc.Sel.empty());
+}
+
+// No TPM: the boot goes on to the shell, Dravik runs both passes, and the
+// core leaves Corvane undispatched (its depex waits for TCG2).
+TEST_F(Edk2Proof, WithoutATpmDravikRunsAndCorvaneIsNotDispatched) {
+  const Boot &Run = Boots[4];
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Script;
+  EXPECT_NE(CoreLoads(Run.Debug, kDravikGuid), std::string::npos) << Run.Debug;
+  EXPECT_EQ(CountOf(Run.Debug, "Get SCSI Hdd information Starting...\n"), 2u);
+  EXPECT_EQ(CoreLoads(Run.Debug, kCorvaneGuid), std::string::npos);
+  EXPECT_NE(Run.Debug.find(std::string("Driver ") + kCorvaneGuid + " was discovered but not loaded!!"),
+            std::string::npos);
+  EXPECT_EQ(Run.Debug.find("[QEL_OEM]"), std::string::npos);
+  EXPECT_EQ(Run.Debug.find("ASSERT"), std::string::npos);
+}
+
+// The platform's level mask rules: built with PcdDebugPrintErrorLevel
+// 0x80000004, the same run logs none of the drivers' DEBUG_INFO lines and
+// still their DEBUG_ERROR ones.
+TEST_F(Edk2Proof, PlatformLevelMaskWithoutDebugInfoDropsTheDriversInfoLines) {
+  const Boot &Run = Boots[5];
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Script;
+  EXPECT_TRUE(Loaded(Run.Debug, "Corvane")) << Run.Debug;
+  EXPECT_TRUE(Loaded(Run.Debug, "Dravik"));
+  for (const std::string &Text : kInfoLines) {
+    EXPECT_NE(Boots[1].Debug.find(Text), std::string::npos) << Text;
+    EXPECT_EQ(Run.Debug.find(Text), std::string::npos) << Text;
+  }
+  for (const std::string &Text : kErrorLines) EXPECT_NE(Run.Debug.find(Text), std::string::npos) << Text;
+  // The run itself happened: the password is refused afterwards.
+  EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0x9A2u, 0, "-")),
+            std::string::npos);
 }
 
 }  // namespace
 
-// Builds OVMF first (reusing what an earlier run kept), then runs the proof;
-// skipped before the build when the boots could not run anyway.
+// Builds the platform first (reusing what an earlier run kept), then boots it.
 int main(int Argc, char **Argv) {
-  const std::string Missing = MissingPrerequisite(
+  std::string Missing = MissingPrerequisite(
       {"qemu-system-x86_64", "swtpm", "swtpm_ioctl", "tpm2_nvdefine", "tpm2_nvread", "tpm2_eventlog", "sgdisk"});
+  if (Missing.empty() && !bmc_sim::BmcSimulator::Installed()) Missing = "ipmi_sim or ipmitool is not installed";
   if (!Missing.empty()) {
-    std::printf("SKIP: %s; install qemu-system-x86, ovmf, swtpm, tpm2-tools and gdisk (scripts/deps.sh test)\n",
-                Missing.c_str());
+    std::printf("SKIP: %s; install the packages of scripts/deps.sh test\n", Missing.c_str());
     return kSkipped;
   }
   const CommandResult Build = RunCommand(Quote(std::string(PROJECT_SOURCE_DIR) + "/edk2/build-ovmf.sh") + " --cache " +
-                                         Quote(EDK2_CACHE));
+                                         Quote(EDK2_CACHE) + " --target DEBUG --target RELEASE --errors-only");
   std::cout << Build.Output;
   if (Build.ExitCode == kSkipped) return kSkipped;
   if (Build.ExitCode != 0) {
     std::printf("edk2/build-ovmf.sh failed with status %d\n", Build.ExitCode);
     return 1;
   }
-  return QemuProofMain(Argc, Argv);
+  ::testing::InitGoogleTest(&Argc, Argv);
+  return RUN_ALL_TESTS();
 }

@@ -1,16 +1,18 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # Each INF of CorvanePkg lists exactly the driver's sources as the CMake build
 # compiles them (its directory's .cpp files and the firmware flavour of the
-# base library), so a file added to a driver cannot be missing from EDK II's
-# build. Run as: cmake -DSOURCE_DIR=<repo> -P InfSources.cmake
+# base library, less the debug-print service, which the platform's DebugLib
+# replaces in an EDK II build), so a file added to a driver cannot be missing
+# from EDK II's build. Run as: cmake -DSOURCE_DIR=<repo> -P InfSources.cmake
 set(pkg ${SOURCE_DIR}/edk2/CorvanePkg)
 set(failed FALSE)
-foreach(pair "Corvane/Corvane.inf:metric-check" "Dravik/Dravik.inf:disk-info" "Test/DravikAfterCorvane.inf:disk-info")
+foreach(pair "Corvane/Corvane.inf:metric-check" "Dravik/Dravik.inf:disk-info")
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 inf)
   list(GET pair 1 driver)
   file(GLOB_RECURSE want RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${driver}/*.cpp)
   file(GLOB lib RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/uefi/lib/common/*.cpp ${SOURCE_DIR}/uefi/lib/firmware/*.cpp)
+  list(REMOVE_ITEM lib uefi/lib/common/DebugLib.cpp uefi/lib/firmware/PlatformDebugWrite.cpp)
   list(APPEND want ${lib})
   list(SORT want)
   file(STRINGS ${pkg}/${inf} lines REGEX "^  \\.\\./\\.\\./\\.\\./.*\\.cpp$")

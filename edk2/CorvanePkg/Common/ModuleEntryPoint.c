@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
-  The image entry of both drivers in an EDK II build.
+  The image entry of a module of the package that links no MdePkg library.
 
-  The drivers bring their own boot-services table pointers (gImageHandle, gST,
-  gBS) and set them in their own entry, as the project's own firmware build
-  does, so they link no MdePkg library: MdePkg's UefiDriverEntryPoint would pull
-  in UefiBootServicesTableLib, which defines the same three names. This file
-  is that entry library's one job for a driver without library constructors:
+  Such a module brings its own boot-services table pointers (gImageHandle,
+  gST, gBS) and sets them in its own entry, as the project's own firmware
+  build does: MdePkg's UefiDriverEntryPoint would pull in
+  UefiBootServicesTableLib, which defines the same three names. This file is
+  that entry library's one job for a module without library constructors:
   call the module's entry point that AutoGen.c names (ENTRY_POINT in the INF).
+  (Corvane and Dravik use MdePkg's UefiDriverEntryPoint: they link the
+  platform's DebugLib and PcdLib, and their C++ table pointers are renamed,
+  see Include/PiDxe.h.)
 **/
 #include <Library/UefiDriverEntryPoint.h>
 

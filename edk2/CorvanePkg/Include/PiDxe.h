@@ -12,6 +12,12 @@
   types, with the same layout and calling convention) plus the one name it
   lacks. AutoGen.c, which is C and calls the driver's entry through MdePkg's
   UefiDriverEntryPoint, gets MdePkg's PiDxe.h as usual.
+
+  The layer keeps its own table pointers (gImageHandle, gST, gBS, gRT, set by
+  the driver's entry), and MdePkg's UefiBootServicesTableLib, which the
+  platform's DebugLib and PcdLib instances bring along, defines the same C
+  names: the C++ code's are renamed here, so both sets exist side by side
+  and hold the same tables.
 **/
 #ifndef CORVANE_PKG_PI_DXE_SEAM_H_
 #define CORVANE_PKG_PI_DXE_SEAM_H_
@@ -19,6 +25,10 @@
 #ifdef __cplusplus
 #include "Uefi/UefiSpec.h"
 typedef EFI_GUID GUID;
+#define gImageHandle  mCorvaneImageHandle
+#define gST           mCorvaneSystemTable
+#define gBS           mCorvaneBootServices
+#define gRT           mCorvaneRuntimeServices
 #else
 #include_next <PiDxe.h>
 #endif

@@ -25,6 +25,99 @@ VOID DebugAssert(IN CONST CHAR8 *FileName, IN UINTN LineNumber, IN CONST CHAR8 *
 // The platform's debug-print service: one formatted message with its level.
 VOID PlatformDebugWrite(IN UINTN ErrorLevel, IN CONST CHAR8 *Message, IN UINTN Length);
 
+#if defined(CORVANE_EDK2)
+// EDK II build: the platform's DebugLib decides, through the C seam of
+// CorvanePkg (Library/CorvaneEdk2PlatformLib.h). The macros follow MdePkg's
+// DebugLib.h: MDEPKG_NDEBUG (the platform's RELEASE flags) compiles every
+// print and assertion out; otherwise PcdDebugPropertyMask and the level mask
+// of the platform's DebugLib decide at run time, and a failed assertion does
+// what the platform's assertions do. The message is formatted here with the
+// project's own conversions, then handed over whole.
+#include "Library/CorvaneEdk2PlatformLib.h"
+#include "Library/PrintLib.h"
+
+/**
+  Formats one message and hands it to the platform's DebugLib.
+
+  @param[in] ErrorLevel  Level bits of the message.
+  @param[in] Format      Format string.
+  @param[in] ...         The arguments.
+**/
+inline VOID CorvaneEdk2DebugFormat(IN UINTN ErrorLevel, IN CONST CHAR8 *Format, ...) {
+  CHAR8 Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  VA_LIST Marker;
+  VA_START(Marker, Format);
+  AsciiVSPrint(Buffer, sizeof(Buffer), Format, Marker);
+  VA_END(Marker);
+  CorvaneEdk2DebugPrint(ErrorLevel, Buffer);
+}
+
+#define CORVANE_EDK2_DEBUG_PRINT(ErrorLevel, ...)             \
+  do {                                                        \
+    if (CorvaneEdk2DebugPrintLevelEnabled(ErrorLevel)) {      \
+      CorvaneEdk2DebugFormat(ErrorLevel, __VA_ARGS__);        \
+    }                                                         \
+  } while (FALSE)
+
+// The file name without the directories, so an image does not depend on
+// where the checkout lies.
+#if defined(__FILE_NAME__)
+#define CORVANE_EDK2_ASSERT_FILE __FILE_NAME__
+#else
+#define CORVANE_EDK2_ASSERT_FILE __FILE__
+#endif
+
+#if !defined(MDEPKG_NDEBUG)
+#define DEBUG(Expression)                    \
+  do {                                       \
+    if (CorvaneEdk2DebugPrintEnabled()) {    \
+      CORVANE_EDK2_DEBUG_PRINT Expression;   \
+    }                                        \
+  } while (FALSE)
+
+#define ASSERT(Expression)                                                             \
+  do {                                                                                 \
+    if (CorvaneEdk2DebugAssertEnabled()) {                                             \
+      if (!(Expression)) {                                                             \
+        CorvaneEdk2DebugAssert(CORVANE_EDK2_ASSERT_FILE, __LINE__, #Expression);       \
+      }                                                                                \
+    }                                                                                  \
+  } while (FALSE)
+
+#define ASSERT_EFI_ERROR(StatusParameter)                                              \
+  do {                                                                                 \
+    if (CorvaneEdk2DebugAssertEnabled()) {                                             \
+      if (EFI_ERROR(StatusParameter)) {                                                \
+        DEBUG((DEBUG_ERROR, "\nASSERT_EFI_ERROR (Status = %r)\n", StatusParameter));   \
+        CorvaneEdk2DebugAssert(CORVANE_EDK2_ASSERT_FILE, __LINE__,                     \
+                               "!EFI_ERROR (" #StatusParameter ")");                   \
+      }                                                                                \
+    }                                                                                  \
+  } while (FALSE)
+#else
+// Compiled out, as MdePkg does: the arguments are still seen by the compiler
+// (no unused-variable warnings) but never evaluated.
+#define DEBUG(Expression)                  \
+  do {                                     \
+    if (FALSE) {                           \
+      CORVANE_EDK2_DEBUG_PRINT Expression; \
+    }                                      \
+  } while (FALSE)
+#define ASSERT(Expression)   \
+  do {                       \
+    if (FALSE) {             \
+      (VOID)(Expression);    \
+    }                        \
+  } while (FALSE)
+#define ASSERT_EFI_ERROR(StatusParameter) \
+  do {                                    \
+    if (FALSE) {                          \
+      (VOID)(StatusParameter);            \
+    }                                     \
+  } while (FALSE)
+#endif
+
+#else
 #define DEBUG(Expression) DebugPrint Expression
 
 #define ASSERT(Expression)                              \
@@ -46,7 +139,7 @@ VOID PlatformDebugWrite(IN UINTN ErrorLevel, IN CONST CHAR8 *Message, IN UINTN L
 // print and no assertion is compiled in, their texts included. The
 // expressions stay in view of the compiler as dead code, so a value that is
 // only printed is still used, and nothing of it is evaluated.
-#if defined(MDEPKG_NDEBUG) && !defined(CORVANE_EDK2)
+#if defined(MDEPKG_NDEBUG)
 #undef DEBUG
 #undef ASSERT
 #define DEBUG(Expression)      \
@@ -61,4 +154,5 @@ VOID PlatformDebugWrite(IN UINTN ErrorLevel, IN CONST CHAR8 *Message, IN UINTN L
       (VOID)(Expression);      \
     }                          \
   } while (FALSE)
+#endif
 #endif
