@@ -14,7 +14,8 @@
 # changed:
 #   CACHE/src/edk2-2022.11/       the source, BaseTools built inside it
 #   CACHE/out/                    RELEASE: OVMF_CODE.fd, OVMF_VARS.fd, Corvane.efi,
-#                                 Dravik.efi, pcd-tokens.txt (each dynamic PCD's number)
+#                                 Dravik.efi, CorvanePlatformSupport.efi,
+#                                 pcd-tokens.txt (each dynamic PCD's number)
 #   CACHE/out-debug/              the same from --target DEBUG
 #   CACHE/out-debug-errors-only/  --errors-only: DEBUG with PcdDebugPrintErrorLevel
 #                                 0x80000004 (no DEBUG_INFO)
@@ -151,13 +152,14 @@ publish() {
   cp "$1" "$2.new"
   mv "$2.new" "$2"
 }
-# The platform's images and the two drivers of one build, into DIR.
+# The platform's images and the package's three modules of one build, into DIR.
 publish_build() {
   local build_dir=$1 dir=$2
   publish "$build_dir/FV/OVMF_CODE.fd" "$dir/OVMF_CODE.fd"
   publish "$build_dir/FV/OVMF_VARS.fd" "$dir/OVMF_VARS.fd"
   publish "$build_dir/X64/Corvane.efi" "$dir/Corvane.efi"
   publish "$build_dir/X64/Dravik.efi" "$dir/Dravik.efi"
+  publish "$build_dir/X64/CorvanePlatformSupport.efi" "$dir/CorvanePlatformSupport.efi"
 }
 
 for target in $targets; do

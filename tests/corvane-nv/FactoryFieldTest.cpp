@@ -125,6 +125,25 @@ class Workspace : public ::testing::Test {
     return ReadFile(P(Name));
   }
 
+  // The three indices as an older provisioning made them (index password
+  // may write: AUTHWRITE), each holding bytes Seed, Seed + 1, Seed + 2;
+  // returns the three records, or none when a command failed.
+  std::vector<Bytes> DefineOldAttributeIndices(const std::string &Tcti, uint8_t Seed) {
+    std::vector<Bytes> Records;
+    for (auto [Index, Size] : {std::pair{kReference, 308}, std::pair{kCurrent, 256}, std::pair{kSlots, 782}}) {
+      char Text[16];
+      std::snprintf(Text, sizeof Text, "0x%08x", Index);
+      Records.push_back(Bytes(Size, Seed++));
+      WriteFile(P("old.bin"), Records.back());
+      Result R = Sh("tpm2_nvdefine -T " + Q(Tcti) + " -C p -s " + std::to_string(Size) +
+                    " -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' " + Text + " && tpm2_nvwrite -T " +
+                    Q(Tcti) + " -C " + Text + " -i " + Q(P("old.bin")) + " " + Text);
+      EXPECT_EQ(R.Exit, 0) << R.Out;
+      if (R.Exit != 0) return {};
+    }
+    return Records;
+  }
+
   fs::path mDir;
 };
 
@@ -352,18 +371,8 @@ TEST_F(EmulatedMachine, DefineRefusesAnIndexWithOtherAttributesNamingTheTpmCode)
 // followed as written, put the record back; define --replace then finishes.
 TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) {
   ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
-  std::vector<Bytes> Records;
-  uint8_t Seed = 0x41;
-  for (auto [Index, Size] : {std::pair{kReference, 308}, std::pair{kCurrent, 256}, std::pair{kSlots, 782}}) {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "0x%08x", Index);
-    Records.push_back(Bytes(Size, Seed++));
-    WriteFile(P("old.bin"), Records.back());
-    Result R = Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C p -s " + std::to_string(Size) +
-                  " -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' " + Text + " && tpm2_nvwrite -T " +
-                  Q(mTcti) + " -C " + Text + " -i " + Q(P("old.bin")) + " " + Text);
-    ASSERT_EQ(R.Exit, 0) << R.Out;
-  }
+  const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x41);
+  ASSERT_EQ(Records.size(), 3u);
   const std::string Cut =
       std::string("cmd:") + CUT_STREAM + " 0x12A 2 " + P("counter") + " " + NV_HELPER + " " + mState;
   const std::string InDir = "cd " + Q(mDir.string()) + " && ";
@@ -755,18 +764,8 @@ TEST_F(Swtpm, OnlyThePlatformWritesTheRecords) {
 TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
   if (Sh("command -v swtpm && command -v tpm2_nvdefine").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
   Start();
-  std::vector<Bytes> Records;
-  uint8_t Seed = 0x31;
-  for (auto [Index, Size] : {std::pair{kReference, 308}, std::pair{kCurrent, 256}, std::pair{kSlots, 782}}) {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "0x%08x", Index);
-    Records.push_back(Bytes(Size, Seed++));
-    WriteFile(P("old.bin"), Records.back());
-    Result R = Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C p -s " + std::to_string(Size) +
-                  " -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' " + Text + " && tpm2_nvwrite -T " +
-                  Q(mTcti) + " -C " + Text + " -i " + Q(P("old.bin")) + " " + Text);
-    ASSERT_EQ(R.Exit, 0) << R.Out;
-  }
+  const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x31);
+  ASSERT_EQ(Records.size(), 3u);
   WriteFile(P("auth"), Bytes{9, 8, 7, 6, 5, 4, 3, 2, 1, 10, 11, 12, 13, 14, 15, 16});
   ASSERT_EQ(Sh("tpm2_changeauth -T " + Q(mTcti) + " -c p file:" + P("auth")).Exit, 0);
 

@@ -32,147 +32,25 @@
 
 #include "BmcProof.h"
 #include "BootHarness.h"
+#include "ProofRecords.h"
 #include "QemuReport.h"
+#include "ReportBytes.h"
 
 namespace {
 
 using namespace qemu_boot;
-using Digest = std::array<uint8_t, 32>;
-
-constexpr unsigned kReferenceIndex = 0x01800107;
-constexpr size_t kReferenceSize = 308;
-constexpr size_t kCurrentSize = 256;
-constexpr size_t kSlotListSize = 782;
 
 const fs::path kCache = EDK2_CACHE;
 const char kCorvaneGuid[] = "07A13587-A014-5A33-B756-4089F8B2B914";
 const char kDravikGuid[] = "2CCF7132-EE57-5AA8-9930-C1E48C6A6D05";
 
-struct SasDisk {
-  unsigned Target;
-  unsigned Slot;
-  std::string Serial;
-};
 const std::vector<SasDisk> kSasDisks = {{2, 7, "SAS-A0002"}, {5, 3, "SAS-A0005"}};
-
-enum Metric { kSecureBoot, kPk, kKek, kDb, kDbx, kSn, kGpt, kBootOrder, kMetricCount };
-const char *const kMetricNames[kMetricCount] = {"SecureBoot", "PK", "KEK", "db", "dbx", "Sn", "Gpt", "BootOrder"};
 
 // Lines each driver logs at DEBUG_INFO in every run here, and lines of
 // theirs at DEBUG_ERROR (success lines the drivers log at error level).
 const std::vector<std::string> kInfoLines = {"[QEL_OEM]OemTpm2NvFunction Start\r\n", "Setting PhRandomization\n",
                                              "Get SCSI Hdd information Starting...\n"};
 const std::vector<std::string> kErrorLines = {"Locate EfiExtScsiPassThruProtocol Error Status:Not Found\r\n"};
-
-Digest Hash(const Bytes &Data, const EVP_MD *Algorithm) {
-  Digest Out{};
-  unsigned Size = 0;
-  EVP_Digest(Data.data(), Data.size(), Out.data(), &Size, Algorithm, nullptr);
-  return Out;
-}
-
-std::vector<SasDisk> BySlot(std::vector<SasDisk> Disks) {
-  std::stable_sort(Disks.begin(), Disks.end(), [](const SasDisk &A, const SasDisk &B) { return A.Slot < B.Slot; });
-  return Disks;
-}
-
-// Corvane's inventory: by slot, 'c', controller 0, 's', slot, 0, 0, serial.
-Bytes Inventory(const std::vector<SasDisk> &Disks) {
-  Bytes Data;
-  for (const SasDisk &Disk : BySlot(Disks)) {
-    Data.insert(Data.end(), {'c', 0, 's', static_cast<uint8_t>(Disk.Slot), 0, 0});
-    Data.insert(Data.end(), Disk.Serial.begin(), Disk.Serial.end());
-  }
-  return Data;
-}
-
-// The slot list as provisioning writes it: count, then key and 20-byte serial.
-Bytes SlotList(const std::vector<SasDisk> &Disks) {
-  const std::vector<SasDisk> Sorted = BySlot(Disks);
-  Bytes Data(kSlotListSize, 0);
-  Data[0] = static_cast<uint8_t>(Sorted.size());
-  for (size_t Index = 0; Index < Sorted.size(); ++Index) {
-    uint8_t *Entry = &Data[2 + 26 * Index];
-    Entry[0] = 'c';
-    Entry[2] = 's';
-    Entry[3] = static_cast<uint8_t>(Sorted[Index].Slot);
-    std::copy(Sorted[Index].Serial.begin(), Sorted[Index].Serial.end(), Entry + 6);
-  }
-  return Data;
-}
-
-uint64_t Le(const Bytes &Data, size_t At, size_t Size) {
-  uint64_t Value = 0;
-  for (size_t Index = 0; Index < Size; ++Index) Value |= uint64_t(Data.at(At + Index)) << (8 * Index);
-  return Value;
-}
-
-// The GPT metric's input read from the image: header, count in use, entries.
-Bytes GptMeasureData(const fs::path &Image) {
-  const Bytes Disk = ReadBytes(Image);
-  constexpr size_t kBlock = 512;
-  const Bytes Header(Disk.begin() + kBlock, Disk.begin() + kBlock + 92);
-  const uint64_t EntryLba = Le(Header, 72, 8);
-  const uint32_t Entries = static_cast<uint32_t>(Le(Header, 80, 4));
-  const uint32_t EntrySize = static_cast<uint32_t>(Le(Header, 84, 4));
-  Bytes InUse;
-  uint64_t Count = 0;
-  for (uint32_t Index = 0; Index < Entries; ++Index) {
-    auto Entry = Disk.begin() + EntryLba * kBlock + size_t(Index) * EntrySize;
-    if (std::any_of(Entry, Entry + 16, [](uint8_t B) { return B != 0; })) {
-      InUse.insert(InUse.end(), Entry, Entry + EntrySize);
-      ++Count;
-    }
-  }
-  Bytes Data = Header;
-  for (int Byte = 0; Byte < 8; ++Byte) Data.push_back(static_cast<uint8_t>(Count >> (8 * Byte)));
-  Data.insert(Data.end(), InUse.begin(), InUse.end());
-  return Data;
-}
-
-Bytes ReferenceRecord(const Bytes &Current) {
-  Bytes Record(kReferenceSize, 0);
-  for (size_t Index = 0; Index < kMetricCount && Current.size() >= kCurrentSize; ++Index)
-    std::copy(Current.begin() + 32 * Index, Current.begin() + 32 * (Index + 1), Record.begin() + 10 + 38 * Index);
-  return Record;
-}
-
-struct PcrEvent {
-  uint32_t Pcr;
-  uint32_t Type;
-  std::map<uint16_t, Bytes> Digests;
-  Bytes Data;
-};
-
-// The crypto-agile log's events: PCR, type, digests, data.
-bool ParseEventLog(const Bytes &Log, std::vector<PcrEvent> *Events) {
-  const std::map<uint16_t, size_t> DigestSizes = {{0x04, 20}, {0x0B, 32}, {0x0C, 48}, {0x0D, 64}, {0x12, 32}};
-  if (Log.size() < 32) return false;
-  size_t At = 32 + Le(Log, 28, 4);
-  while (At < Log.size()) {
-    PcrEvent Event;
-    if (At + 12 > Log.size()) return false;
-    Event.Pcr = static_cast<uint32_t>(Le(Log, At, 4));
-    Event.Type = static_cast<uint32_t>(Le(Log, At + 4, 4));
-    const uint32_t Count = static_cast<uint32_t>(Le(Log, At + 8, 4));
-    At += 12;
-    for (uint32_t Index = 0; Index < Count; ++Index) {
-      if (At + 2 > Log.size()) return false;
-      const uint16_t Algorithm = static_cast<uint16_t>(Le(Log, At, 2));
-      auto Size = DigestSizes.find(Algorithm);
-      if (Size == DigestSizes.end() || At + 2 + Size->second > Log.size()) return false;
-      Event.Digests[Algorithm] = Bytes(Log.begin() + At + 2, Log.begin() + At + 2 + Size->second);
-      At += 2 + Size->second;
-    }
-    if (At + 4 > Log.size()) return false;
-    const size_t Size = Le(Log, At, 4);
-    if (At + 4 + Size > Log.size()) return false;
-    Event.Data.assign(Log.begin() + At + 4, Log.begin() + At + 4 + Size);
-    At += 4 + Size;
-    Events->push_back(Event);
-  }
-  return true;
-}
 
 // The DXE core's "Loading driver <GUID>" line of a file (DEBUG_DISPATCH),
 // or npos. The platform's DebugLib ends the core's lines with "\r\n"; the
@@ -365,19 +243,9 @@ TEST_F(Edk2Proof, BdsConnectsStorageThenDravikPassesAndCorvaneRunsOnTheTrigger) 
 TEST_F(Edk2Proof, FirstBootWritesTheDigestsTheHostComputesWithSm3) {
   ASSERT_EQ(Boots[0].Current.size(), kCurrentSize) << Boots[0].Script;
   const std::string &Debug = Boots[0].Debug;
-  Digest Expected[kMetricCount] = {};
-  for (Metric Variable : {kSecureBoot, kPk, kKek, kDb, kDbx, kBootOrder}) {
-    const std::string Name = kMetricNames[Variable];
-    if (Debug.find(QEMU_CHECK_TAG "variable name=" + Name + " status=Success ") == std::string::npos) {
-      EXPECT_NE(Debug.find(QEMU_CHECK_TAG "variable name=" + Name + " status=Not Found "), std::string::npos) << Name;
-      continue;
-    }
-    Bytes Data;
-    ASSERT_TRUE(CollectHexDump(Debug, QEMU_CHECK_TAG "variable-data name=" + Name, &Data)) << Name;
-    Expected[Variable] = Hash(Data, EVP_sm3());
-  }
-  Expected[kSn] = Hash(Inventory(kSasDisks), EVP_sm3());
-  Expected[kGpt] = Hash(GptMeasureData(Out() / "gpt.img"), EVP_sm3());
+  std::string Missing;
+  const std::array<Digest, kMetricCount> Expected = ExpectedDigests(Debug, kSasDisks, Out() / "gpt.img", &Missing);
+  EXPECT_EQ(Missing, "") << Debug;
   for (int Index = 0; Index < kMetricCount; ++Index) {
     const Bytes Written(Boots[0].Current.begin() + 32 * Index, Boots[0].Current.begin() + 32 * (Index + 1));
     EXPECT_EQ(HexBytes(Written), HexBytes(Bytes(Expected[Index].begin(), Expected[Index].end())))
@@ -395,19 +263,10 @@ TEST_F(Edk2Proof, InventoryIsInPcr6AndItsLogReplaysToThePcr) {
   const Bytes Inventory = ::Inventory(kSasDisks);
   std::vector<PcrEvent> Events;
   ASSERT_TRUE(ParseEventLog(Log, &Events));
-  std::vector<const PcrEvent *> Inventories;
-  for (const PcrEvent &Event : Events)
-    if (Event.Pcr == 6 && Event.Type == 0x80001000u) Inventories.push_back(&Event);
+  const std::vector<const PcrEvent *> Inventories = InventoryEvents(Events);
   ASSERT_EQ(Inventories.size(), 1u);
   EXPECT_EQ(Inventories[0]->Data, Inventory);
-  Bytes Pcr(32, 0);
-  for (const PcrEvent &Event : Events) {
-    if (Event.Pcr != 6) continue;
-    Bytes Extend = Pcr;
-    Extend.insert(Extend.end(), Event.Digests.at(0x0B).begin(), Event.Digests.at(0x0B).end());
-    const Digest Next = Hash(Extend, EVP_sha256());
-    Pcr.assign(Next.begin(), Next.end());
-  }
+  const Bytes Pcr = ReplayPcr6Sha256(Events);
   EXPECT_NE(Boots[0].Debug.find(Line(kCheckPcrFormat, 6, 0u, HexBytes(Pcr).c_str())), std::string::npos)
       << Boots[0].Debug;
 }
@@ -430,9 +289,21 @@ TEST_F(Edk2Proof, EveryReportIsInTheBmcSelInOrder) {
     ASSERT_EQ(Bmc.StartError, "");
     std::cout << "boot " << Index + 1 << ": " << Bmc.Sel.size() << " SEL records\n";
     for (const std::string &Record : Bmc.Sel) std::cout << "  " << Record << "\n";
-    EXPECT_EQ(Bmc.Sel.size(), Messages[Index].size());
-    for (const std::string &Record : Bmc.Sel) EXPECT_NE(Record.find("OEM record c0 | 007ed9 | "), std::string::npos);
+    ASSERT_EQ(Bmc.Sel.size(), Messages[Index].size());
+    ASSERT_EQ(Bmc.EventLog.size(), Messages[Index].size());
     EXPECT_EQ(LogMessages(Bmc), Messages[Index]);
+    // Each SEL record is the system event record of its log line's report,
+    // in the words stock ipmitool prints, with the SEL clock's time.
+    for (size_t Record = 0; Record < Bmc.Sel.size(); ++Record) {
+      const nlohmann::json Entry = nlohmann::json::parse(Bmc.EventLog[Record], nullptr, false);
+      ASSERT_FALSE(Entry.is_discarded()) << Bmc.EventLog[Record];
+      const std::vector<uint8_t> Request = bmctest::Report(Entry["Oem"]["Corvane"]["Text"].get<std::string>(), 0, "");
+      bmcreport::DecodedReport Report;
+      bmcreport::DecodeReport(Request.data(), Request.size(), &Report);
+      EXPECT_NE(Bmc.Sel[Record].find(SelListWords(Report)), std::string::npos) << Bmc.Sel[Record];
+      EXPECT_EQ(Bmc.Sel[Record].find("Pre-Init"), std::string::npos) << Bmc.Sel[Record];
+      EXPECT_EQ(Entry["Oem"]["Corvane"]["SelRecordId"], Record + 1);
+    }
   }
 }
 

@@ -1,19 +1,35 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# Each INF of CorvanePkg lists exactly the driver's sources as the CMake build
-# compiles them (its directory's .cpp files and the firmware flavour of the
-# base library, less the debug-print service, which the platform's DebugLib
-# replaces in an EDK II build), so a file added to a driver cannot be missing
-# from EDK II's build. Run as: cmake -DSOURCE_DIR=<repo> -P InfSources.cmake
+# Each INF of CorvanePkg lists exactly its module's sources as the CMake build
+# compiles them (the module's directory's .cpp files and the firmware flavour
+# of the base library, less the debug-print service, which the platform's
+# DebugLib replaces in an EDK II build), so a file added to a module cannot be
+# missing from EDK II's build. The support module reads its PCDs through
+# PcdLib (PlatformSupportPcd.c) in place of the CMake build's defaults.
+# Run as: cmake -DSOURCE_DIR=<repo> -P InfSources.cmake
 set(pkg ${SOURCE_DIR}/edk2/CorvanePkg)
 set(failed FALSE)
-foreach(pair "Corvane/Corvane.inf:metric-check" "Dravik/Dravik.inf:disk-info")
-  string(REPLACE ":" ";" pair ${pair})
-  list(GET pair 0 inf)
-  list(GET pair 1 driver)
-  file(GLOB_RECURSE want RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${driver}/*.cpp)
+# INF : source directory : file the EDK II build replaces by a C seam ("-": none)
+foreach(entry "Corvane/Corvane.inf:metric-check:-" "Dravik/Dravik.inf:disk-info:-"
+        "PlatformSupport/CorvanePlatformSupport.inf:platform-support:PlatformSupportPcdDefaults.cpp=PlatformSupportPcd.c")
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 inf)
+  list(GET entry 1 module)
+  list(GET entry 2 replaced)
+  file(GLOB_RECURSE want RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${module}/*.cpp)
   file(GLOB lib RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/uefi/lib/common/*.cpp ${SOURCE_DIR}/uefi/lib/firmware/*.cpp)
   list(REMOVE_ITEM lib uefi/lib/common/DebugLib.cpp uefi/lib/firmware/PlatformDebugWrite.cpp)
   list(APPEND want ${lib})
+  set(seam_ok TRUE)
+  if(NOT replaced STREQUAL "-")
+    string(REPLACE "=" ";" replaced ${replaced})
+    list(GET replaced 0 cpp)
+    list(GET replaced 1 seam)
+    list(REMOVE_ITEM want ${module}/${cpp})
+    file(STRINGS ${pkg}/${inf} seam_line REGEX "^  ${seam}$")
+    if(NOT seam_line)
+      set(seam_ok FALSE)
+    endif()
+  endif()
   list(SORT want)
   file(STRINGS ${pkg}/${inf} lines REGEX "^  \\.\\./\\.\\./\\.\\./.*\\.cpp$")
   set(have)
@@ -22,15 +38,15 @@ foreach(pair "Corvane/Corvane.inf:metric-check" "Dravik/Dravik.inf:disk-info")
     list(APPEND have ${line})
   endforeach()
   list(SORT have)
-  if(NOT want STREQUAL have)
+  if(NOT want STREQUAL have OR NOT seam_ok)
     set(missing ${want})
     list(REMOVE_ITEM missing ${have} "")
     set(extra ${have})
     list(REMOVE_ITEM extra ${want} "")
-    message(SEND_ERROR "${inf}: missing [${missing}], not in the tree [${extra}]")
+    message(SEND_ERROR "${inf}: missing [${missing}], not in the tree [${extra}], C seam listed: ${seam_ok}")
     set(failed TRUE)
   endif()
 endforeach()
 if(NOT failed)
-  message(STATUS "every INF lists its driver's sources")
+  message(STATUS "every INF lists its module's sources")
 endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# The package's images from EDK II's own toolchains, checked: both drivers
+# The package's images from EDK II's own toolchains, checked: its three modules
 # built with CorvanePkg/CorvanePkg.dsc by GCC5 and by CLANGDWARF (clang), each
 # from this checkout and from a copy of it at another path. For every
 # toolchain the two checkouts must give byte-identical images; every image
@@ -67,11 +67,11 @@ for toolchain in $toolchains; do
     PACKAGES_PATH="$src:$checkout/edk2" build -a X64 -t "$toolchain" -p CorvanePkg/CorvanePkg.dsc -b DEBUG \
       -n "$jobs" > "$log" 2>&1 || { grep -E "error" "$log" | tail -10; fail "$toolchain build from the $name checkout (see $log)"; continue; }
     echo "package-images: $toolchain from the $name checkout ($checkout): $(( $(date +%s) - started )) s"
-    for driver in Corvane Dravik; do
+    for driver in Corvane Dravik CorvanePlatformSupport; do
       cp "Build/CorvanePkg/DEBUG_$toolchain/X64/$driver.efi" "$out/$driver-$toolchain-$name.efi"
     done
   done
-  for driver in Corvane Dravik; do
+  for driver in Corvane Dravik CorvanePlatformSupport; do
     first="$out/$driver-$toolchain-first.efi"
     second="$out/$driver-$toolchain-second.efi"
     [ -e "$first" ] && [ -e "$second" ] || continue
@@ -86,7 +86,7 @@ for toolchain in $toolchains; do
     # (The EDK II workspace's own paths, in MdePkg's assertion texts and the
     # debug directory, are the same for both checkouts.)
     for checkout in "$project" "$copy"; do
-      for dir in edk2 include metric-check disk-info uefi; do
+      for dir in edk2 include metric-check disk-info platform-support uefi; do
         ! grep -qaF "$checkout/$dir/" "$first" "$second" ||
           fail "$driver.efi ($toolchain) names the checkout's path $checkout/$dir/"
       done

@@ -32,105 +32,17 @@
 
 #include "BmcProof.h"
 #include "BootHarness.h"
+#include "ProofRecords.h"
 #include "QemuReport.h"
 
 namespace {
 
 using namespace qemu_boot;
-using Digest = std::array<uint8_t, 32>;
 
-constexpr unsigned kReferenceIndex = 0x01800107;
-constexpr unsigned kCurrentIndex = 0x01800110;
-constexpr unsigned kSlotListIndex = 0x01800108;
-constexpr size_t kReferenceSize = 308;
-constexpr size_t kCurrentSize = 256;
-constexpr size_t kSlotListSize = 782;
 constexpr size_t kIpmiRequestSize = 107;
 
-struct SasDisk {
-  unsigned Target;
-  unsigned Slot;
-  std::string Serial;
-};
 // Listed out of slot order on purpose: the run sorts them by slot.
 const std::vector<SasDisk> kSasDisks = {{2, 7, "SAS-A0002"}, {5, 3, "SAS-A0005"}};
-
-// The metrics in record order, and the variables behind six of them.
-enum Metric { kSecureBoot, kPk, kKek, kDb, kDbx, kSn, kGpt, kBootOrder, kMetricCount };
-const char *const kMetricNames[kMetricCount] = {"SecureBoot", "PK", "KEK", "db", "dbx", "Sn", "Gpt", "BootOrder"};
-
-Digest Hash(const Bytes &Data, const EVP_MD *Algorithm) {
-  Digest Out{};
-  unsigned Size = 0;
-  EVP_Digest(Data.data(), Data.size(), Out.data(), &Size, Algorithm, nullptr);
-  return Out;
-}
-
-// Corvane's inventory: the disks sorted by slot (equal slots keep their
-// order), each as 'c', controller 0, 's', slot, 0, 0 and the serial's text.
-Bytes Inventory(std::vector<SasDisk> Disks) {
-  std::stable_sort(Disks.begin(), Disks.end(), [](const SasDisk &A, const SasDisk &B) { return A.Slot < B.Slot; });
-  Bytes Data;
-  for (const SasDisk &Disk : Disks) {
-    Data.insert(Data.end(), {'c', 0, 's', static_cast<uint8_t>(Disk.Slot), 0, 0});
-    Data.insert(Data.end(), Disk.Serial.begin(), Disk.Serial.end());
-  }
-  return Data;
-}
-
-// The slot list as provisioning writes it: count, then key and 20-byte serial.
-Bytes SlotList(std::vector<SasDisk> Disks) {
-  std::stable_sort(Disks.begin(), Disks.end(), [](const SasDisk &A, const SasDisk &B) { return A.Slot < B.Slot; });
-  Bytes Data(kSlotListSize, 0);
-  Data[0] = static_cast<uint8_t>(Disks.size());
-  for (size_t Index = 0; Index < Disks.size(); ++Index) {
-    uint8_t *Entry = &Data[2 + 26 * Index];
-    Entry[0] = 'c';
-    Entry[2] = 's';
-    Entry[3] = static_cast<uint8_t>(Disks[Index].Slot);
-    std::copy(Disks[Index].Serial.begin(), Disks[Index].Serial.end(), Entry + 6);
-  }
-  return Data;
-}
-
-uint64_t Le(const Bytes &Data, size_t At, size_t Size) {
-  uint64_t Value = 0;
-  for (size_t Index = 0; Index < Size; ++Index) Value |= uint64_t(Data.at(At + Index)) << (8 * Index);
-  return Value;
-}
-
-// The bytes the GPT metric hashes, read from the image file itself: the
-// 92-byte header, the count of entries in use, and those entries.
-Bytes GptMeasureData(const fs::path &Image) {
-  const Bytes Disk = ReadBytes(Image);
-  constexpr size_t kBlock = 512;
-  const Bytes Header(Disk.begin() + kBlock, Disk.begin() + kBlock + 92);
-  const uint64_t EntryLba = Le(Header, 72, 8);
-  const uint32_t Entries = static_cast<uint32_t>(Le(Header, 80, 4));
-  const uint32_t EntrySize = static_cast<uint32_t>(Le(Header, 84, 4));
-  Bytes InUse;
-  uint64_t Count = 0;
-  for (uint32_t Index = 0; Index < Entries; ++Index) {
-    auto Entry = Disk.begin() + EntryLba * kBlock + size_t(Index) * EntrySize;
-    if (std::any_of(Entry, Entry + 16, [](uint8_t B) { return B != 0; })) {
-      InUse.insert(InUse.end(), Entry, Entry + EntrySize);
-      ++Count;
-    }
-  }
-  Bytes Data = Header;
-  for (int Byte = 0; Byte < 8; ++Byte) Data.push_back(static_cast<uint8_t>(Count >> (8 * Byte)));
-  Data.insert(Data.end(), InUse.begin(), InUse.end());
-  return Data;
-}
-
-// The reference record with digest k at 10 + 38 * k; the bytes the run does
-// not read are zero, as corvane-nv writes them.
-Bytes ReferenceRecord(const Bytes &Current) {
-  Bytes Record(kReferenceSize, 0);
-  for (size_t Index = 0; Index < kMetricCount; ++Index)
-    std::copy(Current.begin() + 32 * Index, Current.begin() + 32 * (Index + 1), Record.begin() + 10 + 38 * Index);
-  return Record;
-}
 
 // One IPMI request as the platform's recorder printed it.
 struct IpmiRequest {
@@ -155,45 +67,6 @@ std::vector<IpmiRequest> IpmiRequests(const std::string &Debug) {
     CollectHexDump(Debug, QEMU_PLATFORM_TAG "ipmi-data request=" + Name, &Request.Data);
     Requests.push_back(Request);
   }
-}
-
-struct PcrEvent {
-  uint32_t Pcr;
-  uint32_t Type;
-  std::map<uint16_t, Bytes> Digests;
-  Bytes Data;
-};
-
-// A small reader of the crypto-agile log, enough to see each event's PCR,
-// type, digests and data (tpm2_eventlog prints unknown types without their
-// number).
-bool ParseEventLog(const Bytes &Log, std::vector<PcrEvent> *Events) {
-  const std::map<uint16_t, size_t> DigestSizes = {{0x04, 20}, {0x0B, 32}, {0x0C, 48}, {0x0D, 64}, {0x12, 32}};
-  if (Log.size() < 32) return false;
-  size_t At = 32 + Le(Log, 28, 4);  // the specification-ID event, SHA-1 layout
-  while (At < Log.size()) {
-    PcrEvent Event;
-    if (At + 12 > Log.size()) return false;
-    Event.Pcr = static_cast<uint32_t>(Le(Log, At, 4));
-    Event.Type = static_cast<uint32_t>(Le(Log, At + 4, 4));
-    const uint32_t Count = static_cast<uint32_t>(Le(Log, At + 8, 4));
-    At += 12;
-    for (uint32_t Index = 0; Index < Count; ++Index) {
-      if (At + 2 > Log.size()) return false;
-      const uint16_t Algorithm = static_cast<uint16_t>(Le(Log, At, 2));
-      auto Size = DigestSizes.find(Algorithm);
-      if (Size == DigestSizes.end() || At + 2 + Size->second > Log.size()) return false;
-      Event.Digests[Algorithm] = Bytes(Log.begin() + At + 2, Log.begin() + At + 2 + Size->second);
-      At += 2 + Size->second;
-    }
-    if (At + 4 > Log.size()) return false;
-    const size_t Size = Le(Log, At, 4);
-    if (At + 4 + Size > Log.size()) return false;
-    Event.Data.assign(Log.begin() + At + 4, Log.begin() + At + 4 + Size);
-    At += 4 + Size;
-    Events->push_back(Event);
-  }
-  return true;
 }
 
 struct Boot {
@@ -315,21 +188,11 @@ TEST_F(MetricRunProof, EveryBootRunsCorvaneFromTheFirmwareVolumeAndPowersOff) {
 TEST_F(MetricRunProof, FirstBootWritesTheDigestsTheHostComputesWithSm3) {
   ASSERT_EQ(Boots[0].Current.size(), kCurrentSize) << Boots[0].Script;
   const std::string &Debug = Boots[0].Debug;
-  Digest Expected[kMetricCount] = {};
   // Variables as the check driver read them in the same boot; an absent one
   // is recorded as zeros.
-  for (Metric Variable : {kSecureBoot, kPk, kKek, kDb, kDbx, kBootOrder}) {
-    const std::string Name = kMetricNames[Variable];
-    if (Debug.find(QEMU_CHECK_TAG "variable name=" + Name + " status=Success ") == std::string::npos) {
-      EXPECT_NE(Debug.find(QEMU_CHECK_TAG "variable name=" + Name + " status=Not Found "), std::string::npos) << Name;
-      continue;
-    }
-    Bytes Data;
-    ASSERT_TRUE(CollectHexDump(Debug, QEMU_CHECK_TAG "variable-data name=" + Name, &Data)) << Name;
-    Expected[Variable] = Hash(Data, EVP_sm3());
-  }
-  Expected[kSn] = Hash(Inventory(kSasDisks), EVP_sm3());
-  Expected[kGpt] = Hash(GptMeasureData(Out() / "gpt.img"), EVP_sm3());
+  std::string Missing;
+  const std::array<Digest, kMetricCount> Expected = ExpectedDigests(Debug, kSasDisks, Out() / "gpt.img", &Missing);
+  EXPECT_EQ(Missing, "") << Debug;
   for (int Index = 0; Index < kMetricCount; ++Index) {
     const Bytes Written(Boots[0].Current.begin() + 32 * Index, Boots[0].Current.begin() + 32 * (Index + 1));
     EXPECT_EQ(HexBytes(Written), HexBytes(Bytes(Expected[Index].begin(), Expected[Index].end())))
@@ -383,24 +246,14 @@ TEST_F(MetricRunProof, DiskInventoryIsExtendedIntoPcr6WithItsEventInTheLog) {
   EXPECT_NE(Parsed.Output.find("Event: \"" + HexBytes(Inventory) + "\""), std::string::npos) << Parsed.Output;
   std::vector<PcrEvent> Events;
   ASSERT_TRUE(ParseEventLog(Log, &Events));
-  std::vector<const PcrEvent *> Inventories;
-  for (const PcrEvent &Event : Events)
-    if (Event.Pcr == 6 && Event.Type == 0x80001000u) Inventories.push_back(&Event);
+  const std::vector<const PcrEvent *> Inventories = InventoryEvents(Events);
   ASSERT_EQ(Inventories.size(), 1u);
   EXPECT_EQ(Inventories[0]->Data, Inventory);
   const Digest Sha256 = Hash(Inventory, EVP_sha256());
   EXPECT_EQ(Inventories[0]->Digests.at(0x0B), Bytes(Sha256.begin(), Sha256.end()));
   // The TPM holds what the log says: PCR 6 replayed from every PCR 6 event
   // equals the value the check driver read from the TPM.
-  Bytes Pcr(32, 0);
-  for (const PcrEvent &Event : Events) {
-    if (Event.Pcr != 6) continue;
-    Bytes Extend = Pcr;
-    const Bytes &Measured = Event.Digests.at(0x0B);
-    Extend.insert(Extend.end(), Measured.begin(), Measured.end());
-    const Digest Next = Hash(Extend, EVP_sha256());
-    Pcr.assign(Next.begin(), Next.end());
-  }
+  const Bytes Pcr = ReplayPcr6Sha256(Events);
   EXPECT_NE(Boots[0].Debug.find(Line(kCheckPcrFormat, 6, 0u, HexBytes(Pcr).c_str())), std::string::npos)
       << Boots[0].Debug;
 }

@@ -94,27 +94,6 @@ inline VOID CorvaneEdk2DebugFormat(IN UINTN ErrorLevel, IN CONST CHAR8 *Format, 
       }                                                                                \
     }                                                                                  \
   } while (FALSE)
-#else
-// Compiled out, as MdePkg does: the arguments are still seen by the compiler
-// (no unused-variable warnings) but never evaluated.
-#define DEBUG(Expression)                  \
-  do {                                     \
-    if (FALSE) {                           \
-      CORVANE_EDK2_DEBUG_PRINT Expression; \
-    }                                      \
-  } while (FALSE)
-#define ASSERT(Expression)   \
-  do {                       \
-    if (FALSE) {             \
-      (VOID)(Expression);    \
-    }                        \
-  } while (FALSE)
-#define ASSERT_EFI_ERROR(StatusParameter) \
-  do {                                    \
-    if (FALSE) {                          \
-      (VOID)(StatusParameter);            \
-    }                                     \
-  } while (FALSE)
 #endif
 
 #else
@@ -135,24 +114,38 @@ inline VOID CorvaneEdk2DebugFormat(IN UINTN ErrorLevel, IN CONST CHAR8 *Format, 
     }                                                                                \
   } while (FALSE)
 
-// RELEASE images (MDEPKG_NDEBUG, as EDK II's RELEASE builds define it): no
-// print and no assertion is compiled in, their texts included. The
-// expressions stay in view of the compiler as dead code, so a value that is
-// only printed is still used, and nothing of it is evaluated.
+#endif
+
+// RELEASE images (MDEPKG_NDEBUG, as EDK II's RELEASE builds define it), both
+// routes: no print and no assertion is compiled in, their texts included.
+// The expressions stay in view of the compiler as dead code, as MdePkg keeps
+// them, so a value that is only printed is still used, and nothing of it is
+// evaluated.
 #if defined(MDEPKG_NDEBUG)
+#if defined(CORVANE_EDK2)
+#define CORVANE_DEAD_DEBUG_PRINT CORVANE_EDK2_DEBUG_PRINT
+#else
+#define CORVANE_DEAD_DEBUG_PRINT DebugPrint
+#endif
 #undef DEBUG
 #undef ASSERT
-#define DEBUG(Expression)      \
-  do {                         \
-    if (FALSE) {               \
-      DebugPrint Expression;   \
-    }                          \
+#undef ASSERT_EFI_ERROR
+#define DEBUG(Expression)                  \
+  do {                                     \
+    if (FALSE) {                           \
+      CORVANE_DEAD_DEBUG_PRINT Expression; \
+    }                                      \
   } while (FALSE)
-#define ASSERT(Expression)     \
-  do {                         \
-    if (FALSE) {               \
-      (VOID)(Expression);      \
-    }                          \
+#define ASSERT(Expression)   \
+  do {                       \
+    if (FALSE) {             \
+      (VOID)(Expression);    \
+    }                        \
   } while (FALSE)
-#endif
+#define ASSERT_EFI_ERROR(StatusParameter) \
+  do {                                    \
+    if (FALSE) {                          \
+      (VOID)(StatusParameter);            \
+    }                                     \
+  } while (FALSE)
 #endif
