@@ -373,35 +373,40 @@ TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) 
   ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
   const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x41);
   ASSERT_EQ(Records.size(), 3u);
+  // A platform authorization with a zero byte, as one random value in
+  // sixteen has: the commands given must carry all of it.
+  const Bytes Auth = {0x0a, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
+  ASSERT_EQ(Sh("tpm2_changeauth -T " + Q(mTcti) + " -c p hex:0a00112233445566778899aabbccddee").Exit, 0);
+  WriteFile(P("auth"), Auth);
   const std::string Cut =
       std::string("cmd:") + CUT_STREAM + " 0x12A 2 " + P("counter") + " " + NV_HELPER + " " + mState;
   const std::string InDir = "cd " + Q(mDir.string()) + " && ";
-  Result R = Sh(InDir + CORVANE_NV + " define --replace --tcti " + Q(Cut));
+  Result R = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(Cut));
   EXPECT_EQ(R.Exit, 1);
   const std::string Says =
-      "corvane-nv: define --replace of 0x01800110 (MetricCurrentRecord): TPM2_NV_DefineSpace with the empty platform "
-      "authorization: tcti:Response is malformed (0x000A0011). 0x01800110 (MetricCurrentRecord) is not defined now; "
-      "its record is kept in corvane-nv.0x01800110.bin. To put it back: tpm2_nvdefine -C p -P file:AUTH -s 256 -a "
-      "'ppwrite|ppread|authread|no_da|platformcreate' 0x01800110 && tpm2_nvwrite -C p -P file:AUTH -i "
+      "corvane-nv: define --replace of 0x01800110 (MetricCurrentRecord): TPM2_NV_DefineSpace with the platform "
+      "authorization from auth: tcti:Response is malformed (0x000A0011). 0x01800110 (MetricCurrentRecord) is not "
+      "defined now; its record is kept in corvane-nv.0x01800110.bin. To put it back: tpm2_nvdefine -C p -P "
+      "\"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\" -s 256 -a 'ppwrite|ppread|authread|no_da|platformcreate' "
+      "0x01800110 && tpm2_nvwrite -C p -P \"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\" -i "
       "corvane-nv.0x01800110.bin 0x01800110. 0x01800107 (MetricReferenceRecord) was replaced already. 0x01800108 "
       "(OemTpmNv2) is untouched (AUTH: a file with the platform authorization; tpm2-tools take -T for the TPM). The "
       "copies of the indices that still hold their records can go (rm corvane-nv.0x01800108.bin); then run define "
       "--replace again for those still to convert";
   ASSERT_NE(R.Out.find(Says), std::string::npos) << R.Out;
   EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
-  // The commands as the message gives them, with the TPM and the (empty) platform authorization.
+  // The commands as the message gives them, with the TPM and the file of the platform authorization.
   const size_t From = Says.find("To put it back: ") + 16;
   std::string PutBack = Says.substr(From, Says.find(". 0x01800107") - From);
   const std::string Remove = "rm corvane-nv.0x01800108.bin";
-  WriteFile(P("auth"), {});
   for (const std::string Tool : {"tpm2_nvdefine", "tpm2_nvwrite"})
     PutBack.replace(PutBack.find(Tool), Tool.size(), Tool + " -T " + Q(mTcti));
-  for (size_t At; (At = PutBack.find("file:AUTH")) != std::string::npos;) PutBack.replace(At, 9, "file:auth");
+  for (size_t At; (At = PutBack.find(" AUTH ")) != std::string::npos;) PutBack.replace(At, 6, " auth ");
   Result Back = Sh(InDir + PutBack + " && " + Remove);
   ASSERT_EQ(Back.Exit, 0) << PutBack << "\n" << Back.Out;
   EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
   fs::remove(P("corvane-nv.0x01800110.bin"));
-  Result Again = Sh(InDir + CORVANE_NV + " define --replace --state " + Q(mState));
+  Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --state " + Q(mState));
   ASSERT_EQ(Again.Exit, 0) << Again.Out;
   EXPECT_NE(Again.Out.find("0x01800108 (OemTpmNv2): replaced"), std::string::npos) << Again.Out;
   EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);

@@ -115,10 +115,10 @@ TEST_F(TpmProtocolsTest, TpmInformationIsTheTpmsOwn) {
   TCG2_TPM_INFO *Record = nullptr;
   ASSERT_EQ(Info->GetTpmInfo(Info, &Record), EFI_SUCCESS);
   ASSERT_NE(Record, nullptr);
-  EXPECT_EQ(Record->Manufacturer, 0x49424D00u);  // libtpms: "IBM"
-  EXPECT_EQ(Record->Manufacturer, TpmProperty(mTpm, 0x105));
-  EXPECT_EQ(Record->Version, FirmwareVersionOf(mTpm));
-  EXPECT_NE(Record->Version, 0u);
+  EXPECT_EQ(UINT32{Record->Manufacturer}, 0x49424D00u);  // libtpms: "IBM"
+  EXPECT_EQ(UINT32{Record->Manufacturer}, TpmProperty(mTpm, 0x105));
+  EXPECT_EQ(UINT32{Record->Version}, FirmwareVersionOf(mTpm));
+  EXPECT_NE(UINT32{Record->Version}, 0u);
   EXPECT_EQ(Record->InfoByte, 1);
   EXPECT_EQ(Info->GetTpmInfo(Info, nullptr), EFI_INVALID_PARAMETER);
 }
@@ -132,7 +132,7 @@ TEST_F(TpmProtocolsTest, ManufacturerDoesNotDependOnTcg2sByteOrder) {
   ASSERT_NE(Info, nullptr);
   TCG2_TPM_INFO *Record = nullptr;
   ASSERT_EQ(Info->GetTpmInfo(Info, &Record), EFI_SUCCESS);
-  EXPECT_EQ(Record->Manufacturer, 0x49424D00u);
+  EXPECT_EQ(UINT32{Record->Manufacturer}, 0x49424D00u);
 }
 
 // Corvane's report, end to end: CommonInfo from this module's TPM
@@ -243,8 +243,8 @@ TEST(TpmFaultControl, WellFormedAnswerGivesItsVersion) {
   auto *Info = static_cast<QEL_TCG2_INFO_PROTOCOL *>(Board.FindProtocol(Handles[0], gQelTcg2InfoProtocolGuid));
   TCG2_TPM_INFO *Record = nullptr;
   ASSERT_EQ(Info->GetTpmInfo(Info, &Record), EFI_SUCCESS);
-  EXPECT_EQ(Record->Version, 0x00070055u);
-  EXPECT_EQ(Record->Manufacturer, 0x4E545A00u);
+  EXPECT_EQ(UINT32{Record->Version}, 0x00070055u);
+  EXPECT_EQ(UINT32{Record->Manufacturer}, 0x4E545A00u);
   EXPECT_NE(Board.LogText().find("QelTcg2InfoProtocol: manufacturer 0x4e545a00, firmware 7.85"), std::string::npos)
       << Board.LogText();
 }

@@ -195,9 +195,13 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
       }
       const std::string Index = text::Hex(R.NvIndex, 8);
       const std::string File = text::Printable(C.File);
-      const std::string Define = "tpm2_nvdefine -C p -P file:AUTH -s " + std::to_string(R.Size) +
+      // The authorization goes to tpm2-tools as hex made from the file by the
+      // operator's shell: "file:" stops at the first zero byte, which one
+      // random authorization in sixteen holds, and the value is never printed.
+      const std::string Auth = "-P \"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\"";
+      const std::string Define = "tpm2_nvdefine -C p " + Auth + " -s " + std::to_string(R.Size) +
                                  " -a 'ppwrite|ppread|authread|no_da|platformcreate' " + Index;
-      const std::string Write = "tpm2_nvwrite -C p -P file:AUTH -i " + File + " " + Index;
+      const std::string Write = "tpm2_nvwrite -C p " + Auth + " -i " + File + " " + Index;
       switch (At) {
         case Stage::Old:
           Message += Named(R) + " is still defined with its old attributes and holds its record";
