@@ -158,9 +158,13 @@ class BmcSimulator {
 
   // An ipmitool command line against the simulator's LAN interface (cipher
   // suite 3 named, so ipmitool does not wait 10 s asking for the list).
+  // One attempt with a 10 s wait: by default lanplus sends a request again
+  // after 1 s without an answer, and the simulator takes each copy of a
+  // report as a report of its own (seen when a loaded machine delays the
+  // receiver's fsync).
   std::string Ipmitool(const std::string &Arguments) const {
-    return "ipmitool -I lanplus -H 127.0.0.1 -p " + std::to_string(mLanPort) + " -C 3 -U " + kUser + " -P " + kPassword +
-           " " + Arguments;
+    return "ipmitool -I lanplus -H 127.0.0.1 -p " + std::to_string(mLanPort) + " -C 3 -N 10 -R 1 -U " + kUser +
+           " -P " + kPassword + " " + Arguments;
   }
 
   // The SEL records' lines of `sel list`.
