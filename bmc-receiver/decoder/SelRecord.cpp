@@ -57,17 +57,16 @@ void BuildSelEvent(const DecodedReport &Report, uint8_t Event[kSelEventSize]) {
   const bool Slot = Report.ReportCode == kCodeDiskSlot;
   const uint8_t Code = Report.ReportCode == kNoCode ? kSelNoCode : static_cast<uint8_t>(Report.ReportCode);
   std::memset(Event, 0, kSelEventSize);
-  Event[4] = kGeneratorBios;
-  Event[5] = 0;
+  Event[4] = kGeneratorBios;  // byte 5, the generator's high byte, stays 0
   Event[6] = kEvmRevision;
   Event[7] = Kind.SensorType;
   Event[8] = Slot ? Report.Slot : Code;
   Event[9] = static_cast<uint8_t>(kEventTypeSensorSpecific | (Kind.Deassertion ? kEventDeassertion : 0));
   // A firmware change's data 2 is the change type ipmitool names; a disk
-  // report's is the slot, an OEM value.
-  const bool Extension = !Slot && Kind.Offset == kOffsetFirmwareChange;
+  // report's (the only other kinds) is the slot, an OEM value.
+  const bool Extension = Kind.Offset == kOffsetFirmwareChange;
   Event[10] = static_cast<uint8_t>((Extension ? kData2Extension : kData2Oem) | kData3Oem | Kind.Offset);
-  Event[11] = Extension ? Kind.ChangeType : Slot ? Report.Slot : kSelNoSlot;
+  Event[11] = Extension ? Kind.ChangeType : Report.Slot;
   Event[12] = Code;
 }
 

@@ -41,7 +41,12 @@ int OpenRegular(const std::string &Path, int Flags, std::string *Error) {
     return -1;
   }
   struct stat St;
-  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+  if (fstat(Fd, &St) != 0) {
+    *Error = ErrnoText(errno);
+    close(Fd);
+    return -1;
+  }
+  if (!S_ISREG(St.st_mode)) {
     *Error = S_ISFIFO(St.st_mode) ? "is a FIFO, not a regular file" : "is not a regular file";
     close(Fd);
     return -1;
@@ -97,8 +102,26 @@ uint32_t IdOf(const std::string &Line) {
   return static_cast<uint32_t>(std::strtoul(Line.c_str() + At + sizeof(kKey) - 1, nullptr, 10));
 }
 
+// All of Text, or false with errno from the write that failed (a short
+// write is followed by another, which tells why: EFBIG, ENOSPC).
 bool WriteAll(int Fd, const std::string &Text) {
-  return write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+  for (size_t Done = 0; Done < Text.size();) {
+    const ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return false;
+    if (N == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    Done += static_cast<size_t>(N);
+  }
+  return true;
+}
+
+std::string CodeText(uint8_t Code) {
+  char Text[8];
+  std::snprintf(Text, sizeof(Text), "0x%02X", Code);
+  return Text;
 }
 
 }  // namespace
@@ -120,20 +143,26 @@ bool ReportReceiver::Start(std::string *Error) {
   if (!mOptions.LogPath.empty()) {
     if (!CheckWritable(mOptions.LogPath, "log", Error)) return false;
     // The newest entry: the log's last line, or the newest rotated file's
-    // when the log is empty or gone.
+    // when the log is empty or gone. Only the log itself is mended; a
+    // rotated file is only read.
     for (const std::string &Path : {mOptions.LogPath, mOptions.LogPath + ".1"}) {
+      const bool Live = Path == mOptions.LogPath;
       std::string Why;
-      const int Fd = OpenRegular(Path, O_RDWR, &Why);
+      const int Fd = OpenRegular(Path, Live ? O_RDWR : O_RDONLY, &Why);
       if (Fd < 0) {
         struct stat St;
-        if (Path == mOptions.LogPath && lstat(Path.c_str(), &St) == 0) {
+        if (Live && lstat(Path.c_str(), &St) == 0) {
           *Error = "log " + Path + " " + Why;
           return false;
         }
         continue;  // absent, or a rotated file that is not ours to read
       }
       struct stat St;
-      fstat(Fd, &St);
+      if (fstat(Fd, &St) != 0) {
+        *Error = "log " + Path + ": " + ErrnoText(errno);
+        close(Fd);
+        return false;
+      }
       const off_t From = std::max<off_t>(0, St.st_size - kTailBytes);
       std::string Tail(static_cast<size_t>(St.st_size - From), '\0');
       const ssize_t Got = pread(Fd, Tail.data(), Tail.size(), From);
@@ -151,12 +180,14 @@ bool ReportReceiver::Start(std::string *Error) {
           return false;
         }
         const off_t Keep = LastEnd == std::string::npos ? From : From + static_cast<off_t>(LastEnd) + 1;
-        if (ftruncate(Fd, Keep) != 0) {
-          *Error = "log " + Path + ": cannot cut off its unfinished last line: " + ErrnoText(errno);
-          close(Fd);
-          return false;
+        if (Live) {
+          if (ftruncate(Fd, Keep) != 0) {
+            *Error = "log " + Path + ": cannot cut off its unfinished last line: " + ErrnoText(errno);
+            close(Fd);
+            return false;
+          }
+          Say("log " + Path + ": cut off an unfinished last line of " + std::to_string(St.st_size - Keep) + " bytes");
         }
-        Say("log " + Path + ": cut off an unfinished last line of " + std::to_string(St.st_size - Keep) + " bytes");
         Tail.resize(static_cast<size_t>(Keep - From));
       }
       close(Fd);
@@ -289,16 +320,12 @@ ReceiveOutcome ReportReceiver::Receive(const uint8_t *Data, size_t Length, std::
         Why += (Why.empty() ? "" : "; ") + std::string(bmcreport::ProblemText(Bit));
       }
     }
-    char Code[8];
-    std::snprintf(Code, sizeof(Code), "0x%02X", Out.Completion);
-    Say("refused a " + std::to_string(Length) + "-byte report with " + Code + ": " + Why);
+    Say("refused a " + std::to_string(Length) + "-byte report with " + CodeText(Out.Completion) + ": " + Why);
     return Out;
   }
   if (mRefusalsLeft > 0) {
     mRefusalsLeft--;
-    char Code[8];
-    std::snprintf(Code, sizeof(Code), "0x%02X", mOptions.RefuseCode);
-    Say(std::string("refused a report with ") + Code + " as told (refuse=" + std::to_string(mOptions.Refusals) +
+    Say("refused a report with " + CodeText(mOptions.RefuseCode) + " as told (refuse=" + std::to_string(mOptions.Refusals) +
         ", " + std::to_string(mRefusalsLeft) + " left)");
     Out.Completion = mOptions.RefuseCode;
     return Out;
@@ -328,10 +355,8 @@ ReceiveOutcome ReportReceiver::Receive(const uint8_t *Data, size_t Length, std::
   }
   if (!Out.Logged && !InSel) {
     Out.Completion = mOptions.LogPath.empty() ? kCompletionOutOfSpace : kCompletionUnspecified;
-    char Code[8];
-    std::snprintf(Code, sizeof(Code), "0x%02X", Out.Completion);
     Say(std::string("report stored nowhere (") + (mOptions.LogPath.empty() ? "SEL full" : "log and SEL full") +
-        "): answered " + Code + " so the host sends it again");
+        "): answered " + CodeText(Out.Completion) + " so the host sends it again");
     return Out;
   }
   if (!mOptions.LogPath.empty() && !Out.Logged) {
@@ -343,7 +368,6 @@ ReceiveOutcome ReportReceiver::Receive(const uint8_t *Data, size_t Length, std::
   Out.Id = Id;
   mNextId = Id + 1;
   SaveCounter();
-  mTaken++;
   return Out;
 }
 

@@ -89,8 +89,7 @@ class ReportReceiver {
   // Where the diagnostics go (none until set; PrintOnStderr for an operator).
   void SetDiagnostics(std::function<void(const std::string &)> Sink) { mDiagnostics = std::move(Sink); }
 
-  // How many reports were stored since start, and the next entry's number.
-  uint32_t Taken() const { return mTaken; }
+  // The next entry's number.
   uint32_t NextId() const { return mNextId; }
 
  private:
@@ -103,7 +102,6 @@ class ReportReceiver {
   std::function<void(const std::string &)> mDiagnostics;
   unsigned mRefusalsLeft;
   uint32_t mNextId = 1;
-  uint32_t mTaken = 0;
   bool mSelFullTold = false;
 };
 

@@ -66,9 +66,9 @@ std::time_t SelClock(lmc_data_t *Mc) {
   }
   if (Sel >= kSelClockSet) return Sel;
   if (!mClockTold) {
-    std::fprintf(stderr,
-                 "corvane receiver: the SEL clock is not set (SEL records show Pre-Init); event-log times come from "
-                 "the host's clock until it is: ipmitool ... sel time set now\n");
+    bmcreceiver::PrintOnStderr(
+        "the SEL clock is not set (SEL records show Pre-Init); event-log times come from the host's clock until it "
+        "is: ipmitool ... sel time set now");
     mClockTold = true;
   }
   struct timeval Now = {};
@@ -90,7 +90,7 @@ void HandleReport(lmc_data_t *Mc, msg_t *Msg, unsigned char *Rdata, unsigned int
 int Refuse(sys_data_t *Sys, const std::string &Error) {
   // At start-up the simulator's own log may go to syslog only: the
   // operator who wrote the loadlib line sees it on stderr too.
-  std::fprintf(stderr, "corvane receiver: %s\n", Error.c_str());
+  bmcreceiver::PrintOnStderr(Error);
   Sys->log(Sys, SETUP_ERROR, nullptr, "corvane receiver: %s", Error.c_str());
   return EINVAL;
 }
@@ -102,8 +102,9 @@ extern "C" __attribute__((visibility("default"))) int ipmi_sim_module_init(sys_d
   std::string Error;
   if (!bmcreceiver::ParseReceiverOptions(Options, &Parsed, &Error)) return Refuse(Sys, Error);
   if (Parsed.IdFile.empty()) {
-    // Without it a restart would number from 1 again, and two SEL records
-    // would carry the same entry.
+    // Without it a restart would number the reports from 1 again, and the
+    // diagnostics (the only place the entry numbers show without a log)
+    // would name two reports by one number.
     return Refuse(Sys, "without log=PATH, give id-file=PATH for the entry counter");
   }
   auto *Receiver = new bmcreceiver::ReportReceiver(Parsed);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The bytes behind an emulated disk: an image file read in place, or a byte
 // vector in memory.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,25 +17,12 @@ bool InRange(uint64_t Offset, uint64_t Length, uint64_t Size) { return Offset <=
 
 class FileImage final : public DiskImage {
  public:
-  FileImage(const std::string &Path, bool Writable) : mPath(Path) {
-    if (!Writable) {
-      // A regular file only: a FIFO or device named as a disk would block or
-      // never end.
-      toolfiles::OpenFile File = toolfiles::OpenRegularFile(Path, "disk image");
-      mSize = File.Size();
-      mFd = File.Release();
-      return;
-    }
-    mFd = ::open(Path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (mFd < 0) {
-      throw std::runtime_error("cannot open disk image " + Path + ": " + std::strerror(errno));
-    }
-    struct stat St {};
-    if (::fstat(mFd, &St) != 0 || !S_ISREG(St.st_mode)) {
-      ::close(mFd);
-      throw std::runtime_error("disk image " + Path + " is not a regular file");
-    }
-    mSize = static_cast<uint64_t>(St.st_size);
+  explicit FileImage(const std::string &Path) : mPath(Path) {
+    // A regular file only: a FIFO or device named as a disk would block or
+    // never end.
+    toolfiles::OpenFile File = toolfiles::OpenRegularFile(Path, "disk image");
+    mSize = File.Size();
+    mFd = File.Release();
   }
   ~FileImage() override { ::close(mFd); }
 
@@ -103,8 +88,8 @@ class MemoryImage final : public DiskImage {
 
 }  // namespace
 
-std::shared_ptr<DiskImage> DiskImage::OpenFile(const std::string &Path, bool Writable) {
-  return std::make_shared<FileImage>(Path, Writable);
+std::shared_ptr<DiskImage> DiskImage::OpenFile(const std::string &Path) {
+  return std::make_shared<FileImage>(Path);
 }
 
 std::shared_ptr<DiskImage> DiskImage::InMemory(std::vector<uint8_t> Bytes) {

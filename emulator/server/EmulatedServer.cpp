@@ -124,7 +124,7 @@ void EmulatedServer::AddDisk(const ImageSpec &Image, std::vector<uint8_t> Device
   emu::Platform &P = *mBoard;
   emu::BlockDeviceConfig Config;
   // Read only: a boot never changes the scenario's disks.
-  Config.Image = emu::DiskImage::OpenFile(mInputs.ImagePath(Image), /*Writable=*/false);
+  Config.Image = emu::DiskImage::OpenFile(mInputs.ImagePath(Image));
   Config.DevicePath = std::move(DevicePath);
   Config.BlockSize = Image.BlockSize;
   Config.ReadOnly = true;

@@ -213,6 +213,8 @@ TEST_F(Receiver, AfterAFailedWriteTheNextLineIsWholeAndTheSelFullWarningComesOnc
     FileSizeLimit Limit(fs::file_size(Log()) + 300);
     EXPECT_EQ(R->Receive(Good.data(), Good.size(), 0, &Sel).Completion, 0xFF);
   }
+  // The write that failed says why, after the short one that preceded it.
+  EXPECT_TRUE(Said("write failed (File too large): cut back to its last whole line"));
   for (int I = 0; I < 2; I++) EXPECT_EQ(R->Receive(Good.data(), Good.size(), 0, &Sel).Completion, 0x00);
   std::vector<std::string> All = Lines(Log());
   ASSERT_EQ(All.size(), 3u);
@@ -253,6 +255,15 @@ TEST_F(Receiver, TheLogIsRotatedAtItsBoundAndNumbersGoOnAcrossRotationAndRestart
   EXPECT_EQ(Restarted->NextId(), Last + 1);
   fs::remove(Log().string() + ".next-id");
   EXPECT_EQ(Started(O)->NextId(), Last + 1);
+  // A rotated file is only read: an unfinished line at its end is passed
+  // over, not cut off.
+  {
+    std::ofstream Torn(Log().string() + ".1", std::ios::app);
+    Torn << "{\"Id\":\"99999";
+  }
+  const auto RotatedSize = fs::file_size(Log().string() + ".1");
+  EXPECT_EQ(Started(O)->NextId(), Last + 1);
+  EXPECT_EQ(fs::file_size(Log().string() + ".1"), RotatedSize);
   // A line left unfinished by a crash is cut off at start.
   {
     std::ofstream Torn(Log(), std::ios::app);

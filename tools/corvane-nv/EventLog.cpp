@@ -192,10 +192,7 @@ Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path) {
       }
       Bytes Extend = Value;
       Extend.insert(Extend.end(), Measured->second.begin(), Measured->second.end());
-      unsigned Length = 0;
-      Value.assign(EVP_MAX_MD_SIZE, 0);
-      EVP_Digest(Extend.data(), Extend.size(), Value.data(), &Length, Digest(Alg), nullptr);
-      Value.resize(Length);
+      Value = HashOf(Extend, Alg);
     }
     if (Type == kInventoryEventType) {
       if (Out.Inventory)

@@ -17,6 +17,7 @@
 
 #include "EventLog.h"
 #include "RunView.h"
+#include "ToolFiles.h"
 #include "ToolError.h"
 #include "TpmLink.h"
 
@@ -25,9 +26,7 @@ namespace corvanenv {
 namespace {
 
 using Json = nlohmann::json;
-constexpr uint32_t kTpmaNvWritten = 1u << 29;
-// TPMA_NV_OWNERWRITE, AUTHWRITE, POLICYWRITE: a write by someone besides the platform.
-constexpr uint32_t kTpmaNvOpenWrite = (1u << 1) | (1u << 2) | (1u << 3);
+using rec::kTpmaNvWritten;
 constexpr uint8_t kSnHash = 5;
 
 /** "0x01800107 (MetricReferenceRecord)". */
@@ -64,6 +63,16 @@ bool InventoryMatchesDigest(const Bytes &Inventory, const rec::Digest &SnHash) {
   return false;
 }
 
+/** Refuses a log whose inventory is not the one the current record's SnHash was measured from. */
+void RequireInventoryOfCurrent(const Pcr6Log &Log, const Bytes &CurrentRecord, const std::string &EventLog) {
+  const rec::MetricDigests Current = rec::DecodeDigests(rec::RecordKind::Current, CurrentRecord);
+  if (Log.Inventory && !InventoryMatchesDigest(*Log.Inventory, Current[kSnHash])) {
+    RuntimeFailure(EventLog +
+                   ": the log's disk inventory is not the one the current record's SnHash was measured "
+                   "from; give the log of the boot that wrote MetricCurrentRecord");
+  }
+}
+
 /** The disks of the log's inventory event; none when the run extended none. */
 std::vector<rec::SlotEntry> DisksOf(const Pcr6Log &Log, const std::string &Path) {
   if (!Log.Inventory) return {};
@@ -95,7 +104,7 @@ Bytes ReadDump(const std::string &Path, rec::RecordKind Kind) {
 bool OpenForOthers(const NvPublicInfo &State, const rec::RecordInfo &R) {
   const uint32_t Attributes = State.Attributes & ~kTpmaNvWritten;
   return State.Size == R.Size && !rec::OtherWriters(Attributes).empty() &&
-         (Attributes & ~kTpmaNvOpenWrite) == R.Attributes;
+         (Attributes & ~rec::kTpmaNvOtherWrite) == R.Attributes;
 }
 
 /**
@@ -104,28 +113,18 @@ bool OpenForOthers(const NvPublicInfo &State, const rec::RecordInfo &R) {
   may be the copy an earlier failed run left.
 **/
 void KeepFile(const std::string &Path, const Bytes &Data) {
-  std::string Temp = Path + ".XXXXXX";
-  const int Fd = ::mkstemp(Temp.data());
-  if (Fd < 0) RuntimeFailure(Path + ": no file can be made beside it: " + std::strerror(errno));
-  bool Ok = ::fchmod(Fd, 0600) == 0;
-  for (size_t Done = 0; Ok && Done < Data.size();) {
-    const ssize_t N = ::write(Fd, Data.data() + Done, Data.size() - Done);
-    if (N < 0 && errno == EINTR) continue;
-    Ok = N > 0;
-    if (Ok) Done += static_cast<size_t>(N);
+  try {
+    toolfiles::TempFile Copy(Path, toolfiles::kPrivateMode, "record copy");
+    Copy.Write(Data.data(), Data.size());
+    Copy.CommitNew();
+  } catch (const toolfiles::FileError &Error) {
+    if (Error.Problem() == toolfiles::FileError::Kind::Exists) {
+      RuntimeFailure(Path +
+                     " exists already (the copy an earlier define --replace kept?); nothing was changed. "
+                     "Write it back or move it away, then run define --replace again");
+    }
+    RuntimeFailure(Path + ": the record cannot be kept there: " + Error.Reason() + "; nothing was changed");
   }
-  Ok = Ok && ::fsync(Fd) == 0;
-  Ok = ::close(Fd) == 0 && Ok;
-  Ok = Ok && ::link(Temp.c_str(), Path.c_str()) == 0;
-  const int Error = errno;
-  ::unlink(Temp.c_str());
-  if (!Ok && Error == EEXIST) {
-    RuntimeFailure(Path +
-                   " exists already (the copy an earlier define --replace kept?); nothing was changed. "
-                   "Write it back or move it away, then run define --replace again");
-  }
-  if (!Ok)
-    RuntimeFailure(Path + ": the record cannot be kept there: " + std::strerror(Error) + "; nothing was changed");
 }
 
 /**
@@ -418,12 +417,8 @@ void CaptureCommand(const std::string &Tcti, const AuthSource &AuthFrom, const s
   if (Accept && AllZero(Before.Reference)) {
     RuntimeFailure("accept: MetricReferenceRecord is all zero: this machine was never captured; use capture");
   }
+  RequireInventoryOfCurrent(Log, Before.Current, EventLog);
   rec::MetricDigests Digests = rec::DecodeDigests(rec::RecordKind::Current, Before.Current);
-  if (Log.Inventory && !InventoryMatchesDigest(*Log.Inventory, Digests[kSnHash])) {
-    RuntimeFailure(EventLog +
-                   ": the log's disk inventory is not the one the current record's SnHash was measured "
-                   "from; give the log of the boot that wrote MetricCurrentRecord");
-  }
   RunView Change = ViewRun(Before, Disks);
   Bytes Reference = rec::EncodeReference(Digests);
   Bytes SlotList = rec::EncodeSlotList(Disks);
@@ -470,27 +465,17 @@ void ShowCommand(const RecordSource &Source, const std::optional<std::string> &E
                ReadRecord(Tpm, rec::RecordKind::SlotList)};
     for (const rec::RecordInfo &R : rec::AllRecords()) {
       const std::optional<NvPublicInfo> State = Tpm.ReadPublic(R.NvIndex);
-      const std::string Others = State ? rec::OtherWriters(State->Attributes) : "";
-      if (Others.empty()) continue;
+      if (!State || rec::OtherWriters(State->Attributes).empty()) continue;
       Warnings.push_back("index " + Named(R) + " has attributes " + text::Hex(State->Attributes & ~kTpmaNvWritten, 8) +
-                         ": besides the platform, " + Others +
-                         " can rewrite it; corvane-nv define --replace defines it anew with " +
-                         text::Hex(R.Attributes, 8) + " and keeps its record");
+                         rec::OpenIndexRemedy(R, State->Attributes));
     }
   } else {
     Records = {ReadDump(Source.ReferenceFile, rec::RecordKind::Reference),
                ReadDump(Source.CurrentFile, rec::RecordKind::Current),
                ReadDump(Source.SlotListFile, rec::RecordKind::SlotList)};
   }
-  if (Log && Log->Inventory) {
-    // The slot picture holds only for the inventory the current record was measured from.
-    const rec::MetricDigests Current = rec::DecodeDigests(rec::RecordKind::Current, Records.Current);
-    if (!InventoryMatchesDigest(*Log->Inventory, Current[kSnHash])) {
-      RuntimeFailure(*EventLog +
-                     ": the log's disk inventory is not the one the current record's SnHash was measured from; give "
-                     "the log of the boot that wrote MetricCurrentRecord");
-    }
-  }
+  // The slot picture holds only for the inventory the current record was measured from.
+  if (Log) RequireInventoryOfCurrent(*Log, Records.Current, *EventLog);
   RunView View = ViewRun(Records, Disks);
   std::vector<std::string> Lines;
   Json Document = RunViewJson(View, ChangesOnly);

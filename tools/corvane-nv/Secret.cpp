@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 #include "Emulator/TpmStateFile.h"
@@ -107,26 +108,24 @@ Secret ReadAuthFile(const std::string &Path) {
   // refused, never read as if it were empty.
   struct stat Info {};
   if (::stat(Path.c_str(), &Info) == 0 && IsNullDevice(Info)) return Secret();
-  int Fd = -1;
+  std::optional<toolfiles::OpenFile> File;
   try {
-    Fd = toolfiles::OpenRegularFile(Path, "platform authorization file").Release();
+    File.emplace(toolfiles::OpenRegularFile(Path, "platform authorization file"));
   } catch (const toolfiles::FileError &Error) {
     BadInput(Path + ": " + Error.Reason() + " (the platform authorization file)");
   }
   Secret Value;
   uint8_t Byte = 0;
   for (;;) {
-    ssize_t N = ::read(Fd, &Byte, 1);
+    ssize_t N = ::read(File->Fd(), &Byte, 1);
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) {
       const int Error = errno;
-      ::close(Fd);
       Value.Wipe();
       BadInput(Path + ": cannot be read: " + std::strerror(Error) + " (the platform authorization file)");
     }
     if (N == 0) break;
     if (Value.Size() == Secret::kMaxSize) {
-      ::close(Fd);
       Value.Wipe();
       BadInput(Path +
                ": more than 64 bytes; a platform authorization holds at most 64 (the CMOS copy is 16 raw bytes)");
@@ -134,7 +133,6 @@ Secret ReadAuthFile(const std::string &Path) {
     Value.Append(Byte);
   }
   OPENSSL_cleanse(&Byte, sizeof Byte);
-  ::close(Fd);
   return Value;
 }
 

@@ -128,8 +128,11 @@ TempFile::TempFile(const std::string &Target, mode_t Mode, const std::string &Wh
   }
   mPath = Template;
   if (::fchmod(mFd, Mode) != 0) {
-    throw FileError(FileError::Kind::WriteFailed, What, Target,
-                    "cannot set the mode of " + mPath + ": " + Reason(errno));
+    // The destructor does not run for a constructor that throws.
+    const int Error = errno;
+    CloseFd();
+    ::unlink(mPath.c_str());
+    throw FileError(FileError::Kind::WriteFailed, What, Target, "cannot set the mode of " + mPath + ": " + Reason(Error));
   }
 }
 
@@ -154,7 +157,7 @@ void TempFile::Write(const uint8_t *Data, size_t Size) {
   }
 }
 
-void TempFile::Commit() {
+void TempFile::Flush() {
   int Fd = mFd >= 0 ? mFd : ::open(mPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (Fd < 0 || ::fsync(Fd) != 0) {
     const int Error = errno;
@@ -167,18 +170,41 @@ void TempFile::Commit() {
     throw FileError(FileError::Kind::WriteFailed, mWhat, mTarget, "cannot close " + mPath + ": " + Reason(errno));
   }
   mFd = -1;
+}
+
+// The new name itself reaches the disk with the directory.
+void TempFile::SyncDirectory() const {
+  const int Dir = ::open(DirectoryOf(mTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Dir >= 0) {
+    ::fsync(Dir);
+    ::close(Dir);
+  }
+}
+
+void TempFile::Commit() {
+  Flush();
   CheckReplaceable(mTarget, mWhat);
   if (::rename(mPath.c_str(), mTarget.c_str()) != 0) {
     throw FileError(FileError::Kind::WriteFailed, mWhat, mTarget,
                     "cannot rename " + mPath + " over it: " + Reason(errno));
   }
   mCommitted = true;
-  // The rename itself reaches the disk with the directory.
-  const int Dir = ::open(DirectoryOf(mTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Dir >= 0) {
-    ::fsync(Dir);
-    ::close(Dir);
+  SyncDirectory();
+}
+
+void TempFile::CommitNew() {
+  Flush();
+  // link, unlike rename, never replaces: a name taken meanwhile stays as it was.
+  if (::link(mPath.c_str(), mTarget.c_str()) != 0) {
+    const int Error = errno;
+    throw FileError(Error == EEXIST ? FileError::Kind::Exists : FileError::Kind::WriteFailed, mWhat, mTarget,
+                    Error == EEXIST ? "exists already" : "cannot be made: " + Reason(Error));
   }
+  // The temporary name goes (the destructor would remove it too, but the
+  // directory is synced with the file under its new name only).
+  ::unlink(mPath.c_str());
+  mCommitted = true;
+  SyncDirectory();
 }
 
 void ReplaceFileWhole(const std::string &Path, const uint8_t *Data, size_t Size, mode_t Mode, const std::string &What) {

@@ -29,14 +29,15 @@ class FileError : public std::runtime_error {
   enum class Kind {
     Missing,     // no such file
     Unusable,    // not a regular file, too large, unreadable, outside where it may be
-    WriteFailed  // the output could not be written (disk full, no permission)
+    WriteFailed, // the output could not be written (disk full, no permission)
+    Exists       // a new file's name is taken (TempFile::CommitNew)
   };
   FileError(Kind K, const std::string &What, const std::string &Path, const std::string &Reason);
   Kind Problem() const { return mKind; }
   const std::string &Path() const { return mPath; }
   const std::string &Reason() const { return mReason; }
   // Exit 2 (input or command line unusable) rather than 1 (runtime failure).
-  bool BadInput() const { return mKind != Kind::WriteFailed; }
+  bool BadInput() const { return mKind == Kind::Missing || mKind == Kind::Unusable; }
 
  private:
   Kind mKind;
@@ -105,8 +106,13 @@ class TempFile {
   void CloseFd();
   // Flushes to disk and renames over Target. Throws FileError.
   void Commit();
+  // Flushes to disk and gives the file Target's name, which must be free: an
+  // existing Target is left as it is (FileError, Exists). Throws FileError.
+  void CommitNew();
 
  private:
+  void Flush();
+  void SyncDirectory() const;
   std::string mTarget, mWhat, mPath;
   int mFd = -1;
   bool mCommitted = false;

@@ -131,11 +131,18 @@ std::string OtherWriters(uint32_t Attributes) {
       {1u << 1, "the owner hierarchy (TPMA_NV_OWNERWRITE)"},
       {1u << 3, "whoever satisfies the index's policy (TPMA_NV_POLICYWRITE)"},
   };
+  static_assert(((1u << 1) | (1u << 2) | (1u << 3)) == kTpmaNvOtherWrite);
   std::string Who;
   for (const Writer &W : kWriters) {
     if (Attributes & W.Bit) Who += (Who.empty() ? "" : ", ") + std::string(W.Who);
   }
   return Who;
+}
+
+std::string OpenIndexRemedy(const RecordInfo &R, uint32_t Attributes) {
+  return ": besides the platform, " + OtherWriters(Attributes) +
+         " can rewrite it; corvane-nv define --replace defines it anew with " + text::Hex(R.Attributes, 8) +
+         " and keeps its record";
 }
 
 RecordKind RecordOfIndex(uint32_t NvIndex) {

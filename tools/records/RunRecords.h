@@ -105,6 +105,13 @@ const std::vector<RecordInfo> &AllRecords();
 // "anyone with TPM access (TPMA_NV_AUTHWRITE with the index's empty
 // authorization)"; "" when only the platform (PPWRITE) can.
 std::string OtherWriters(uint32_t Attributes);
+// TPMA_NV_WRITTEN: set by the TPM once an index is written, not a defined attribute.
+constexpr uint32_t kTpmaNvWritten = 1u << 29;
+// TPMA_NV_OWNERWRITE, AUTHWRITE, POLICYWRITE: the bits OtherWriters names.
+constexpr uint32_t kTpmaNvOtherWrite = (1u << 1) | (1u << 2) | (1u << 3);
+// What follows "<index> has attributes <bits>" for an index OtherWriters
+// finds open: who else can rewrite it, and the command that mends it.
+std::string OpenIndexRemedy(const RecordInfo &R, uint32_t Attributes);
 // By Key or Name (case-insensitive); throws RecordError naming the choices.
 RecordKind RecordByName(const std::string &Name);
 // The record a dump of this many bytes is (the three sizes differ); none for any other size.

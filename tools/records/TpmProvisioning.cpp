@@ -21,7 +21,6 @@ constexpr uint32_t kTpmaNvPpWrite = 1u << 0;
 constexpr uint32_t kTpmaNvPpRead = 1u << 16;
 constexpr uint32_t kTpmaNvTpmNtMask = 0xF0;  // TPM_NT: 0 is an ordinary index
 constexpr uint32_t kTpmaNvWriteLocked = 1u << 11;
-constexpr uint32_t kTpmaNvWritten = 1u << 29;
 constexpr uint32_t kTpmaNvReadLocked = 1u << 31;
 
 void RequireOn(emu::TpmEngine &Tpm) {
@@ -157,12 +156,10 @@ std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm) {
     } else if (!State.Problem.empty()) {
       throw RecordError(Name + " exists but the run cannot use it: " + State.Problem +
                         " (undefine it and provision again)");
-    } else if (const std::string Others = OtherWriters(State.Attributes); !Others.empty()) {
+    } else if (!OtherWriters(State.Attributes).empty()) {
       // The run could use it, but so could anyone who wants to silence it.
       throw RecordError(Name + " exists with attributes " + text::Hex(State.Attributes & ~kTpmaNvWritten, 8) +
-                        ": besides the platform, " + Others +
-                        " can rewrite it; corvane-nv define --replace defines it anew with " +
-                        text::Hex(R.Attributes, 8) + " and keeps its record");
+                        OpenIndexRemedy(R, State.Attributes));
     } else {
       Steps.push_back({R.Kind, "kept " + Name + ", defined already with attributes " +
                                    text::Hex(State.Attributes & ~kTpmaNvWritten, 8)});

@@ -39,9 +39,10 @@ class DiskImage {
   virtual bool Read(uint64_t Offset, size_t Length, void *Out) const = 0;
   virtual bool Write(uint64_t Offset, size_t Length, const void *Data) = 0;
 
-  // Opens an image file; Writable opens it read-write. Throws
-  // std::runtime_error naming the file when it cannot be opened.
-  static std::shared_ptr<DiskImage> OpenFile(const std::string &Path, bool Writable = false);
+  // Opens an image file for reading (writes to it fail); a file that is not
+  // regular is refused. Throws std::runtime_error (toolfiles::FileError)
+  // naming the file when it cannot be opened.
+  static std::shared_ptr<DiskImage> OpenFile(const std::string &Path);
   static std::shared_ptr<DiskImage> InMemory(std::vector<uint8_t> Bytes);
   // The vector behind an InMemory image, for tests that edit it; nullptr for
   // a file image.

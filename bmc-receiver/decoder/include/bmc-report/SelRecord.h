@@ -42,7 +42,6 @@ constexpr uint8_t kData2Extension = 0xC0;
 constexpr uint8_t kData2Oem = 0x80;
 constexpr uint8_t kData3Oem = 0x20;
 constexpr uint8_t kSelNoCode = 0xFF;
-constexpr uint8_t kSelNoSlot = 0xFF;
 
 // Bytes 3-15 of the 16-byte record, as a BMC's add-event call takes them:
 //   0-3  time stamp (the BMC's own SEL clock; zero here)
