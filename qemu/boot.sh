@@ -16,6 +16,7 @@
 #   --cpu MODEL       QEMU processor model (default: max, which has RDRAND under TCG)
 #   --qemu-arg ARG    one more argument for QEMU (repeatable: disks, controllers)
 #   --no-summary      skip the summary at the end
+#   --no-tpm          a machine without any TPM device (no swtpm; not with --before/--after)
 #
 # Output: OUT/DEBUG.log (port 0x402), OUT/SERIAL.log, OUT/swtpm.log, OUT/boot-seconds,
 # and from the summary: OUT/eventlog.bin (the TCG2 event log), OUT/bmc-request-N.bin
@@ -36,6 +37,7 @@ after=""
 timeout_s=180
 cpu=max
 summary=1
+tpm=1
 qemu_extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -50,10 +52,15 @@ while [ $# -gt 0 ]; do
     --cpu) cpu=$2; shift 2 ;;
     --qemu-arg) qemu_extra+=("$2"); shift 2 ;;
     --no-summary) summary=0; shift ;;
+    --no-tpm) tpm=0; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "boot: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+if [ "$tpm" = 0 ] && [ -n "$before$after" ]; then
+  echo "boot: --before and --after need the TPM; not with --no-tpm" >&2
+  exit 2
+fi
 out=${out:-$build/qemu-boot}
 tpm_state=${tpm_state:-$out/tpm}
 
@@ -131,15 +138,19 @@ if [ -n "$before" ]; then
 fi
 
 rm -f "$out/DEBUG.log" "$out/SERIAL.log" "$out/eventlog.bin" "$out"/bmc-request-*.bin
-start_swtpm qemu
+tpm_args=()
+if [ "$tpm" = 1 ]; then
+  start_swtpm qemu
+  tpm_args=(-chardev socket,id=chrtpm,path="$sockets/qemu.ctrl" -tpmdev emulator,id=tpm0,chardev=chrtpm
+            -device tpm-crb,tpmdev=tpm0)
+fi
 started=$(date +%s.%N)
 status=0
 timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 \
   -machine q35,accel=tcg -cpu "$cpu" -m 512 -nographic -no-reboot -nic none \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware" \
   -drive if=pflash,format=raw,unit=1,file="$out/OVMF_VARS.fd" \
-  -chardev socket,id=chrtpm,path="$sockets/qemu.ctrl" -tpmdev emulator,id=tpm0,chardev=chrtpm \
-  -device tpm-crb,tpmdev=tpm0 \
+  "${tpm_args[@]}" \
   -drive file=fat:rw:"$out/esp",format=raw,media=disk \
   -debugcon file:"$out/DEBUG.log" -global isa-debugcon.iobase=0x402 \
   -serial file:"$out/SERIAL.log" -monitor none -display none \
@@ -178,7 +189,7 @@ if [ "$summary" = 1 ] && [ -s "$out/DEBUG.log" ]; then
   if ! command -v python3 >/dev/null; then
     echo "boot: no summary: python3 is not installed" >&2
   else
-    if command -v tpm2_nvread >/dev/null; then
+    if [ "$tpm" = 1 ] && command -v tpm2_nvread >/dev/null; then
       export -f read_records
       export out
       with_tpm read_records || true

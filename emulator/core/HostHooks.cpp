@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The hooks through which the host flavour of the base library (and of the
-// platform support module's port reads) reaches the platform without a UEFI
-// service. They are exported from the program so
+// The hooks through which the host flavour of the base library reaches the
+// platform without a UEFI service. They are exported from the program so
 // that the driver modules it loads bind to them, and they are not platform
 // calls: nothing here is counted or failed.
 #include "Library/HostHooks.h"

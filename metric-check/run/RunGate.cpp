@@ -7,7 +7,7 @@
 #if defined(CORVANE_EDK2)
 // Built as an EDK II module, the package's own gate PCD is read, through the
 // token number the platform build gave it (PcdLib and AutoGen, in C).
-extern "C" UINT8 EFIAPI CorvaneEdk2RunGateValue(VOID);
+#include "Library/CorvaneEdk2PlatformLib.h"
 
 /**
   Reads the run's gate, the package's gate PCD.

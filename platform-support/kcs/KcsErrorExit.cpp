@@ -32,28 +32,16 @@ EFI_STATUS AbortOnce(IN CONST KCS_INTERFACE *Kcs, OUT UINT8 *StatusCode) {
   }
   KcsClearObf(Kcs);
   KcsWriteData(Kcs, KCS_ABORT_DATA);
-  if (EFI_ERROR(Result = KcsWaitIbfClear(Kcs, &Status))) {
+  if (EFI_ERROR(Result = KcsWaitIbfClearInState(Kcs, KCS_STATE_READ)) ||
+      EFI_ERROR(Result = KcsReadByte(Kcs, StatusCode))) {
     return Result;
   }
-  if ((Status & KCS_STATUS_STATE_MASK) != KCS_STATE_READ) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (EFI_ERROR(Result = KcsWaitObfSet(Kcs))) {
-    return Result;
-  }
-  *StatusCode = KcsReadData(Kcs);
   KcsWriteData(Kcs, KCS_CONTROL_READ);
-  if (EFI_ERROR(Result = KcsWaitIbfClear(Kcs, &Status))) {
+  if (EFI_ERROR(Result = KcsWaitIbfClearInState(Kcs, KCS_STATE_IDLE))) {
     return Result;
   }
-  if ((Status & KCS_STATUS_STATE_MASK) != KCS_STATE_IDLE) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (EFI_ERROR(Result = KcsWaitObfSet(Kcs))) {
-    return Result;
-  }
-  KcsReadData(Kcs);
-  return EFI_SUCCESS;
+  UINT8 Dummy;
+  return KcsReadByte(Kcs, &Dummy);
 }
 
 }  // namespace

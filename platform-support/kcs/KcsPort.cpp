@@ -6,29 +6,7 @@
 #include "Library/UefiLib.h"
 #include "kcs/KcsRegisters.h"
 
-#if !defined(CORVANE_FIRMWARE)
-// The emulator answers port reads of the host flavour (emulator/core).
-extern "C" UINT8 EmuIoRead8(UINT16 Port);
-#endif
-
 namespace {
-
-/**
-  Reads one byte from an I/O port (IN AL, DX).
-
-  @param[in] Port  Port number.
-
-  @return The byte read.
-**/
-UINT8 PortRead8(IN UINT16 Port) {
-#if defined(CORVANE_FIRMWARE)
-  UINT8 Value;
-  __asm__ __volatile__("inb %w1, %b0" : "=a"(Value) : "Nd"(Port) : "memory");
-  return Value;
-#else
-  return EmuIoRead8(Port);
-#endif
-}
 
 /**
   Polls the status register until (status & Mask) == Want, stalling
@@ -64,9 +42,9 @@ VOID KcsInitInterface(OUT KCS_INTERFACE *Kcs, IN UINT16 Base) {
   Kcs->Hung = FALSE;
 }
 
-UINT8 KcsReadStatus(IN CONST KCS_INTERFACE *Kcs) { return PortRead8(Kcs->CommandStatusPort); }
+UINT8 KcsReadStatus(IN CONST KCS_INTERFACE *Kcs) { return IoRead8(Kcs->CommandStatusPort); }
 
-UINT8 KcsReadData(IN CONST KCS_INTERFACE *Kcs) { return PortRead8(Kcs->DataPort); }
+UINT8 KcsReadData(IN CONST KCS_INTERFACE *Kcs) { return IoRead8(Kcs->DataPort); }
 
 VOID KcsWriteData(IN CONST KCS_INTERFACE *Kcs, IN UINT8 Value) { IoWrite8(Kcs->DataPort, Value); }
 
@@ -79,6 +57,24 @@ EFI_STATUS KcsWaitIbfClear(IN CONST KCS_INTERFACE *Kcs, OUT UINT8 *Status) {
 EFI_STATUS KcsWaitObfSet(IN CONST KCS_INTERFACE *Kcs) {
   UINT8 Status;
   return WaitStatus(Kcs, KCS_STATUS_OBF, KCS_STATUS_OBF, &Status);
+}
+
+EFI_STATUS KcsWaitIbfClearInState(IN CONST KCS_INTERFACE *Kcs, IN UINT8 State) {
+  UINT8 Status;
+  const EFI_STATUS Result = KcsWaitIbfClear(Kcs, &Status);
+  if (EFI_ERROR(Result)) {
+    return Result;
+  }
+  return (Status & KCS_STATUS_STATE_MASK) == State ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
+EFI_STATUS KcsReadByte(IN CONST KCS_INTERFACE *Kcs, OUT UINT8 *Byte) {
+  const EFI_STATUS Result = KcsWaitObfSet(Kcs);
+  if (EFI_ERROR(Result)) {
+    return Result;
+  }
+  *Byte = KcsReadData(Kcs);
+  return EFI_SUCCESS;
 }
 
 VOID KcsClearObf(IN CONST KCS_INTERFACE *Kcs) {

@@ -50,6 +50,30 @@ EFI_STATUS KcsWaitIbfClear(IN CONST KCS_INTERFACE *Kcs, OUT UINT8 *Status);
 EFI_STATUS KcsWaitObfSet(IN CONST KCS_INTERFACE *Kcs);
 
 /**
+  Waits until the BMC has taken the last byte written (IBF clear) and checks
+  that the interface is then in State.
+
+  @param[in] Kcs    The interface.
+  @param[in] State  The wanted state (KCS_STATE_xxx).
+
+  @retval EFI_SUCCESS       IBF is clear, in State.
+  @retval EFI_TIMEOUT       IBF still set after KCS_WAIT_TIMEOUT_US.
+  @retval EFI_DEVICE_ERROR  The interface is in another state.
+**/
+EFI_STATUS KcsWaitIbfClearInState(IN CONST KCS_INTERFACE *Kcs, IN UINT8 State);
+
+/**
+  Waits for a byte in the data-out register (OBF set) and reads it.
+
+  @param[in]  Kcs   The interface.
+  @param[out] Byte  The byte read.
+
+  @retval EFI_SUCCESS  *Byte read.
+  @retval EFI_TIMEOUT  OBF still clear after KCS_WAIT_TIMEOUT_US.
+**/
+EFI_STATUS KcsReadByte(IN CONST KCS_INTERFACE *Kcs, OUT UINT8 *Byte);
+
+/**
   Reads and drops a byte the BMC left in the data-out register, if any.
 
   @param[in] Kcs  The interface.

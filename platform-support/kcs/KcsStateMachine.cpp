@@ -18,13 +18,9 @@ namespace {
   @retval EFI_DEVICE_ERROR  The interface is in another state.
 **/
 EFI_STATUS WaitWriteState(IN CONST KCS_INTERFACE *Kcs) {
-  UINT8 Status;
-  EFI_STATUS Result = KcsWaitIbfClear(Kcs, &Status);
+  const EFI_STATUS Result = KcsWaitIbfClearInState(Kcs, KCS_STATE_WRITE);
   if (EFI_ERROR(Result)) {
     return Result;
-  }
-  if ((Status & KCS_STATUS_STATE_MASK) != KCS_STATE_WRITE) {
-    return EFI_DEVICE_ERROR;
   }
   KcsClearObf(Kcs);
   return EFI_SUCCESS;
@@ -73,11 +69,8 @@ EFI_STATUS KcsReadPhase(IN CONST KCS_INTERFACE *Kcs, OUT UINT8 *Response, IN UIN
     const UINT8 State = Status & KCS_STATUS_STATE_MASK;
     if (State == KCS_STATE_IDLE) {
       // The end: the BMC leaves one dummy byte to be read.
-      if (EFI_ERROR(Result = KcsWaitObfSet(Kcs))) {
-        return Result;
-      }
-      KcsReadData(Kcs);
-      return EFI_SUCCESS;
+      UINT8 Dummy;
+      return KcsReadByte(Kcs, &Dummy);
     }
     if (State != KCS_STATE_READ) {
       return EFI_DEVICE_ERROR;
@@ -85,10 +78,10 @@ EFI_STATUS KcsReadPhase(IN CONST KCS_INTERFACE *Kcs, OUT UINT8 *Response, IN UIN
     if (*Size == Capacity) {
       return EFI_BUFFER_TOO_SMALL;
     }
-    if (EFI_ERROR(Result = KcsWaitObfSet(Kcs))) {
+    if (EFI_ERROR(Result = KcsReadByte(Kcs, &Response[*Size]))) {
       return Result;
     }
-    Response[(*Size)++] = KcsReadData(Kcs);
+    (*Size)++;
     KcsWriteData(Kcs, KCS_CONTROL_READ);
   }
 }

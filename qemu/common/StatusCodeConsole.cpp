@@ -36,7 +36,8 @@ EFI_STATUS EFIAPI WriteDebugStatusCode(IN EFI_STATUS_CODE_TYPE Type, IN EFI_STAT
   if (Data->Size <= FormatOffset) {
     return EFI_SUCCESS;
   }
-  CONST CHAR8 *Format = (CONST CHAR8 *)(Data + 1) + FormatOffset;
+  // The record's data follows its header, HeaderSize bytes from its start.
+  CONST CHAR8 *Format = (CONST CHAR8 *)Data + Data->HeaderSize + FormatOffset;
   const UINTN Room = Data->Size - FormatOffset;
   for (UINTN Index = 0; Index < Room && Format[Index] != '\0'; Index++) {
     if (Format[Index] == '%' && Index + 1 < Room && Format[Index + 1] == '%') {

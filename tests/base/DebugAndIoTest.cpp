@@ -55,10 +55,13 @@ TEST_F(DebugOutput, AssertionsReportAndContinue) {
   }
 }
 
-TEST_F(DebugOutput, PortWritesAndRandomNumbers) {
+TEST_F(DebugOutput, PortReadsAndWritesAndRandomNumbers) {
   EXPECT_EQ(IoWrite8(0x72, 0x40), 0x40);
   IoWrite8(0x73, 0x9C);
   EXPECT_EQ(Hooks().PortWrites, (std::vector<std::pair<uint16_t, uint8_t>>{{0x72, 0x40}, {0x73, 0x9C}}));
+  Hooks().PortValues = {0x5A};
+  EXPECT_EQ(IoRead8(0xCA3), 0x5A);
+  EXPECT_EQ(Hooks().PortReads, (std::vector<uint16_t>{0xCA3}));
 
   Hooks().RandomValues = {0xCAFEF00D};
   UINT32 Value = 0;

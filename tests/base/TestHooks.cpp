@@ -21,6 +21,15 @@ extern "C" VOID EmuDebugWrite(UINTN Level, CONST CHAR8 *Message, UINTN Length) {
 
 extern "C" VOID EmuIoWrite8(UINT16 Port, UINT8 Value) { basetest::Hooks().PortWrites.emplace_back(Port, Value); }
 
+extern "C" UINT8 EmuIoRead8(UINT16 Port) {
+  auto &Hooks = basetest::Hooks();
+  Hooks.PortReads.push_back(Port);
+  if (Hooks.PortValues.empty()) return 0xFF;
+  const UINT8 Value = Hooks.PortValues.front();
+  Hooks.PortValues.pop_front();
+  return Value;
+}
+
 extern "C" BOOLEAN EmuRdRand32(UINT32 *Value) {
   auto &Queue = basetest::Hooks().RandomValues;
   if (Queue.empty()) {

@@ -17,6 +17,10 @@ struct DebugWrite {
 struct HookRecord {
   std::vector<DebugWrite> DebugWrites;
   std::vector<std::pair<uint16_t, uint8_t>> PortWrites;
+  // Each port read is recorded and answers the next entry (0xFF, a bus
+  // nothing drives, once they run out).
+  std::vector<uint16_t> PortReads;
+  std::deque<uint8_t> PortValues;
   // Each RDRAND attempt takes the next entry; an empty queue means failure.
   std::deque<uint32_t> RandomValues;
 };

@@ -16,7 +16,7 @@ for d in include uefi metric-check disk-info platform-support edk2/CorvanePkg; d
   [ -d "$d" ] && dirs+=("$d")
 done
 pattern='\b0x0*402(u|l|ul|ull|ll)?\b|\b0*402h\b|(io(read|write)[a-z0-9]*|port[a-z0-9]*|out[bwl]?|in[bwl]?)[[:space:]]*\(?[[:space:]]*1026\b'
-found=$(find "${dirs[@]}" -type f ! -path 'edk2/CorvanePkg/Test/*' -print0 |
+found=$(find "${dirs[@]}" -type f -print0 |
   xargs -0 grep -n -I -i -E "$pattern" -- 2>/dev/null || true)
 if [ -n "$found" ]; then
   echo "port 0x402 (QEMU's debug console) named outside qemu/ and tests/:"

@@ -76,30 +76,10 @@ class Edk2Proof : public ::testing::Test {
  protected:
   static fs::path Out() { return fs::path(BUILD_DIR) / "edk2-proof"; }
 
-  // The machine: SATA disks on two AHCI controllers (one carries the GPT),
-  // QEMU's megasas function for the SAS adapter model, a BMC on KCS.
+  // The machine, its second disk image in this proof's directory.
   static std::vector<std::string> Machine(const std::vector<SasDisk> &Disks, const fs::path &GptImage,
                                           int BmcSerialPort) {
-    std::string SasList;
-    for (const SasDisk &Disk : Disks)
-      SasList += (SasList.empty() ? "" : ";") + std::to_string(Disk.Target) + ":" + std::to_string(Disk.Slot) + ":" +
-                 Disk.Serial;
-    std::vector<std::string> Arguments = {
-        "-device", "pci-testdev,addr=0x11.0,multifunction=on", "-device", "ich9-ahci,id=sata11,addr=0x11.5",
-        "-drive", "file=" + GptImage.string() + ",format=raw,if=none,id=gpt", "-device",
-        "ide-hd,drive=gpt,bus=sata11.3,serial=SATA-GPT-0001,model=GptDisk,rotation_rate=1", "-device",
-        "ich9-ahci,id=sata17,addr=0x17.0", "-drive",
-        "file=" + (Out() / "second.img").string() + ",format=raw,if=none,id=second", "-device",
-        "ide-hd,drive=second,bus=sata17.2,serial=SATA-SECOND,model=SecondDisk,rotation_rate=7200", "-device",
-        "megasas,addr=0x05", "-fw_cfg", "name=opt/qemu-platform/sas-disks,string=" + SasList};
-    if (BmcSerialPort > 0)
-      for (const std::string &Argument :
-           {std::string("-chardev"),
-            "socket,id=ipmi0,host=127.0.0.1,port=" + std::to_string(BmcSerialPort) + ",reconnect=10",
-            std::string("-device"), std::string("ipmi-bmc-extern,chardev=ipmi0,id=bmc0"), std::string("-device"),
-            std::string("isa-ipmi-kcs,bmc=bmc0")})
-        Arguments.push_back(Argument);
-    return Arguments;
+    return ProofMachine(Disks, GptImage, Out() / "second.img", BmcSerialPort);
   }
 
   static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
@@ -129,24 +109,15 @@ class Edk2Proof : public ::testing::Test {
     return Run;
   }
 
-  // A boot without any TPM device: QEMU alone (boot.sh always attaches
-  // swtpm). The firmware's shell ends it with startup.nsh's "reset -s".
+  // A boot without any TPM device; the firmware's shell ends it with
+  // startup.nsh's "reset -s".
   static Boot RunBootWithoutTpm(const std::string &Name, const fs::path &Firmware) {
     const fs::path Dir = Out() / Name;
-    fs::create_directories(Dir / "esp");
-    {
-      std::ofstream Script(Dir / "esp" / "startup.nsh");
-      Script << "reset -s\r\n";
-    }
-    fs::copy_file("/usr/share/OVMF/OVMF_VARS_4M.fd", Dir / "OVMF_VARS.fd", fs::copy_options::overwrite_existing);
-    std::string Command = "timeout --kill-after=10 240 qemu-system-x86_64 -machine q35,accel=tcg -cpu max -m 512 "
-                          "-nographic -no-reboot -nic none -monitor none -display none"
-                          " -drive if=pflash,format=raw,unit=0,readonly=on,file=" + Quote(Firmware.string()) +
-                          " -drive if=pflash,format=raw,unit=1,file=" + Quote((Dir / "OVMF_VARS.fd").string()) +
-                          " -drive file=fat:rw:" + Quote((Dir / "esp").string()) + ",format=raw,media=disk" +
-                          " -debugcon file:" + Quote((Dir / "DEBUG.log").string()) +
-                          " -global isa-debugcon.iobase=0x402 -serial file:" + Quote((Dir / "SERIAL.log").string());
-    for (const std::string &Argument : Machine(kSasDisks, Out() / "gpt.img", 0)) Command += " " + Quote(Argument);
+    std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-tpm --no-summary --timeout 240 --build " +
+                          Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Dir.string()) + " --firmware " +
+                          Quote(Firmware.string());
+    for (const std::string &Argument : Machine(kSasDisks, Out() / "gpt.img", 0))
+      Command += " --qemu-arg " + Quote(Argument);
     const CommandResult Result = RunCommand(Command);
     Boot Run;
     Run.ExitCode = Result.ExitCode;
@@ -242,16 +213,7 @@ TEST_F(Edk2Proof, BdsConnectsStorageThenDravikPassesAndCorvaneRunsOnTheTrigger) 
 
 TEST_F(Edk2Proof, FirstBootWritesTheDigestsTheHostComputesWithSm3) {
   ASSERT_EQ(Boots[0].Current.size(), kCurrentSize) << Boots[0].Script;
-  const std::string &Debug = Boots[0].Debug;
-  std::string Missing;
-  const std::array<Digest, kMetricCount> Expected = ExpectedDigests(Debug, kSasDisks, Out() / "gpt.img", &Missing);
-  EXPECT_EQ(Missing, "") << Debug;
-  for (int Index = 0; Index < kMetricCount; ++Index) {
-    const Bytes Written(Boots[0].Current.begin() + 32 * Index, Boots[0].Current.begin() + 32 * (Index + 1));
-    EXPECT_EQ(HexBytes(Written), HexBytes(Bytes(Expected[Index].begin(), Expected[Index].end())))
-        << kMetricNames[Index];
-  }
-  for (Metric Present : {kSecureBoot, kSn, kGpt}) EXPECT_NE(Expected[Present], Digest{}) << kMetricNames[Present];
+  ExpectFirstRunDigests(Boots[0].Current, Boots[0].Debug, kSasDisks, Out() / "gpt.img");
 }
 
 TEST_F(Edk2Proof, InventoryIsInPcr6AndItsLogReplaysToThePcr) {

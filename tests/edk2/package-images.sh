@@ -29,7 +29,9 @@ done
 [ -n "$cache" ] || { echo "package-images: --cache is needed" >&2; exit 2; }
 toolchains=${toolchains:-GCC5 CLANGDWARF}
 cache=$(cd "$cache" 2>/dev/null && pwd) || { echo "SKIP: no cache directory"; exit 77; }
-src="$cache/src/edk2-2022.11"
+# The EDK II version build-ovmf.sh fetches, from the script itself.
+version=$(sed -n 's/^version=//p' "$project/edk2/build-ovmf.sh")
+src="$cache/src/edk2-$version"
 [ -x "$src/BaseTools/Source/C/bin/GenFw" ] || { echo "SKIP: no EDK II source with BaseTools under $cache (run edk2/build-ovmf.sh)"; exit 77; }
 command -v objdump >/dev/null || { echo "SKIP: objdump is missing"; exit 77; }
 if [[ " $toolchains " == *" CLANGDWARF "* ]]; then

@@ -89,21 +89,7 @@ class MetricRunProof : public ::testing::Test {
     fs::create_directories(Dir);
     bmc_sim::BmcSimulator Bmc;
     const std::string BmcStart = Bmc.Start(Dir / "bmc", BMC_RECEIVER_PLUGIN, BmcOptions);
-    std::string SasList;
-    for (const SasDisk &Disk : Disks)
-      SasList += (SasList.empty() ? "" : ";") + std::to_string(Disk.Target) + ":" + std::to_string(Disk.Slot) + ":" +
-                 Disk.Serial;
-    const std::vector<std::string> Machine = {
-        // Function 5 of device 0x11 is only enumerated when function 0 exists.
-        "-device", "pci-testdev,addr=0x11.0,multifunction=on", "-device", "ich9-ahci,id=sata11,addr=0x11.5",
-        "-drive", "file=" + GptImage.string() + ",format=raw,if=none,id=gpt", "-device",
-        "ide-hd,drive=gpt,bus=sata11.3,serial=SATA-GPT-0001,model=GptDisk,rotation_rate=1", "-device",
-        "ich9-ahci,id=sata17,addr=0x17.0", "-drive", "file=" + (Out() / "second.img").string() + ",format=raw,if=none,id=second",
-        "-device", "ide-hd,drive=second,bus=sata17.2,serial=SATA-SECOND,model=SecondDisk,rotation_rate=7200",
-        "-device", "megasas,addr=0x05", "-fw_cfg", "name=opt/qemu-platform/sas-disks,string=" + SasList,
-        // A BMC on KCS: the platform's transport passes every request on.
-        "-chardev", "socket,id=ipmi0,host=127.0.0.1,port=" + std::to_string(Bmc.SerialPort()) + ",reconnect=10",
-        "-device", "ipmi-bmc-extern,chardev=ipmi0,id=bmc0", "-device", "isa-ipmi-kcs,bmc=bmc0"};
+    const std::vector<std::string> Machine = ProofMachine(Disks, GptImage, Out() / "second.img", Bmc.SerialPort());
     std::string Command = std::string(SOURCE_DIR) + "/qemu/boot.sh --build " + Quote(BUILD_DIR) + " --out " +
                           Quote(Dir.string()) + " --tpm-state " + Quote((Out() / "tpm").string()) + " --firmware " +
                           Quote((Out() / Firmware).string()) + " --before " + Quote(Before) + " --after " +
@@ -186,21 +172,10 @@ TEST_F(MetricRunProof, EveryBootRunsCorvaneFromTheFirmwareVolumeAndPowersOff) {
 }
 
 TEST_F(MetricRunProof, FirstBootWritesTheDigestsTheHostComputesWithSm3) {
-  ASSERT_EQ(Boots[0].Current.size(), kCurrentSize) << Boots[0].Script;
-  const std::string &Debug = Boots[0].Debug;
   // Variables as the check driver read them in the same boot; an absent one
   // is recorded as zeros.
-  std::string Missing;
-  const std::array<Digest, kMetricCount> Expected = ExpectedDigests(Debug, kSasDisks, Out() / "gpt.img", &Missing);
-  EXPECT_EQ(Missing, "") << Debug;
-  for (int Index = 0; Index < kMetricCount; ++Index) {
-    const Bytes Written(Boots[0].Current.begin() + 32 * Index, Boots[0].Current.begin() + 32 * (Index + 1));
-    EXPECT_EQ(HexBytes(Written), HexBytes(Bytes(Expected[Index].begin(), Expected[Index].end())))
-        << kMetricNames[Index];
-  }
-  // The machine is not empty: the measured items are really there.
-  for (Metric Present : {kSecureBoot, kSn, kGpt})
-    EXPECT_NE(Expected[Present], Digest{}) << kMetricNames[Present];
+  ASSERT_EQ(Boots[0].Current.size(), kCurrentSize) << Boots[0].Script;
+  ExpectFirstRunDigests(Boots[0].Current, Boots[0].Debug, kSasDisks, Out() / "gpt.img");
 }
 
 TEST_F(MetricRunProof, FirstBootReportsEachDifferenceFromTheZeroReferenceToTheBmc) {

@@ -5,6 +5,7 @@
 // GPT metric's input read from the disk image itself, and a small reader of
 // the crypto-agile event log with PCR 6 replayed from it.
 #pragma once
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -141,6 +142,52 @@ inline std::array<Digest, kMetricCount> ExpectedDigests(const std::string &Debug
   Expected[kSn] = Hash(Inventory(Disks), EVP_sm3());
   Expected[kGpt] = Hash(GptMeasureData(GptImage), EVP_sm3());
   return Expected;
+}
+
+// The first run's current record holds the SM3 digests the host computes
+// from the same inputs (ExpectedDigests), and the items that are there
+// (Secure Boot state, the inventory, the GPT) are not all zero.
+inline void ExpectFirstRunDigests(const Bytes &Current, const std::string &Debug, const std::vector<SasDisk> &Disks,
+                                  const fs::path &GptImage) {
+  ASSERT_EQ(Current.size(), kCurrentSize);
+  std::string Missing;
+  const std::array<Digest, kMetricCount> Expected = ExpectedDigests(Debug, Disks, GptImage, &Missing);
+  EXPECT_EQ(Missing, "") << Debug;
+  for (int Index = 0; Index < kMetricCount; ++Index) {
+    const Bytes Written(Current.begin() + 32 * Index, Current.begin() + 32 * (Index + 1));
+    EXPECT_EQ(HexBytes(Written), HexBytes(Bytes(Expected[Index].begin(), Expected[Index].end())))
+        << kMetricNames[Index];
+  }
+  for (Metric Present : {kSecureBoot, kSn, kGpt}) EXPECT_NE(Expected[Present], Digest{}) << kMetricNames[Present];
+}
+
+// The proofs' machine: SATA disks on AHCI controllers at 00:11.5 (the GPT
+// disk) and 00:17.0, QEMU's megasas function for the SAS adapter model with
+// its disks through fw_cfg, and a BMC on KCS when BmcSerialPort is one.
+inline std::vector<std::string> ProofMachine(const std::vector<SasDisk> &Disks, const fs::path &GptImage,
+                                             const fs::path &SecondImage, int BmcSerialPort) {
+  std::string SasList;
+  for (const SasDisk &Disk : Disks)
+    SasList += (SasList.empty() ? "" : ";") + std::to_string(Disk.Target) + ":" + std::to_string(Disk.Slot) + ":" +
+               Disk.Serial;
+  std::vector<std::string> Arguments = {
+      // Function 5 of device 0x11 is only enumerated when function 0 exists.
+      "-device", "pci-testdev,addr=0x11.0,multifunction=on", "-device", "ich9-ahci,id=sata11,addr=0x11.5", "-drive",
+      "file=" + GptImage.string() + ",format=raw,if=none,id=gpt", "-device",
+      "ide-hd,drive=gpt,bus=sata11.3,serial=SATA-GPT-0001,model=GptDisk,rotation_rate=1", "-device",
+      "ich9-ahci,id=sata17,addr=0x17.0", "-drive", "file=" + SecondImage.string() + ",format=raw,if=none,id=second",
+      "-device", "ide-hd,drive=second,bus=sata17.2,serial=SATA-SECOND,model=SecondDisk,rotation_rate=7200",
+      "-device", "megasas,addr=0x05", "-fw_cfg", "name=opt/qemu-platform/sas-disks,string=" + SasList};
+  if (BmcSerialPort > 0) {
+    // A BMC on KCS: the platform's transport passes every request on.
+    for (const std::string &Argument :
+         {std::string("-chardev"),
+          "socket,id=ipmi0,host=127.0.0.1,port=" + std::to_string(BmcSerialPort) + ",reconnect=10",
+          std::string("-device"), std::string("ipmi-bmc-extern,chardev=ipmi0,id=bmc0"), std::string("-device"),
+          std::string("isa-ipmi-kcs,bmc=bmc0")})
+      Arguments.push_back(Argument);
+  }
+  return Arguments;
 }
 
 struct PcrEvent {

@@ -67,7 +67,38 @@ inline VOID CorvaneEdk2DebugFormat(IN UINTN ErrorLevel, IN CONST CHAR8 *Format, 
 #define CORVANE_EDK2_ASSERT_FILE __FILE__
 #endif
 
-#if !defined(MDEPKG_NDEBUG)
+#endif
+
+// RELEASE images (MDEPKG_NDEBUG, as EDK II's RELEASE builds define it), both
+// routes: no print and no assertion is compiled in, their texts included.
+// The expressions stay in view of the compiler as dead code, as MdePkg keeps
+// them, so a value that is only printed is still used, and nothing of it is
+// evaluated.
+#if defined(MDEPKG_NDEBUG)
+#if defined(CORVANE_EDK2)
+#define CORVANE_DEAD_DEBUG_PRINT CORVANE_EDK2_DEBUG_PRINT
+#else
+#define CORVANE_DEAD_DEBUG_PRINT DebugPrint
+#endif
+#define DEBUG(Expression)                  \
+  do {                                     \
+    if (FALSE) {                           \
+      CORVANE_DEAD_DEBUG_PRINT Expression; \
+    }                                      \
+  } while (FALSE)
+#define ASSERT(Expression)   \
+  do {                       \
+    if (FALSE) {             \
+      (VOID)(Expression);    \
+    }                        \
+  } while (FALSE)
+#define ASSERT_EFI_ERROR(StatusParameter) \
+  do {                                    \
+    if (FALSE) {                          \
+      (VOID)(StatusParameter);            \
+    }                                     \
+  } while (FALSE)
+#elif defined(CORVANE_EDK2)
 #define DEBUG(Expression)                    \
   do {                                       \
     if (CorvaneEdk2DebugPrintEnabled()) {    \
@@ -94,8 +125,6 @@ inline VOID CorvaneEdk2DebugFormat(IN UINTN ErrorLevel, IN CONST CHAR8 *Format, 
       }                                                                                \
     }                                                                                  \
   } while (FALSE)
-#endif
-
 #else
 #define DEBUG(Expression) DebugPrint Expression
 
@@ -114,38 +143,4 @@ inline VOID CorvaneEdk2DebugFormat(IN UINTN ErrorLevel, IN CONST CHAR8 *Format, 
     }                                                                                \
   } while (FALSE)
 
-#endif
-
-// RELEASE images (MDEPKG_NDEBUG, as EDK II's RELEASE builds define it), both
-// routes: no print and no assertion is compiled in, their texts included.
-// The expressions stay in view of the compiler as dead code, as MdePkg keeps
-// them, so a value that is only printed is still used, and nothing of it is
-// evaluated.
-#if defined(MDEPKG_NDEBUG)
-#if defined(CORVANE_EDK2)
-#define CORVANE_DEAD_DEBUG_PRINT CORVANE_EDK2_DEBUG_PRINT
-#else
-#define CORVANE_DEAD_DEBUG_PRINT DebugPrint
-#endif
-#undef DEBUG
-#undef ASSERT
-#undef ASSERT_EFI_ERROR
-#define DEBUG(Expression)                  \
-  do {                                     \
-    if (FALSE) {                           \
-      CORVANE_DEAD_DEBUG_PRINT Expression; \
-    }                                      \
-  } while (FALSE)
-#define ASSERT(Expression)   \
-  do {                       \
-    if (FALSE) {             \
-      (VOID)(Expression);    \
-    }                        \
-  } while (FALSE)
-#define ASSERT_EFI_ERROR(StatusParameter) \
-  do {                                    \
-    if (FALSE) {                          \
-      (VOID)(StatusParameter);            \
-    }                                     \
-  } while (FALSE)
 #endif

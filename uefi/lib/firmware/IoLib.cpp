@@ -16,6 +16,19 @@ UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value) {
 }
 
 /**
+  Reads one byte from an I/O port (IN AL, DX).
+
+  @param[in] Port  Port number (16-bit I/O space).
+
+  @return The byte read.
+**/
+UINT8 IoRead8(IN UINTN Port) {
+  UINT8 Value;
+  __asm__ __volatile__("inb %w1, %b0" : "=a"(Value) : "Nd"((UINT16)Port) : "memory");
+  return Value;
+}
+
+/**
   Asks the processor whether it implements RDRAND.
 
   @retval TRUE   CPUID leaf 1 reports RDRAND (ECX bit 30).

@@ -18,6 +18,15 @@ UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value) {
 }
 
 /**
+  Reads one byte from an I/O port of the emulated platform.
+
+  @param[in] Port  Port number (16-bit I/O space).
+
+  @return The byte read.
+**/
+UINT8 IoRead8(IN UINTN Port) { return EmuIoRead8((UINT16)Port); }
+
+/**
   One RDRAND attempt on the emulated processor.
 
   @param[out] Rand  Receives the number on success.
