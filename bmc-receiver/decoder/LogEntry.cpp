@@ -10,8 +10,7 @@ namespace bmcreport {
 
 namespace {
 
-// The messages, one per registry key; report codes 0-4, 6, 7 index the
-// first block through kCodeMessage.
+// The messages, one per registry key, in ReportKind's order.
 constexpr MessageDefinition kMessages[] = {
     // Changes of what decides which code boots: Critical.
     {"SecureBootChanged", "Secure Boot state changed", 0, "Critical"},
@@ -27,8 +26,7 @@ constexpr MessageDefinition kMessages[] = {
     {"ReportWithoutText", "report without a text", 0, "Warning"},
     {"UnknownReport", "unknown report \"%1\"", 1, "Warning"},
 };
-constexpr int kCodeMessage[kCodeCount] = {0, 1, 2, 3, 4, -1, 5, 6};
-constexpr int kDiskReplaced = 7, kDiskAdded = 8, kDiskLost = 9, kWithoutText = 10, kUnknown = 11;
+static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == kReportKindCount, "one message per report kind");
 
 std::string Json(const std::string &Text) {
   std::string Out = "\"";
@@ -63,15 +61,7 @@ std::string Iso8601(std::time_t Seconds) {
   return Text;
 }
 
-const MessageDefinition &MessageOf(const DecodedReport &R) {
-  if (R.ReportCode == kNoCode) return kMessages[R.TextLength == 0 ? kWithoutText : kUnknown];
-  if (R.ReportCode == kCodeDiskSlot) {
-    return kMessages[R.Change == SlotChange::Added  ? kDiskAdded
-                     : R.Change == SlotChange::Lost ? kDiskLost
-                                                    : kDiskReplaced];
-  }
-  return kMessages[kCodeMessage[R.ReportCode]];
-}
+const MessageDefinition &MessageOf(const DecodedReport &R) { return kMessages[static_cast<size_t>(KindOfReport(R))]; }
 
 // The message's arguments, escaped.
 std::vector<std::string> MessageArgs(const DecodedReport &R) {

@@ -126,6 +126,21 @@ const char *ProblemText(uint32_t Problem) {
   return "";
 }
 
+ReportKind KindOfReport(const DecodedReport &Report) {
+  if (Report.ReportCode == kNoCode) return Report.TextLength == 0 ? ReportKind::WithoutText : ReportKind::Unknown;
+  if (Report.ReportCode == kCodeDiskSlot) {
+    return Report.Change == SlotChange::Added  ? ReportKind::DiskAdded
+           : Report.Change == SlotChange::Lost ? ReportKind::DiskLost
+                                               : ReportKind::DiskReplaced;
+  }
+  constexpr ReportKind kByCode[kCodeCount] = {
+      ReportKind::SecureBoot,          ReportKind::PlatformKey,    ReportKind::KeyExchangeKeys,
+      ReportKind::SignatureDatabase,   ReportKind::ForbiddenSignatures,
+      ReportKind::DiskReplaced,  // code 5 is taken above
+      ReportKind::PartitionTable,      ReportKind::BootOrder};
+  return kByCode[Report.ReportCode];
+}
+
 const char *ChangeName(SlotChange Change) {
   switch (Change) {
     case SlotChange::Replaced:

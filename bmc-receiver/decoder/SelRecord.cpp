@@ -31,24 +31,13 @@ constexpr SelKind kReplacedKind = {kSensorVersionChange, kOffsetHardwareChange, 
 constexpr SelKind kAddedKind = {kSensorDriveSlot, kOffsetDrivePresent, false, 0, "Drive Slot / Bay", "Drive Present"};
 constexpr SelKind kLostKind = {kSensorDriveSlot, kOffsetDrivePresent, true, 0, "Drive Slot / Bay", "Drive Present"};
 
-const SelKind &KindOf(const DecodedReport &R) {
-  switch (R.ReportCode) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-      return kFirmwareKind;
-    case kCodeDiskSlot:
-      return R.Change == SlotChange::Added ? kAddedKind : R.Change == SlotChange::Lost ? kLostKind : kReplacedKind;
-    case 6:
-      return kGptKind;
-    case 7:
-      return kBootOrderKind;
-    default:
-      return kUnknownKind;
-  }
-}
+// In ReportKind's order.
+constexpr SelKind kSelKinds[] = {kFirmwareKind, kFirmwareKind, kFirmwareKind, kFirmwareKind, kFirmwareKind,
+                                 kGptKind,      kBootOrderKind, kReplacedKind, kAddedKind,   kLostKind,
+                                 kUnknownKind,  kUnknownKind};
+static_assert(sizeof(kSelKinds) / sizeof(kSelKinds[0]) == kReportKindCount, "one SEL kind per report kind");
+
+const SelKind &KindOf(const DecodedReport &R) { return kSelKinds[static_cast<size_t>(KindOfReport(R))]; }
 
 }  // namespace
 

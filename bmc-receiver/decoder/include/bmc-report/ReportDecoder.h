@@ -97,6 +97,30 @@ const char *ProblemText(uint32_t Problem);
 **/
 const char *ChangeName(SlotChange Change);
 
+// What a report says changed: the one classification both the log entry
+// (its message) and the SEL record (its sensor type and event) follow.
+enum class ReportKind : uint8_t {
+  SecureBoot,           // report code 0
+  PlatformKey,          // 1
+  KeyExchangeKeys,      // 2
+  SignatureDatabase,    // 3
+  ForbiddenSignatures,  // 4
+  PartitionTable,       // 6
+  BootOrder,            // 7
+  DiskReplaced,         // 5, by the slot text's change word
+  DiskAdded,
+  DiskLost,
+  WithoutText,  // no report code, an empty text
+  Unknown,      // no report code, a text this decoder does not know
+  Count
+};
+constexpr size_t kReportKindCount = static_cast<size_t>(ReportKind::Count);
+
+/**
+  The kind of a decoded report.
+**/
+ReportKind KindOfReport(const DecodedReport &Report);
+
 /**
   Names the banks of a bitmap into Out (at most 5, SHA1 first) and returns
   how many.
