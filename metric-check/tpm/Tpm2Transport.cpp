@@ -1,17 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Command header, authorization area, submission and response header: the
-// parts every command of the Tpm2NvObject has in common.
+// Authorization area, submission and the exchange around them: the parts
+// every command of the Tpm2NvObject has in common.
 #include "tpm/Tpm2Transport.h"
 
 #include "Library/DebugLib.h"
 #include "tpm/Tpm2NvOperations.h"
-
-// commandSize sits after the 2-byte tag.
-constexpr UINTN TPM2_COMMAND_SIZE_OFFSET = 2;
-
-VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC CommandCode) {
-  Command->U16Be(Tag).U32Be(0).U32Be(CommandCode);
-}
 
 VOID Tpm2BeginAuthorizedCommand(IN OUT ByteWriter *Command, IN TPM_CC CommandCode, IN TPM_HANDLE AuthHandle,
                                 IN CONST TPM_HANDLE *NvIndex OPTIONAL, IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL) {
@@ -31,35 +24,9 @@ VOID Tpm2BeginAuthorizedCommand(IN OUT ByteWriter *Command, IN TPM_CC CommandCod
   }
 }
 
-EFI_STATUS Tpm2FinishCommand(IN OUT ByteWriter *Command) {
-  if (!Command->Ok()) {
-    return Command->Status();
-  }
-  if (!Command->PatchU32Be(TPM2_COMMAND_SIZE_OFFSET, (UINT32)Command->Size())) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS Tpm2SubmitCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
                              IN UINT32 Capacity) {
   return Protocol->SubmitCommand(Protocol, (UINT32)Command.Size(), Command.Data(), Capacity, Response);
-}
-
-EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, OUT TPM2_RESPONSE_HEADER *Header) {
-  UINT32 ResponseSize = 0;
-  TPM_RC ResponseCode = 0;
-  ByteReader Reader(Response, Capacity);
-  Reader.Skip(2).U32Be(&ResponseSize).U32Be(&ResponseCode);  // the tag is not looked at
-  Header->ResponseSize = ResponseSize;
-  // The code lies inside every response that has its whole header.
-  UINT32 Length = ResponseSize < Capacity ? ResponseSize : Capacity;
-  if (!Reader.Ok() || Length < TPM2_HEADER_SIZE) {
-    return EFI_DEVICE_ERROR;
-  }
-  Header->ResponseCode = ResponseCode;
-  Header->Length = Length;
-  return EFI_SUCCESS;
 }
 
 EFI_STATUS Tpm2Exchange(IN EFI_TCG2_PROTOCOL *Protocol, IN OUT ByteWriter *Command, OUT UINT8 *Response,

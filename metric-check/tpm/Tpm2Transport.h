@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // What every TPM command of the Tpm2NvObject shares: the fixed buffer sizes,
-// a local buffer that is wiped on every return path, the command header and
-// authorization area, the call to SubmitCommand and the response header.
+// a local buffer that is wiped on every return path, the authorization area
+// and the call to SubmitCommand. The command and response headers are the
+// frame every TPM client here shares (Library/Tpm2Frame.h).
 #pragma once
 #include "IndustryStandard/Tpm20.h"
 #include "Library/BaseMemoryLib.h"
 #include "Library/ByteStream.h"
+#include "Library/Tpm2Frame.h"
 #include "Protocol/Tcg2.h"
 #include "tpm/ResponseCodes.h"
 #include "tpm/Tpm2NvObject.h"
 
-constexpr UINT32 TPM2_HEADER_SIZE = 10;
 // The largest authorization area: handle, nonce (2 + 64), attributes, hmac (2 + 64).
 constexpr UINT32 TPM2_AUTH_AREA_MAX = sizeof(TPMS_AUTH_COMMAND);
 // One command carries a whole NV transfer: TPM2B_MAX_NV_BUFFER's capacity.
@@ -55,23 +56,6 @@ template <UINT32 N> class TPM2_RESPONSE_BUFFER : public TPM2_LOCAL_BUFFER<N> {
   TPM2_RESPONSE_BUFFER() { ZeroMem(this->Bytes(), N); }
 };
 
-// The response header, read at its fixed positions.
-struct TPM2_RESPONSE_HEADER {
-  UINT32 ResponseSize;  // as the TPM sent it
-  TPM_RC ResponseCode;
-  UINT32 Length;        // bytes that may be read: ResponseSize bounded by the capacity
-};
-
-/**
-  Starts a command: tag, a commandSize that Tpm2FinishCommand fills in, and
-  the command code.
-
-  @param[in,out] Command      The empty command buffer.
-  @param[in]     Tag          TPM_ST_SESSIONS or TPM_ST_NO_SESSIONS.
-  @param[in]     CommandCode  The command.
-**/
-VOID Tpm2BeginCommand(IN OUT ByteWriter *Command, IN TPM_ST Tag, IN TPM_CC CommandCode);
-
 /**
   Starts a command with sessions: the header, AuthHandle, NvIndex for a
   command on an NV index, then authorizationSize and the authorization area
@@ -91,18 +75,6 @@ VOID Tpm2BeginAuthorizedCommand(IN OUT ByteWriter *Command, IN TPM_CC CommandCod
                                 IN CONST TPM_HANDLE *NvIndex OPTIONAL, IN CONST TPMS_AUTH_COMMAND *Record OPTIONAL);
 
 /**
-  Fills in commandSize once every field is written: the one check of a
-  command's marshalling.
-
-  @param[in,out] Command  The marshalled command.
-
-  @retval EFI_SUCCESS            The command is complete.
-  @retval EFI_INVALID_PARAMETER  Its authorization record could not be sent.
-  @retval EFI_BUFFER_TOO_SMALL   A field did not fit in the command buffer.
-**/
-EFI_STATUS Tpm2FinishCommand(IN OUT ByteWriter *Command);
-
-/**
   Sends a finished command through the TCG2 protocol.
 
   @param[in]  Protocol  The TCG2 protocol.
@@ -115,23 +87,6 @@ EFI_STATUS Tpm2FinishCommand(IN OUT ByteWriter *Command);
 **/
 EFI_STATUS Tpm2SubmitCommand(IN EFI_TCG2_PROTOCOL *Protocol, IN CONST ByteWriter &Command, OUT UINT8 *Response,
                              IN UINT32 Capacity);
-
-/**
-  Reads responseSize and responseCode. SubmitCommand reports only a status,
-  so the bytes that may be read are those the TPM claims, bounded by the
-  capacity.
-
-  @param[in]  Response  The response buffer.
-  @param[in]  Capacity  Its output capacity (at least the header size).
-  @param[out] Header    ResponseSize is always filled in; the other fields
-                        only on success.
-
-  @retval EFI_SUCCESS       The header is readable.
-  @retval EFI_DEVICE_ERROR  The response is shorter than its header. A TPM
-                            that answers this way is broken, the same class of
-                            failure as an unknown response code.
-**/
-EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity, OUT TPM2_RESPONSE_HEADER *Header);
 
 /**
   Finishes a command, sends it and reads its response header: the exchange

@@ -5,37 +5,33 @@
 
 #include "IndustryStandard/Tpm20.h"
 #include "Library/ByteStream.h"
+#include "Library/Tpm2Frame.h"
 
 EFI_STATUS ReadTpmIdentity(IN EFI_TCG2_PROTOCOL *Tcg2, OUT UINT32 *Manufacturer, OUT UINT32 *Version) {
   UINT8 Command[TPM_GET_CAPABILITY_COMMAND_SIZE];
   ByteWriter Writer(Command, sizeof(Command));
-  Writer.U16Be(TPM_ST_NO_SESSIONS)
-      .U32Be((UINT32)sizeof(Command))
-      .U32Be(TPM_CC_GetCapability)
-      .U32Be(TPM_CAP_TPM_PROPERTIES)
-      .U32Be(TPM_PT_MANUFACTURER)
-      .U32Be(TPM_IDENTITY_PROPERTY_COUNT);
-  if (!Writer.Ok()) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  // Header, moreData, capability, count and the seven properties: 75 bytes.
-  UINT8 Response[128] = {};
-  EFI_STATUS Status = Tcg2->SubmitCommand(Tcg2, (UINT32)sizeof(Command), Command, (UINT32)sizeof(Response), Response);
+  Tpm2BeginCommand(&Writer, TPM_ST_NO_SESSIONS, TPM_CC_GetCapability);
+  Writer.U32Be(TPM_CAP_TPM_PROPERTIES).U32Be(TPM_PT_MANUFACTURER).U32Be(TPM_IDENTITY_PROPERTY_COUNT);
+  EFI_STATUS Status = Tpm2FinishCommand(&Writer);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  UINT16 Tag = 0;
-  UINT32 Size = 0, Code = 0;
-  ByteReader Reader(Response, sizeof(Response));
-  Reader.U16Be(&Tag).U32Be(&Size).U32Be(&Code);
-  if (!Reader.Ok() || Tag != TPM_ST_NO_SESSIONS || Code != 0 || Size > sizeof(Response)) {
+  // Header, moreData, capability, count and the seven properties: 75 bytes.
+  UINT8 Response[128] = {};
+  Status = Tcg2->SubmitCommand(Tcg2, (UINT32)Writer.Size(), Command, (UINT32)sizeof(Response), Response);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  TPM2_RESPONSE_HEADER Header;
+  if (EFI_ERROR(Tpm2ReadResponseHeader(Response, (UINT32)sizeof(Response), &Header)) ||
+      Header.Tag != TPM_ST_NO_SESSIONS || Header.ResponseCode != 0 || Header.ResponseSize > sizeof(Response)) {
     return EFI_DEVICE_ERROR;
   }
   // Read within the size the TPM gave, so a short answer fails here.
-  ByteReader Body(Response, Size);
+  ByteReader Body(Response, Header.Length);
   UINT8 MoreData = 0;
   UINT32 Capability = 0, Count = 0;
-  Body.Skip(10).U8(&MoreData).U32Be(&Capability).U32Be(&Count);
+  Body.Skip(TPM2_HEADER_SIZE).U8(&MoreData).U32Be(&Capability).U32Be(&Count);
   if (!Body.Ok() || Capability != TPM_CAP_TPM_PROPERTIES) {
     return EFI_DEVICE_ERROR;
   }

@@ -25,7 +25,7 @@ EFI_STATUS ReportPcr6(VOID) {
   UINT8 ResponseBuffer[128];
   ByteWriter Command(CommandBuffer, sizeof(CommandBuffer));
   // TPML_PCR_SELECTION: one bank, three select bytes, the bit of PCR 6.
-  Command.U16Be(TPM_ST_NO_SESSIONS).U32Be(0).U32Be(TPM_CC_PCR_Read);
+  Tpm2BeginCommand(&Command, TPM_ST_NO_SESSIONS, TPM_CC_PCR_Read);
   Command.U32Be(1).U16Be(TPM_ALG_SHA256).U8(3).U8((UINT8)(1u << kPcr)).U8(0).U8(0);
   UINT32 ResponseCode = 0;
   UINT32 Length = 0;
@@ -41,7 +41,7 @@ EFI_STATUS ReportPcr6(VOID) {
     UINT16 Bank = 0, Size = 0;
     UINT8 SelectSize = 0;
     ByteReader Body(ResponseBuffer, Length);
-    Body.Seek(kResponseHeaderSize).U32Be(&Counter).U32Be(&Selections).U16Be(&Bank).U8(&SelectSize).Skip(SelectSize);
+    Body.Seek(TPM2_HEADER_SIZE).U32Be(&Counter).U32Be(&Selections).U16Be(&Bank).U8(&SelectSize).Skip(SelectSize);
     Body.U32Be(&Digests).U16Be(&Size);
     if (!Body.Ok() || Selections != 1 || Digests != 1 || Size != kSha256Size || !Body.Bytes(Value, Size).Ok()) {
       return EFI_DEVICE_ERROR;

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// One TPM command through TCG2, with the response header checked.
+// One TPM command through TCG2, framed as every TPM client here frames it
+// (Library/Tpm2Frame.h), with the response header checked.
 #pragma once
 #include "Library/ByteStream.h"
+#include "Library/Tpm2Frame.h"
 #include "Protocol/Tcg2.h"
 #include "Uefi/UefiBaseType.h"
-
-// tag, size and response code.
-constexpr UINTN kResponseHeaderSize = 10;
 
 /**
   Submits one command and checks the response header.
 
   @param[in]  Tcg2          The TCG2 protocol.
-  @param[in]  Command       The marshalled command; its size field is set here.
+  @param[in]  Command       The marshalled command, begun with
+                            Tpm2BeginCommand; its size field is set here.
   @param[out] Response      Receives the response.
   @param[in]  ResponseSize  Capacity of Response.
   @param[out] ResponseCode  The TPM's response code.
