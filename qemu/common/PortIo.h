@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// x86 port I/O for the test-only drivers (fw_cfg, KCS, CMOS). The base library
-// offers only an 8-bit write; these need reads and a 16-bit write.
+// x86 port I/O for the test-only drivers (fw_cfg, CMOS, the debug port):
+// fw_cfg needs a 16-bit write, which the base library does not offer.
 #pragma once
 #include "Uefi/UefiBaseType.h"
 
