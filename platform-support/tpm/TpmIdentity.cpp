@@ -24,7 +24,7 @@ EFI_STATUS ReadTpmIdentity(IN EFI_TCG2_PROTOCOL *Tcg2, OUT UINT32 *Manufacturer,
   }
   TPM2_RESPONSE_HEADER Header;
   if (EFI_ERROR(Tpm2ReadResponseHeader(Response, (UINT32)sizeof(Response), &Header)) ||
-      Header.Tag != TPM_ST_NO_SESSIONS || Header.ResponseCode != 0 || Header.ResponseSize > sizeof(Response)) {
+      Tpm2ResponseTag(Response) != TPM_ST_NO_SESSIONS || Header.ResponseCode != 0 || Header.ResponseSize > sizeof(Response)) {
     return EFI_DEVICE_ERROR;
   }
   // Read within the size the TPM gave, so a short answer fails here.

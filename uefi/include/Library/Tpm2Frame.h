@@ -15,7 +15,6 @@ constexpr UINTN TPM2_COMMAND_SIZE_OFFSET = 2;
 
 // The response header, read at its fixed positions.
 struct TPM2_RESPONSE_HEADER {
-  TPM_ST Tag;
   UINT32 ResponseSize;  // as the TPM sent it
   TPM_RC ResponseCode;
   UINT32 Length;        // bytes that may be read: ResponseSize bounded by the capacity
@@ -55,15 +54,14 @@ inline EFI_STATUS Tpm2FinishCommand(IN OUT ByteWriter *Command) {
 }
 
 /**
-  Reads tag, responseSize and responseCode. SubmitCommand reports only a
-  status, so the bytes that may be read are those the TPM claims, bounded by
-  the capacity.
+  Reads responseSize and responseCode. SubmitCommand reports only a status,
+  so the bytes that may be read are those the TPM claims, bounded by the
+  capacity.
 
   @param[in]  Response  The response buffer.
   @param[in]  Capacity  Its output capacity.
-  @param[out] Header    Tag and ResponseSize are filled in as far as the
-                        capacity holds them; the other fields only on
-                        success.
+  @param[out] Header    ResponseSize is always filled in; the other fields
+                        only on success.
 
   @retval EFI_SUCCESS       The header is readable.
   @retval EFI_DEVICE_ERROR  The response is shorter than its header. A TPM
@@ -72,12 +70,10 @@ inline EFI_STATUS Tpm2FinishCommand(IN OUT ByteWriter *Command) {
 **/
 inline EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Capacity,
                                          OUT TPM2_RESPONSE_HEADER *Header) {
-  TPM_ST Tag = 0;
   UINT32 ResponseSize = 0;
   TPM_RC ResponseCode = 0;
   ByteReader Reader(Response, Capacity);
-  Reader.U16Be(&Tag).U32Be(&ResponseSize).U32Be(&ResponseCode);
-  Header->Tag = Tag;
+  Reader.Skip(2).U32Be(&ResponseSize).U32Be(&ResponseCode);  // the tag: Tpm2ResponseTag
   Header->ResponseSize = ResponseSize;
   // The code lies inside every response that has its whole header.
   UINT32 Length = ResponseSize < Capacity ? ResponseSize : Capacity;
@@ -88,3 +84,13 @@ inline EFI_STATUS Tpm2ReadResponseHeader(IN CONST UINT8 *Response, IN UINT32 Cap
   Header->Length = Length;
   return EFI_SUCCESS;
 }
+
+/**
+  The tag of a response whose header Tpm2ReadResponseHeader read: for a
+  caller that requires one (most need not look at it).
+
+  @param[in] Response  The response buffer.
+
+  @return TPM_ST_NO_SESSIONS or TPM_ST_SESSIONS from a well-behaved TPM.
+**/
+inline TPM_ST Tpm2ResponseTag(IN CONST UINT8 *Response) { return (TPM_ST)((Response[0] << 8) | Response[1]); }
