@@ -3,12 +3,14 @@
 // Debian's 2022.11 source (assertions dead-loop, as OVMF's DEBUG build sets
 // PcdDebugPropertyMask) with only the integrator's changes of edk2/ovmf/ (the
 // DSC and FDF lines, the BDS step that installs Dravik's trigger protocol once
-// storage is connected, the platform hierarchy left to Corvane), the package's
-// platform support module (the BMC's KCS interface, the TPM policy and
-// information), and one test-only module for what QEMU lacks (the SAS adapter
-// model, the Setup and PCRBitmap variables). No PCD protocol of the test's, no
-// early storage connection: the platform's PCD driver answers the gate, its
-// BDS connects storage, its DebugLib carries the drivers' lines.
+// the boot order is final and storage is connected, the platform hierarchy
+// left to Corvane), the package's platform support module (the hash policy's
+// Setup variable, which OVMF lacks, the BMC's KCS interface, the TPM policy
+// and information), and one test-only module for what QEMU lacks (the SAS
+// adapter model, the PCRBitmap variable). No Setup, PCD protocol or early
+// storage connection of the test's: the support module sets Setup from its
+// PCD, the platform's PCD driver answers the gate, its BDS connects storage,
+// its DebugLib carries the drivers' lines.
 //
 // The boots of one machine whose TPM (swtpm) keeps its NV state, with
 // OpenIPMI's ipmi_sim as its BMC on KCS:
@@ -22,7 +24,10 @@
 //      of the run happens;
 //   5. no TPM: the boot goes on, Dravik runs, Corvane is not dispatched;
 //   6. the platform built with PcdDebugPrintErrorLevel 0x80000004: no
-//      DEBUG_INFO line of either driver.
+//      DEBUG_INFO line of either driver;
+//   7. a virtio disk with bootindex=1 beside the SATA disks: QEMU's boot
+//      order names only it, yet the GPT is measured as before, and the boot
+//      order it changed is reported in the same boot.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -45,6 +50,10 @@ const char kCorvaneGuid[] = "07A13587-A014-5A33-B756-4089F8B2B914";
 const char kDravikGuid[] = "2CCF7132-EE57-5AA8-9930-C1E48C6A6D05";
 
 const std::vector<SasDisk> kSasDisks = {{2, 7, "SAS-A0002"}, {5, 3, "SAS-A0005"}};
+
+// The support module's line at its entry: no Setup on OVMF, so it sets one
+// with PcdCorvaneHashPolicy's default, SM3.
+const char kSetupCreatedLine[] = "CorvanePlatformSupport: run gate 11, hash policy SM3 (Setup created)\n";
 
 // Lines each driver logs at DEBUG_INFO in every run here, and lines of
 // theirs at DEBUG_ERROR (success lines the drivers log at error level).
@@ -163,16 +172,22 @@ class Edk2Proof : public ::testing::Test {
                        {"-fw_cfg", "name=opt/edk2-test/gate-off-token,string=" + GateToken});
     Boots[4] = RunBootWithoutTpm("5-no-tpm", Firmware);
     Boots[5] = RunBoot("6-errors-only", "true", kSasDisks, Out() / "OVMF_CODE-errors-only.fd");
+    // An empty disk, so the GPT disk stays the first with a GPT.
+    const fs::path Virtio = Out() / "virtio.img";
+    if (RunCommand("truncate -s 8M " + Quote(Virtio.string())).ExitCode == 0)
+      Boots[6] = RunBoot("7-virtio-boot-first", "true", kSasDisks, Firmware,
+                         {"-drive", "file=" + Virtio.string() + ",format=raw,if=none,id=vd0", "-device",
+                          "virtio-blk-pci,drive=vd0,bootindex=1"});
   }
 
   static CommandResult Setup;
   static std::string GateToken;
-  static Boot Boots[6];
+  static Boot Boots[7];
 };
 
 CommandResult Edk2Proof::Setup;
 std::string Edk2Proof::GateToken;
-Boot Edk2Proof::Boots[6];
+Boot Edk2Proof::Boots[7];
 
 TEST_F(Edk2Proof, BdsConnectsStorageThenDravikPassesAndCorvaneRunsOnTheTrigger) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
@@ -211,9 +226,18 @@ TEST_F(Edk2Proof, BdsConnectsStorageThenDravikPassesAndCorvaneRunsOnTheTrigger) 
             << Debug.substr(Corvane, Debug.find("[QEL_OEM]OemTpm2NvFunction Start", Corvane) - Corvane) << "...\n";
 }
 
+// OVMF has no Setup: the support module's one, from PcdCorvaneHashPolicy
+// (SM3), is what Corvane hashes with.
 TEST_F(Edk2Proof, FirstBootWritesTheDigestsTheHostComputesWithSm3) {
   ASSERT_EQ(Boots[0].Current.size(), kCurrentSize) << Boots[0].Script;
   ExpectFirstRunDigests(Boots[0].Current, Boots[0].Debug, kSasDisks, Out() / "gpt.img");
+  for (const int Index : {0, 1, 2, 6}) {
+    SCOPED_TRACE(Index);
+    const std::string &Debug = Boots[Index].Debug;
+    EXPECT_EQ(CountOf(Debug, kSetupCreatedLine), 1u) << Debug;
+    EXPECT_LT(Debug.find(kSetupCreatedLine), CoreLoads(Debug, kCorvaneGuid));
+    EXPECT_EQ(Debug.find("GetVariable Setup "), std::string::npos);
+  }
 }
 
 TEST_F(Edk2Proof, InventoryIsInPcr6AndItsLogReplaysToThePcr) {
@@ -244,10 +268,17 @@ TEST_F(Edk2Proof, EveryReportIsInTheBmcSelInOrder) {
       {},
       {"slot 3: disk SAS-B0005 replaced"},
       {},
+      {},
+      {},
+      // The boot order QEMU's bootindex changed, in this boot; the GPT the
+      // same as the reference's, though QEMU's order names only the virtio disk.
+      {"boot order changed"},
   };
   for (size_t Index = 0; Index < Messages.size(); ++Index) {
+    if (Index == 4 || Index == 5) continue;  // no TPM; the errors-only platform
     SCOPED_TRACE(Index);
     const BmcSide &Bmc = Boots[Index].Bmc;
+    EXPECT_EQ(Boots[Index].ExitCode, 0) << Boots[Index].Script;
     ASSERT_EQ(Bmc.StartError, "");
     std::cout << "boot " << Index + 1 << ": " << Bmc.Sel.size() << " SEL records\n";
     for (const std::string &Record : Bmc.Sel) std::cout << "  " << Record << "\n";
@@ -293,6 +324,31 @@ TEST_F(Edk2Proof, CaptureWroteTheReferenceAndTheNextBootFindsNoDifference) {
   EXPECT_NE(Boots[2].Debug.find("SnHash Changed"), std::string::npos);
 }
 
+// QEMU's boot order names the virtio disk only, so OVMF's connect sequence
+// connects only that one; the BDS step connects the mass-storage controllers
+// it left out before the trigger: Dravik's pass finds the SAS adapter, the
+// GPT disk is measured and equals the reference, and BootOrder, set from
+// QEMU's order before the trigger, is this boot's.
+TEST_F(Edk2Proof, VirtioBootDeviceFirstStillMeasuresTheGptAndTheBootOrderOfThisBoot) {
+  const Boot &Run = Boots[6];
+  ASSERT_EQ(Run.Current.size(), kCurrentSize) << Run.Script;
+  const auto MetricOf = [](const Bytes &Record, Metric Which) {
+    return HexBytes(Bytes(Record.begin() + 32 * Which, Record.begin() + 32 * (Which + 1)));
+  };
+  EXPECT_EQ(MetricOf(Run.Current, kGpt), MetricOf(Boots[0].Current, kGpt));
+  EXPECT_NE(MetricOf(Run.Current, kGpt), HexBytes(Bytes(32, 0)));
+  EXPECT_EQ(MetricOf(Run.Current, kSn), MetricOf(Boots[0].Current, kSn));
+  // Measured after SetBootOrderFromQemu: the virtio disk first.
+  EXPECT_NE(MetricOf(Run.Current, kBootOrder), MetricOf(Boots[0].Current, kBootOrder));
+  // The AHCI controller of the GPT disk, at 00:11.5.
+  const size_t Connected =
+      Run.Debug.find("PlatformBdsSignalStorageConnected: mass storage 0:00:11.5 (class 010601): Success");
+  EXPECT_NE(Connected, std::string::npos) << Run.Debug;
+  EXPECT_LT(Connected, CoreLoads(Run.Debug, kCorvaneGuid));
+  EXPECT_EQ(Run.Debug.find("GptHash Changed"), std::string::npos);
+  EXPECT_NE(Run.Debug.find("BootOrdersHash Changed"), std::string::npos);
+}
+
 // The gate PCD off: Corvane is dispatched and returns at once. No line of
 // its run, no TPM command (the empty platform password still works after
 // it, and the current record is the previous boot's), no report.
@@ -321,6 +377,10 @@ TEST_F(Edk2Proof, WithoutATpmDravikRunsAndCorvaneIsNotDispatched) {
   EXPECT_EQ(CountOf(Run.Debug, "Get SCSI Hdd information Starting...\n"), 2u);
   EXPECT_EQ(CoreLoads(Run.Debug, kCorvaneGuid), std::string::npos);
   EXPECT_NE(Run.Debug.find(std::string("Driver ") + kCorvaneGuid + " was discovered but not loaded!!"),
+            std::string::npos);
+  // The BDS step says that its dispatch found nothing to run.
+  EXPECT_NE(Run.Debug.find("PlatformBdsSignalStorageConnected: trigger installed, dispatch: Not Found (nothing "
+                           "dispatched)\r\n"),
             std::string::npos);
   EXPECT_EQ(Run.Debug.find("[QEL_OEM]"), std::string::npos);
   EXPECT_EQ(Run.Debug.find("ASSERT"), std::string::npos);
