@@ -23,6 +23,7 @@ VOID Report(IN CONST CHAR8 *What, IN EFI_STATUS Status) {
   DEBUG((EFI_ERROR(Status) ? DEBUG_ERROR : DEBUG_INFO, "CorvanePlatformSupport: %a %r\n", What, Status));
 }
 
+#if !defined(MDEPKG_NDEBUG)
 // The gate value that lets Corvane run.
 constexpr UINT8 RUN_GATE_OPEN = 11;
 
@@ -44,20 +45,20 @@ static_assert(sizeof(mPolicyTexts) / sizeof(mPolicyTexts[0]) == SetupNotSet + 1,
 static_assert(SETUP_VARIABLE_SIZE == 384, "the text names the size");
 
 /**
-  Makes sure Corvane has a hash policy, and logs in one line the gate's value
-  and the policy in force. A closed gate or a missing policy, either of which
-  leaves Corvane's run without effect, goes out at the error level, so it is
-  never taken for a driver that broke.
+  Logs in one line the gate's value and the hash policy in force. A closed
+  gate or a missing policy, either of which leaves Corvane's run without
+  effect, goes out at the error level, so it is never taken for a driver
+  that broke.
+
+  @param[in] Policy  What EnsureSetupVariable found or did.
 **/
-VOID SetUpHashPolicyAndReport(VOID) {
-  SETUP_HASH_POLICY Policy;
-  EnsureSetupVariable(&Policy);
-  CONST POLICY_TEXT &Text = mPolicyTexts[Policy.Source];
+VOID ReportGateAndPolicy(IN CONST SETUP_HASH_POLICY *Policy) {
+  CONST POLICY_TEXT &Text = mPolicyTexts[Policy->Source];
   CHAR8 PolicyText[80];
   if (Text.HasPolicy) {
-    AsciiSPrint(PolicyText, sizeof(PolicyText), Text.Format, Policy.Policy);
+    AsciiSPrint(PolicyText, sizeof(PolicyText), Text.Format, Policy->Policy);
   } else {
-    AsciiSPrint(PolicyText, sizeof(PolicyText), Text.Format, Policy.Status);
+    AsciiSPrint(PolicyText, sizeof(PolicyText), Text.Format, Policy->Status);
   }
   UINT8 Gate = 0;
   EFI_STATUS GateStatus = CorvanePlatformSupportRunGate(&Gate);
@@ -70,6 +71,19 @@ VOID SetUpHashPolicyAndReport(VOID) {
   BOOLEAN Effective = !EFI_ERROR(GateStatus) && Gate == RUN_GATE_OPEN && Text.HasPolicy;
   DEBUG((Effective ? DEBUG_INFO : DEBUG_ERROR, "CorvanePlatformSupport: run gate %a, %a%a\n", GateText, PolicyText,
          Text.HasPolicy ? "" : ", Corvane's digests stay zero"));
+}
+#endif
+
+/**
+  Makes sure Corvane has a hash policy, and says which (a build without
+  prints, MDEPKG_NDEBUG, leaves the line and its formatting out).
+**/
+VOID SetUpHashPolicyAndReport(VOID) {
+  SETUP_HASH_POLICY Policy;
+  EnsureSetupVariable(&Policy);
+#if !defined(MDEPKG_NDEBUG)
+  ReportGateAndPolicy(&Policy);
+#endif
 }
 
 }  // namespace

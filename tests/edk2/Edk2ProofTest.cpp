@@ -35,8 +35,8 @@
 #include <iostream>
 #include <map>
 
-#include "BmcProof.h"
 #include "BootHarness.h"
+#include "ProofBoot.h"
 #include "ProofRecords.h"
 #include "QemuReport.h"
 #include "ReportBytes.h"
@@ -73,68 +73,22 @@ bool Loaded(const std::string &Debug, const char *Name) {
   return Debug.find(QEMU_CHECK_TAG "loaded-image file=" + DerivedFileGuid(Name) + "\n") != std::string::npos;
 }
 
-struct Boot {
-  int ExitCode = -1;
-  std::string Script;
-  std::string Debug;
-  Bytes Current;  // the current-digest index after the boot
-  BmcSide Bmc;
-};
-
 class Edk2Proof : public ::testing::Test {
  protected:
   static fs::path Out() { return fs::path(BUILD_DIR) / "edk2-proof"; }
 
-  // The machine, its second disk image in this proof's directory.
-  static std::vector<std::string> Machine(const std::vector<SasDisk> &Disks, const fs::path &GptImage,
-                                          int BmcSerialPort) {
-    return ProofMachine(Disks, GptImage, Out() / "second.img", BmcSerialPort);
-  }
-
-  static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
-                      const fs::path &Firmware, const std::vector<std::string> &Extra = {},
-                      const std::string &BmcOptions = "") {
-    const fs::path Dir = Out() / Name;
-    fs::create_directories(Dir);
-    bmc_sim::BmcSimulator Bmc;
-    const std::string BmcStart = Bmc.Start(Dir / "bmc", BMC_RECEIVER_PLUGIN, BmcOptions);
-    std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-summary --build " +
-                          Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Dir.string()) + " --tpm-state " +
-                          Quote((Out() / "tpm").string()) + " --firmware " + Quote(Firmware.string()) +
-                          " --before " + Quote(Before) + " --after " +
-                          Quote("tpm2_nvread 0x01800110 -C p -s 256 -o " + (Dir / "current.bin").string());
-    for (const std::string &Argument : Machine(Disks, Out() / "gpt.img", Bmc.SerialPort()))
-      Command += " --qemu-arg " + Quote(Argument);
-    for (const std::string &Argument : Extra) Command += " --qemu-arg " + Quote(Argument);
-    const CommandResult Result = RunCommand(Command);
-    Boot Run;
-    Run.ExitCode = Result.ExitCode;
-    Run.Script = Result.Output;
-    Run.Debug = ReadText(Dir / "DEBUG.log");
-    Run.Current = ReadBytes(Dir / "current.bin");
-    Run.Bmc = ReadBmcSide(Bmc, BmcStart);
-    std::cout << "boot " << Name << ": " << ReadText(Dir / "boot-seconds") << "  log: " << (Dir / "DEBUG.log").string()
-              << "\n";
-    return Run;
-  }
-
-  // A boot without any TPM device; the firmware's shell ends it with
-  // startup.nsh's "reset -s".
-  static Boot RunBootWithoutTpm(const std::string &Name, const fs::path &Firmware) {
-    const fs::path Dir = Out() / Name;
-    std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-tpm --no-summary --timeout 240 --build " +
-                          Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Dir.string()) + " --firmware " +
-                          Quote(Firmware.string());
-    for (const std::string &Argument : Machine(kSasDisks, Out() / "gpt.img", 0))
-      Command += " --qemu-arg " + Quote(Argument);
-    const CommandResult Result = RunCommand(Command);
-    Boot Run;
-    Run.ExitCode = Result.ExitCode;
-    Run.Script = Result.Output;
-    Run.Debug = ReadText(Dir / "DEBUG.log");
-    std::cout << "boot " << Name << ": QEMU status " << Run.ExitCode << "  log: " << (Dir / "DEBUG.log").string()
-              << "\n";
-    return Run;
+  // One boot of the machine with these SAS disks and the proof's GPT disk.
+  static BootPlan Plan(const std::string &Name, const std::vector<SasDisk> &Disks, const fs::path &Firmware) {
+    BootPlan Plan;
+    Plan.SourceDir = PROJECT_SOURCE_DIR;
+    Plan.BuildDir = PROJECT_BUILD_DIR;
+    Plan.Out = Out();
+    Plan.Name = Name;
+    Plan.Firmware = Firmware;
+    Plan.Disks = Disks;
+    Plan.GptImage = Out() / "gpt.img";
+    Plan.BootOptions = "--no-summary";
+    return Plan;
   }
 
   static void SetUpTestSuite() {
@@ -156,28 +110,38 @@ class Edk2Proof : public ::testing::Test {
     const fs::path Firmware = Out() / "OVMF_CODE.fd";
 
     const std::string Tool = Quote(CORVANE_NV);
-    Boots[0] = RunBoot("1-zero-reference", Tool + " define --tcti \"$TPM2TOOLS_TCTI\"", kSasDisks, Firmware);
+    BootPlan First = Plan("1-zero-reference", kSasDisks, Firmware);
+    First.Before = Tool + " define --tcti \"$TPM2TOOLS_TCTI\"";
+    Boots[0] = RunBoot(First);
     Bytes Log;
     CollectHexDump(Boots[0].Debug, QEMU_CHECK_TAG "eventlog-data name=tcg2", &Log);
     WriteBytes(Out() / "first-boot.log", Log);
-    const std::string Capture = Tool + " capture --tcti \"$TPM2TOOLS_TCTI\" --after-reset --event-log " +
-                                Quote((Out() / "first-boot.log").string()) + " && tpm2_nvread 0x01800107 -C p -s 308 -o " +
-                                Quote((Out() / "reference-read.bin").string()) +
-                                " && tpm2_nvread 0x01800108 -C p -s 782 -o " + Quote((Out() / "slots-read.bin").string());
-    Boots[1] = RunBoot("2-reference", Capture, kSasDisks, Firmware);
+    BootPlan Second = Plan("2-reference", kSasDisks, Firmware);
+    Second.Before = Tool + " capture --tcti \"$TPM2TOOLS_TCTI\" --after-reset --event-log " +
+                    Quote((Out() / "first-boot.log").string()) + " && tpm2_nvread 0x01800107 -C p -s 308 -o " +
+                    Quote((Out() / "reference-read.bin").string()) + " && tpm2_nvread 0x01800108 -C p -s 782 -o " +
+                    Quote((Out() / "slots-read.bin").string());
+    Boots[1] = RunBoot(Second);
     std::vector<SasDisk> Replaced = kSasDisks;
     Replaced[1].Serial = "SAS-B0005";
-    Boots[2] = RunBoot("3-serial-changed", "true", Replaced, Firmware, {}, "refuse=4");
-    Boots[3] = RunBoot("4-gate-off", "true", kSasDisks, Firmware,
-                       {"-fw_cfg", "name=opt/edk2-test/gate-off-token,string=" + GateToken});
-    Boots[4] = RunBootWithoutTpm("5-no-tpm", Firmware);
-    Boots[5] = RunBoot("6-errors-only", "true", kSasDisks, Out() / "OVMF_CODE-errors-only.fd");
+    BootPlan Third = Plan("3-serial-changed", Replaced, Firmware);
+    Third.BmcOptions = "refuse=4";
+    Boots[2] = RunBoot(Third);
+    BootPlan GateOff = Plan("4-gate-off", kSasDisks, Firmware);
+    GateOff.Extra = {"-fw_cfg", "name=opt/edk2-test/gate-off-token,string=" + GateToken};
+    Boots[3] = RunBoot(GateOff);
+    BootPlan NoTpm = Plan("5-no-tpm", kSasDisks, Firmware);
+    NoTpm.Tpm = false;
+    Boots[4] = RunBoot(NoTpm);
+    Boots[5] = RunBoot(Plan("6-errors-only", kSasDisks, Out() / "OVMF_CODE-errors-only.fd"));
     // An empty disk, so the GPT disk stays the first with a GPT.
     const fs::path Virtio = Out() / "virtio.img";
-    if (RunCommand("truncate -s 8M " + Quote(Virtio.string())).ExitCode == 0)
-      Boots[6] = RunBoot("7-virtio-boot-first", "true", kSasDisks, Firmware,
-                         {"-drive", "file=" + Virtio.string() + ",format=raw,if=none,id=vd0", "-device",
-                          "virtio-blk-pci,drive=vd0,bootindex=1"});
+    if (RunCommand("truncate -s 8M " + Quote(Virtio.string())).ExitCode == 0) {
+      BootPlan VirtioFirst = Plan("7-virtio-boot-first", kSasDisks, Firmware);
+      VirtioFirst.Extra = {"-drive", "file=" + Virtio.string() + ",format=raw,if=none,id=vd0", "-device",
+                           "virtio-blk-pci,drive=vd0,bootindex=1"};
+      Boots[6] = RunBoot(VirtioFirst);
+    }
   }
 
   static CommandResult Setup;
