@@ -27,7 +27,9 @@ CONST CHAR8 *PolicyOf(IN CONST UINT8 *Bytes, IN UINTN Size) {
 EFI_STATUS EnsureSetupVariable(OUT SETUP_HASH_POLICY *Result) {
   Result->Source = SetupUnreadable;
   Result->Policy = NULL;
+  // Cleared, so a short Setup never leaves byte 52 to chance.
   UINT8 Setup[SETUP_VARIABLE_SIZE];
+  SetMem(Setup, sizeof(Setup), 0);
   UINTN Size = sizeof(Setup);
   // Read as Corvane reads it, so "usable" here means usable there.
   EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(SETUP_NAME), &gSetupVariableGuid, NULL, &Size, Setup);
@@ -37,7 +39,6 @@ EFI_STATUS EnsureSetupVariable(OUT SETUP_HASH_POLICY *Result) {
   } else if (Status == EFI_BUFFER_TOO_SMALL) {
     Result->Source = SetupTooLarge;
   } else if (Status == EFI_NOT_FOUND) {
-    SetMem(Setup, sizeof(Setup), 0);
     Setup[SETUP_HASH_POLICY_BYTE] = CorvanePlatformSupportHashPolicy();
     Status = gRT->SetVariable(const_cast<CHAR16 *>(SETUP_NAME), &gSetupVariableGuid,
                               EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof(Setup), Setup);
