@@ -3,12 +3,14 @@
 // Debian's 2022.11 source (assertions dead-loop, as OVMF's DEBUG build sets
 // PcdDebugPropertyMask) with only the integrator's changes of edk2/ovmf/ (the
 // DSC and FDF lines, the BDS step that installs Dravik's trigger protocol once
-// storage is connected, the platform hierarchy left to Corvane), the package's
-// platform support module (the BMC's KCS interface, the TPM policy and
-// information), and one test-only module for what QEMU lacks (the SAS adapter
-// model, the Setup and PCRBitmap variables). No PCD protocol of the test's, no
-// early storage connection: the platform's PCD driver answers the gate, its
-// BDS connects storage, its DebugLib carries the drivers' lines.
+// the boot order is final and storage is connected, the platform hierarchy
+// left to Corvane), the package's platform support module (the hash policy's
+// Setup variable, which OVMF lacks, the BMC's KCS interface, the TPM policy
+// and information), and one test-only module for what QEMU lacks (the SAS
+// adapter model, the PCRBitmap variable). No Setup, PCD protocol or early
+// storage connection of the test's: the support module sets Setup from its
+// PCD, the platform's PCD driver answers the gate, its BDS connects storage,
+// its DebugLib carries the drivers' lines.
 //
 // The boots of one machine whose TPM (swtpm) keeps its NV state, with
 // OpenIPMI's ipmi_sim as its BMC on KCS:
@@ -22,7 +24,10 @@
 //      of the run happens;
 //   5. no TPM: the boot goes on, Dravik runs, Corvane is not dispatched;
 //   6. the platform built with PcdDebugPrintErrorLevel 0x80000004: no
-//      DEBUG_INFO line of either driver.
+//      DEBUG_INFO line of either driver;
+//   7. a virtio disk with bootindex=1 beside the SATA disks: QEMU's boot
+//      order names only it, yet the GPT is measured as before, and the boot
+//      order it changed is reported in the same boot.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -30,8 +35,8 @@
 #include <iostream>
 #include <map>
 
-#include "BmcProof.h"
 #include "BootHarness.h"
+#include "ProofBoot.h"
 #include "ProofRecords.h"
 #include "QemuReport.h"
 #include "ReportBytes.h"
@@ -45,6 +50,10 @@ const char kCorvaneGuid[] = "07A13587-A014-5A33-B756-4089F8B2B914";
 const char kDravikGuid[] = "2CCF7132-EE57-5AA8-9930-C1E48C6A6D05";
 
 const std::vector<SasDisk> kSasDisks = {{2, 7, "SAS-A0002"}, {5, 3, "SAS-A0005"}};
+
+// The support module's line at its entry: no Setup on OVMF, so it sets one
+// with PcdCorvaneHashPolicy's default, SM3.
+const char kSetupCreatedLine[] = "CorvanePlatformSupport: run gate 11, hash policy SM3 (Setup created)\n";
 
 // Lines each driver logs at DEBUG_INFO in every run here, and lines of
 // theirs at DEBUG_ERROR (success lines the drivers log at error level).
@@ -64,68 +73,22 @@ bool Loaded(const std::string &Debug, const char *Name) {
   return Debug.find(QEMU_CHECK_TAG "loaded-image file=" + DerivedFileGuid(Name) + "\n") != std::string::npos;
 }
 
-struct Boot {
-  int ExitCode = -1;
-  std::string Script;
-  std::string Debug;
-  Bytes Current;  // the current-digest index after the boot
-  BmcSide Bmc;
-};
-
 class Edk2Proof : public ::testing::Test {
  protected:
   static fs::path Out() { return fs::path(BUILD_DIR) / "edk2-proof"; }
 
-  // The machine, its second disk image in this proof's directory.
-  static std::vector<std::string> Machine(const std::vector<SasDisk> &Disks, const fs::path &GptImage,
-                                          int BmcSerialPort) {
-    return ProofMachine(Disks, GptImage, Out() / "second.img", BmcSerialPort);
-  }
-
-  static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
-                      const fs::path &Firmware, const std::vector<std::string> &Extra = {},
-                      const std::string &BmcOptions = "") {
-    const fs::path Dir = Out() / Name;
-    fs::create_directories(Dir);
-    bmc_sim::BmcSimulator Bmc;
-    const std::string BmcStart = Bmc.Start(Dir / "bmc", BMC_RECEIVER_PLUGIN, BmcOptions);
-    std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-summary --build " +
-                          Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Dir.string()) + " --tpm-state " +
-                          Quote((Out() / "tpm").string()) + " --firmware " + Quote(Firmware.string()) +
-                          " --before " + Quote(Before) + " --after " +
-                          Quote("tpm2_nvread 0x01800110 -C p -s 256 -o " + (Dir / "current.bin").string());
-    for (const std::string &Argument : Machine(Disks, Out() / "gpt.img", Bmc.SerialPort()))
-      Command += " --qemu-arg " + Quote(Argument);
-    for (const std::string &Argument : Extra) Command += " --qemu-arg " + Quote(Argument);
-    const CommandResult Result = RunCommand(Command);
-    Boot Run;
-    Run.ExitCode = Result.ExitCode;
-    Run.Script = Result.Output;
-    Run.Debug = ReadText(Dir / "DEBUG.log");
-    Run.Current = ReadBytes(Dir / "current.bin");
-    Run.Bmc = ReadBmcSide(Bmc, BmcStart);
-    std::cout << "boot " << Name << ": " << ReadText(Dir / "boot-seconds") << "  log: " << (Dir / "DEBUG.log").string()
-              << "\n";
-    return Run;
-  }
-
-  // A boot without any TPM device; the firmware's shell ends it with
-  // startup.nsh's "reset -s".
-  static Boot RunBootWithoutTpm(const std::string &Name, const fs::path &Firmware) {
-    const fs::path Dir = Out() / Name;
-    std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-tpm --no-summary --timeout 240 --build " +
-                          Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Dir.string()) + " --firmware " +
-                          Quote(Firmware.string());
-    for (const std::string &Argument : Machine(kSasDisks, Out() / "gpt.img", 0))
-      Command += " --qemu-arg " + Quote(Argument);
-    const CommandResult Result = RunCommand(Command);
-    Boot Run;
-    Run.ExitCode = Result.ExitCode;
-    Run.Script = Result.Output;
-    Run.Debug = ReadText(Dir / "DEBUG.log");
-    std::cout << "boot " << Name << ": QEMU status " << Run.ExitCode << "  log: " << (Dir / "DEBUG.log").string()
-              << "\n";
-    return Run;
+  // One boot of the machine with these SAS disks and the proof's GPT disk.
+  static BootPlan Plan(const std::string &Name, const std::vector<SasDisk> &Disks, const fs::path &Firmware) {
+    BootPlan Plan;
+    Plan.SourceDir = PROJECT_SOURCE_DIR;
+    Plan.BuildDir = PROJECT_BUILD_DIR;
+    Plan.Out = Out();
+    Plan.Name = Name;
+    Plan.Firmware = Firmware;
+    Plan.Disks = Disks;
+    Plan.GptImage = Out() / "gpt.img";
+    Plan.BootOptions = "--no-summary";
+    return Plan;
   }
 
   static void SetUpTestSuite() {
@@ -147,32 +110,48 @@ class Edk2Proof : public ::testing::Test {
     const fs::path Firmware = Out() / "OVMF_CODE.fd";
 
     const std::string Tool = Quote(CORVANE_NV);
-    Boots[0] = RunBoot("1-zero-reference", Tool + " define --tcti \"$TPM2TOOLS_TCTI\"", kSasDisks, Firmware);
+    BootPlan First = Plan("1-zero-reference", kSasDisks, Firmware);
+    First.Before = Tool + " define --tcti \"$TPM2TOOLS_TCTI\"";
+    Boots[0] = RunBoot(First);
     Bytes Log;
     CollectHexDump(Boots[0].Debug, QEMU_CHECK_TAG "eventlog-data name=tcg2", &Log);
     WriteBytes(Out() / "first-boot.log", Log);
-    const std::string Capture = Tool + " capture --tcti \"$TPM2TOOLS_TCTI\" --after-reset --event-log " +
-                                Quote((Out() / "first-boot.log").string()) + " && tpm2_nvread 0x01800107 -C p -s 308 -o " +
-                                Quote((Out() / "reference-read.bin").string()) +
-                                " && tpm2_nvread 0x01800108 -C p -s 782 -o " + Quote((Out() / "slots-read.bin").string());
-    Boots[1] = RunBoot("2-reference", Capture, kSasDisks, Firmware);
+    BootPlan Second = Plan("2-reference", kSasDisks, Firmware);
+    Second.Before = Tool + " capture --tcti \"$TPM2TOOLS_TCTI\" --after-reset --event-log " +
+                    Quote((Out() / "first-boot.log").string()) + " && tpm2_nvread 0x01800107 -C p -s 308 -o " +
+                    Quote((Out() / "reference-read.bin").string()) + " && tpm2_nvread 0x01800108 -C p -s 782 -o " +
+                    Quote((Out() / "slots-read.bin").string());
+    Boots[1] = RunBoot(Second);
     std::vector<SasDisk> Replaced = kSasDisks;
     Replaced[1].Serial = "SAS-B0005";
-    Boots[2] = RunBoot("3-serial-changed", "true", Replaced, Firmware, {}, "refuse=4");
-    Boots[3] = RunBoot("4-gate-off", "true", kSasDisks, Firmware,
-                       {"-fw_cfg", "name=opt/edk2-test/gate-off-token,string=" + GateToken});
-    Boots[4] = RunBootWithoutTpm("5-no-tpm", Firmware);
-    Boots[5] = RunBoot("6-errors-only", "true", kSasDisks, Out() / "OVMF_CODE-errors-only.fd");
+    BootPlan Third = Plan("3-serial-changed", Replaced, Firmware);
+    Third.BmcOptions = "refuse=4";
+    Boots[2] = RunBoot(Third);
+    BootPlan GateOff = Plan("4-gate-off", kSasDisks, Firmware);
+    GateOff.Extra = {"-fw_cfg", "name=opt/edk2-test/gate-off-token,string=" + GateToken};
+    Boots[3] = RunBoot(GateOff);
+    BootPlan NoTpm = Plan("5-no-tpm", kSasDisks, Firmware);
+    NoTpm.Tpm = false;
+    Boots[4] = RunBoot(NoTpm);
+    Boots[5] = RunBoot(Plan("6-errors-only", kSasDisks, Out() / "OVMF_CODE-errors-only.fd"));
+    // An empty disk, so the GPT disk stays the first with a GPT.
+    const fs::path Virtio = Out() / "virtio.img";
+    if (RunCommand("truncate -s 8M " + Quote(Virtio.string())).ExitCode == 0) {
+      BootPlan VirtioFirst = Plan("7-virtio-boot-first", kSasDisks, Firmware);
+      VirtioFirst.Extra = {"-drive", "file=" + Virtio.string() + ",format=raw,if=none,id=vd0", "-device",
+                           "virtio-blk-pci,drive=vd0,bootindex=1"};
+      Boots[6] = RunBoot(VirtioFirst);
+    }
   }
 
   static CommandResult Setup;
   static std::string GateToken;
-  static Boot Boots[6];
+  static Boot Boots[7];
 };
 
 CommandResult Edk2Proof::Setup;
 std::string Edk2Proof::GateToken;
-Boot Edk2Proof::Boots[6];
+Boot Edk2Proof::Boots[7];
 
 TEST_F(Edk2Proof, BdsConnectsStorageThenDravikPassesAndCorvaneRunsOnTheTrigger) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
@@ -211,9 +190,18 @@ TEST_F(Edk2Proof, BdsConnectsStorageThenDravikPassesAndCorvaneRunsOnTheTrigger) 
             << Debug.substr(Corvane, Debug.find("[QEL_OEM]OemTpm2NvFunction Start", Corvane) - Corvane) << "...\n";
 }
 
+// OVMF has no Setup: the support module's one, from PcdCorvaneHashPolicy
+// (SM3), is what Corvane hashes with.
 TEST_F(Edk2Proof, FirstBootWritesTheDigestsTheHostComputesWithSm3) {
   ASSERT_EQ(Boots[0].Current.size(), kCurrentSize) << Boots[0].Script;
   ExpectFirstRunDigests(Boots[0].Current, Boots[0].Debug, kSasDisks, Out() / "gpt.img");
+  for (const int Index : {0, 1, 2, 6}) {
+    SCOPED_TRACE(Index);
+    const std::string &Debug = Boots[Index].Debug;
+    EXPECT_EQ(CountOf(Debug, kSetupCreatedLine), 1u) << Debug;
+    EXPECT_LT(Debug.find(kSetupCreatedLine), CoreLoads(Debug, kCorvaneGuid));
+    EXPECT_EQ(Debug.find("GetVariable Setup "), std::string::npos);
+  }
 }
 
 TEST_F(Edk2Proof, InventoryIsInPcr6AndItsLogReplaysToThePcr) {
@@ -244,10 +232,17 @@ TEST_F(Edk2Proof, EveryReportIsInTheBmcSelInOrder) {
       {},
       {"slot 3: disk SAS-B0005 replaced"},
       {},
+      {},
+      {},
+      // The boot order QEMU's bootindex changed, in this boot; the GPT the
+      // same as the reference's, though QEMU's order names only the virtio disk.
+      {"boot order changed"},
   };
   for (size_t Index = 0; Index < Messages.size(); ++Index) {
+    if (Index == 4 || Index == 5) continue;  // no TPM; the errors-only platform
     SCOPED_TRACE(Index);
     const BmcSide &Bmc = Boots[Index].Bmc;
+    EXPECT_EQ(Boots[Index].ExitCode, 0) << Boots[Index].Script;
     ASSERT_EQ(Bmc.StartError, "");
     std::cout << "boot " << Index + 1 << ": " << Bmc.Sel.size() << " SEL records\n";
     for (const std::string &Record : Bmc.Sel) std::cout << "  " << Record << "\n";
@@ -293,6 +288,31 @@ TEST_F(Edk2Proof, CaptureWroteTheReferenceAndTheNextBootFindsNoDifference) {
   EXPECT_NE(Boots[2].Debug.find("SnHash Changed"), std::string::npos);
 }
 
+// QEMU's boot order names the virtio disk only, so OVMF's connect sequence
+// connects only that one; the BDS step connects the mass-storage controllers
+// it left out before the trigger: Dravik's pass finds the SAS adapter, the
+// GPT disk is measured and equals the reference, and BootOrder, set from
+// QEMU's order before the trigger, is this boot's.
+TEST_F(Edk2Proof, VirtioBootDeviceFirstStillMeasuresTheGptAndTheBootOrderOfThisBoot) {
+  const Boot &Run = Boots[6];
+  ASSERT_EQ(Run.Current.size(), kCurrentSize) << Run.Script;
+  const auto MetricOf = [](const Bytes &Record, Metric Which) {
+    return HexBytes(Bytes(Record.begin() + 32 * Which, Record.begin() + 32 * (Which + 1)));
+  };
+  EXPECT_EQ(MetricOf(Run.Current, kGpt), MetricOf(Boots[0].Current, kGpt));
+  EXPECT_NE(MetricOf(Run.Current, kGpt), HexBytes(Bytes(32, 0)));
+  EXPECT_EQ(MetricOf(Run.Current, kSn), MetricOf(Boots[0].Current, kSn));
+  // Measured after SetBootOrderFromQemu: the virtio disk first.
+  EXPECT_NE(MetricOf(Run.Current, kBootOrder), MetricOf(Boots[0].Current, kBootOrder));
+  // The AHCI controller of the GPT disk, at 00:11.5.
+  const size_t Connected =
+      Run.Debug.find("PlatformBdsSignalStorageConnected: mass storage 0:00:11.5 (class 010601): Success");
+  EXPECT_NE(Connected, std::string::npos) << Run.Debug;
+  EXPECT_LT(Connected, CoreLoads(Run.Debug, kCorvaneGuid));
+  EXPECT_EQ(Run.Debug.find("GptHash Changed"), std::string::npos);
+  EXPECT_NE(Run.Debug.find("BootOrdersHash Changed"), std::string::npos);
+}
+
 // The gate PCD off: Corvane is dispatched and returns at once. No line of
 // its run, no TPM command (the empty platform password still works after
 // it, and the current record is the previous boot's), no report.
@@ -321,6 +341,10 @@ TEST_F(Edk2Proof, WithoutATpmDravikRunsAndCorvaneIsNotDispatched) {
   EXPECT_EQ(CountOf(Run.Debug, "Get SCSI Hdd information Starting...\n"), 2u);
   EXPECT_EQ(CoreLoads(Run.Debug, kCorvaneGuid), std::string::npos);
   EXPECT_NE(Run.Debug.find(std::string("Driver ") + kCorvaneGuid + " was discovered but not loaded!!"),
+            std::string::npos);
+  // The BDS step says that its dispatch found nothing to run.
+  EXPECT_NE(Run.Debug.find("PlatformBdsSignalStorageConnected: trigger installed, dispatch: Not Found (nothing "
+                           "dispatched)\r\n"),
             std::string::npos);
   EXPECT_EQ(Run.Debug.find("[QEL_OEM]"), std::string::npos);
   EXPECT_EQ(Run.Debug.find("ASSERT"), std::string::npos);

@@ -30,8 +30,8 @@
 #include <iostream>
 #include <map>
 
-#include "BmcProof.h"
 #include "BootHarness.h"
+#include "ProofBoot.h"
 #include "ProofRecords.h"
 #include "QemuReport.h"
 
@@ -69,15 +69,6 @@ std::vector<IpmiRequest> IpmiRequests(const std::string &Debug) {
   }
 }
 
-struct Boot {
-  int ExitCode = -1;
-  std::string Script;
-  std::string Debug;
-  Bytes Current;  // the current-digest index after the boot
-  std::string Seconds;
-  BmcSide Bmc;    // what the machine's BMC kept
-};
-
 class MetricRunProof : public ::testing::Test {
  protected:
   static fs::path Out() { return fs::path(BUILD_DIR) / "qemu-proof"; }
@@ -85,27 +76,18 @@ class MetricRunProof : public ::testing::Test {
   static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
                       const fs::path &GptImage, const char *Firmware = "OVMF_CODE.fd",
                       const std::vector<std::string> &Extra = {}, const std::string &BmcOptions = "") {
-    const fs::path Dir = Out() / Name;
-    fs::create_directories(Dir);
-    bmc_sim::BmcSimulator Bmc;
-    const std::string BmcStart = Bmc.Start(Dir / "bmc", BMC_RECEIVER_PLUGIN, BmcOptions);
-    const std::vector<std::string> Machine = ProofMachine(Disks, GptImage, Out() / "second.img", Bmc.SerialPort());
-    std::string Command = std::string(SOURCE_DIR) + "/qemu/boot.sh --build " + Quote(BUILD_DIR) + " --out " +
-                          Quote(Dir.string()) + " --tpm-state " + Quote((Out() / "tpm").string()) + " --firmware " +
-                          Quote((Out() / Firmware).string()) + " --before " + Quote(Before) + " --after " +
-                          Quote("tpm2_nvread 0x01800110 -C p -s 256 -o " + (Dir / "current.bin").string());
-    for (const std::string &Argument : Machine) Command += " --qemu-arg " + Quote(Argument);
-    for (const std::string &Argument : Extra) Command += " --qemu-arg " + Quote(Argument);
-    const CommandResult Result = RunCommand(Command);
-    Boot Run;
-    Run.ExitCode = Result.ExitCode;
-    Run.Script = Result.Output;
-    Run.Debug = ReadText(Dir / "DEBUG.log");
-    Run.Current = ReadBytes(Dir / "current.bin");
-    Run.Seconds = ReadText(Dir / "boot-seconds");
-    Run.Bmc = ReadBmcSide(Bmc, BmcStart);
-    std::cout << "boot " << Name << ": " << Run.Seconds;
-    return Run;
+    BootPlan Plan;
+    Plan.SourceDir = SOURCE_DIR;
+    Plan.BuildDir = BUILD_DIR;
+    Plan.Out = Out();
+    Plan.Name = Name;
+    Plan.Firmware = Out() / Firmware;
+    Plan.Disks = Disks;
+    Plan.GptImage = GptImage;
+    Plan.Before = Before;
+    Plan.Extra = Extra;
+    Plan.BmcOptions = BmcOptions;
+    return qemu_boot::RunBoot(Plan);
   }
 
   static void SetUpTestSuite() {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The EDK II proof's test-only module: what the QEMU machine lacks and a
 // server has, and nothing a stock EDK II platform already does. It sets the
-// Setup and PCRBitmap variables, puts the SAS adapter model on QEMU's megasas
-// function once PCI enumeration (BDS) has made it, and shows the platform
-// hierarchy's state at its dispatch. It connects nothing itself and leaves
+// PCRBitmap variable (the PCR banks in the reports; OVMF has none, and the
+// hash policy's Setup is the support module's), puts the SAS adapter model
+// on QEMU's megasas function once PCI enumeration (BDS) has made it, and
+// shows the platform hierarchy's state at its dispatch. It connects nothing itself and leaves
 // the PCD protocol alone, except that the gate-off boot switches the gate PCD
 // off through PCD_PROTOCOL.Set8, as a setup option's driver would.
 #include "FwCfg.h"
+#include "Guid/Variables.h"
 #include "Library/DebugLib.h"
 #include "Library/UefiLib.h"
 #include "PlatformVariables.h"
@@ -59,6 +61,18 @@ VOID EFIAPI OnPciIo(IN EFI_EVENT Event, IN VOID *Context) {
 }
 
 /**
+  Sets PCRBitmap as a volatile variable, as the QEMU platform does.
+
+  @retval EFI_SUCCESS  Set.
+  @retval other        SetVariable's status.
+**/
+EFI_STATUS SetPcrBitmap(VOID) {
+  UINT32 Bitmap[2] = {kPcrBitmapSupported, kPcrBitmapActive};
+  return gRT->SetVariable((CHAR16 *)u"PCRBitmap", &gPcrBitmapVariableGuid,
+                          EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof(Bitmap), Bitmap);
+}
+
+/**
   Sets the gate PCD to 0 when the boot's fw_cfg names its token.
 
   @retval EFI_SUCCESS    Set, or no such fw_cfg file.
@@ -102,7 +116,7 @@ EFI_STATUS SwitchGateOffWhenAsked(VOID) {
 EFI_DRIVER_ENTRY_POINT(Edk2TestPlatformEntry) {
   UefiLibConstructor(ImageHandle, SystemTable);
   DEBUG((DEBUG_INFO, kPlatformStartLine));
-  Report("Setup and PCRBitmap", SetPlatformVariables());
+  Report("PCRBitmap", SetPcrBitmap());
   Report("gate", SwitchGateOffWhenAsked());
 
   EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnPciIo, NULL, &mPciIoEvent);
