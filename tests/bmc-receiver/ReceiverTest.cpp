@@ -36,6 +36,20 @@ std::vector<std::string> Lines(const fs::path &Path) {
   return Out;
 }
 
+// The lines of reports, without the receiver's notices.
+std::vector<std::string> Reports(const fs::path &Path) {
+  std::vector<std::string> Out;
+  for (const std::string &Line : Lines(Path))
+    if (Line.find("\"Notice\":true") == std::string::npos) Out.push_back(Line);
+  return Out;
+}
+
+// An entry's Id in order: "17" is (17, 0), a notice's "17.2" is (17, 2).
+std::pair<uint32_t, uint32_t> IdKey(const std::string &Id) {
+  const size_t Dot = Id.find('.');
+  return {static_cast<uint32_t>(std::stoul(Id)), Dot == std::string::npos ? 0 : std::stoul(Id.substr(Dot + 1))};
+}
+
 std::string ReadAll(const fs::path &Path) {
   std::ifstream In(Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(In), {});
@@ -95,10 +109,13 @@ class Receiver : public ::testing::Test {
     fs::remove_all(mDir);
   }
 
+  // The tests send one report over and over: each its own boot's group
+  // (group-gap=0), so none is merged, unless Extra says otherwise.
   bmcreceiver::ReceiverOptions Options(const std::string &Extra = "", bool WithLog = true) {
     bmcreceiver::ReceiverOptions O;
     std::string Error;
-    const std::string Text = (WithLog ? "log=" + Log().string() + " " : "") + Extra;
+    const std::string Gap = Extra.find("group-gap=") == std::string::npos ? "group-gap=0 " : "";
+    const std::string Text = (WithLog ? "log=" + Log().string() + " " : "") + Gap + Extra;
     EXPECT_TRUE(bmcreceiver::ParseReceiverOptions(Text.c_str(), &O, &Error)) << Error;
     return O;
   }
@@ -196,7 +213,7 @@ TEST_F(Receiver, TheAnswerSaysWhereTheReportIsStored) {
       EXPECT_TRUE(Said("write failed"));
       EXPECT_TRUE(Said("cut back to its last whole line"));
     } else {
-      const nlohmann::json Last = nlohmann::json::parse(Lines(Log()).back());
+      const nlohmann::json Last = nlohmann::json::parse(Reports(Log()).back());
       EXPECT_EQ(Last["Oem"]["Corvane"]["SelFull"], !C.InSel);
     }
     if (!C.InSel && C.InLog) EXPECT_TRUE(Said("SEL is full"));
@@ -237,22 +254,21 @@ TEST_F(Receiver, TheLogIsRotatedAtItsBoundAndNumbersGoOnAcrossRotationAndRestart
   EXPECT_TRUE(Said("rotated to " + Log().string() + ".1, keeping 2"));
   EXPECT_TRUE(fs::exists(Log().string() + ".2"));
   EXPECT_FALSE(fs::exists(Log().string() + ".3"));
-  uint32_t Previous = 0;
+  std::pair<uint32_t, uint32_t> Previous{0, 0};
   for (const std::string &Name : {Log().string() + ".2", Log().string() + ".1", Log().string()}) {
     EXPECT_LE(fs::file_size(Name), 4096u) << Name;
     for (const std::string &Line : Lines(Name)) {
-      const uint32_t Id = std::stoul(nlohmann::json::parse(Line)["Id"].get<std::string>());
+      const std::pair<uint32_t, uint32_t> Id = IdKey(nlohmann::json::parse(Line)["Id"]);
       EXPECT_GT(Id, Previous);
       Previous = Id;
     }
   }
-  EXPECT_EQ(Previous, Last);
+  EXPECT_EQ(Previous.first, Last);
 
   // An operator's own rotation, then a restart: numbering goes on from the
   // counter. Without the counter, from the newest file's last line.
   fs::rename(Log(), Log().string() + ".1");
-  auto Restarted = Started(O);
-  EXPECT_EQ(Restarted->NextId(), Last + 1);
+  EXPECT_EQ(Started(O)->NextId(), Last + 1);
   fs::remove(Log().string() + ".next-id");
   EXPECT_EQ(Started(O)->NextId(), Last + 1);
   // A rotated file is only read: an unfinished line at its end is passed
