@@ -54,6 +54,9 @@ if [ -z "$guid" ]; then guid=$(cat /proc/sys/kernel/random/uuid); fi
 
 mkdir -p "$dir/state"
 dir=$(cd "$dir" && pwd)
+if [ -f "$dir/ipmi_sim.pid" ] && kill -0 "$(cat "$dir/ipmi_sim.pid")" 2>/dev/null; then
+  die "a BMC of $dir runs already: ipmi_sim pid $(cat "$dir/ipmi_sim.pid")"
+fi
 build=$(cd "$build" && pwd) || die "no build directory $build"
 plugin="$build/bmc-receiver/ipmi-sim/corvane-bmc-receiver.so"
 sdrs="$build/bmc-receiver/ipmi-sim/corvane-bmc-sdrs"
@@ -99,11 +102,9 @@ umask 022
 
 ipmi_sim -c "$dir/lan.conf" -f "$dir/commands" -n -s "$dir/state" < /dev/null >> "$dir/ipmi_sim.log" 2>&1 &
 sim=$!
-echo "$sim" > "$dir/ipmi_sim.pid"
 ipmi=(ipmitool -I lanplus -H 127.0.0.1 -p "$lan_port" -C 3 -U "$user" -E)
 for _ in $(seq 100); do
   if ! kill -0 "$sim" 2>/dev/null; then
-    rm -f "$dir/ipmi_sim.pid"
     echo "bmc-setup: ipmi_sim ended at start:" >&2
     tail -n 20 "$dir/ipmi_sim.log" >&2
     exit 1
@@ -111,6 +112,7 @@ for _ in $(seq 100); do
   if "${ipmi[@]}" -N 1 -R 1 mc info > /dev/null 2>&1; then break; fi
   sleep 0.1
 done
+echo "$sim" > "$dir/ipmi_sim.pid"
 "${ipmi[@]}" -N 1 -R 1 mc info > /dev/null 2>&1 || die "ipmi_sim (pid $sim) does not answer on 127.0.0.1:$lan_port"
 if [ "$clock" = 1 ]; then "${ipmi[@]}" -N 10 -R 1 sel time set now > /dev/null || die "cannot set the SEL clock"; fi
 echo "bmc-setup: ipmi_sim pid $sim on 127.0.0.1:$lan_port, log $log"
