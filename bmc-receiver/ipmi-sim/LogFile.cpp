@@ -29,10 +29,14 @@ std::string FieldOf(const std::string &Line, const char *Key) {
   return To == std::string::npos ? "" : Line.substr(From, To - From);
 }
 
-// What goes first when entries must be dropped: OK, then Warning, then Critical.
+// What goes first when entries must be dropped: OK, then Warning, then the
+// receiver's notices (what was dropped, the SEL filling), then Critical.
+constexpr int kRankCritical = 3;
 int Rank(const std::string &Line) {
   const std::string Severity = FieldOf(Line, "Severity");
-  return Severity == "OK" ? 0 : Severity == "Critical" ? 2 : 1;
+  if (Severity == "Critical") return kRankCritical;
+  if (Line.find("\"Notice\":true") != std::string::npos) return 2;
+  return Severity == "OK" ? 0 : 1;
 }
 
 bool ReadLines(const std::string &Path, std::vector<std::string> *Lines, std::string *Error) {
@@ -266,7 +270,7 @@ bool LogFile::Merge(const std::string &Older, const std::string &Newer, uint64_t
     Drop[At] = true;
     Size -= Lines[At].size() + 1;
     Now.Count++;
-    Now.Critical += Rank(Lines[At]) == 2;
+    Now.Critical += Rank(Lines[At]) == kRankCritical;
     First = std::min(First, At);
     Last = std::max(Last, At);
   }

@@ -98,7 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
 
   // The receiver answers the same, without an event log.
-  static bmcreceiver::ReportReceiver Receiver(bmcreceiver::ReceiverOptions{});
+  // Each input its own boot's group, so a repeated input is not counted as a repeat.
+  static bmcreceiver::ReportReceiver Receiver([] {
+    bmcreceiver::ReceiverOptions Options;
+    Options.GroupGap = 0;
+    return Options;
+  }());
   const bmcreceiver::ReceiveOutcome Out = Receiver.Receive(Copy.get(), Bytes.size(), 0);
   FUZZ_CHECK(Out.Completion == Completion && Out.Store == (Completion == 0), "receiver disagrees");
   if (Completion != 0) return 0;
