@@ -509,6 +509,30 @@ TEST_F(Receiver, AFloodDropsWarningsBeforeCriticalsAndSaysHowManyWhen) {
   EXPECT_EQ(Reports + C.Dropped + C.Merged, 10000u);
 }
 
+// When only Critical entries are left to drop, the oldest go, and the
+// notice counts them as Critical (nine reports: a few lines fit a file,
+// so one merge of the two full files drops the oldest).
+TEST_F(Receiver, WithOnlyCriticalsLeftTheOldestGoAndTheNoticeCountsThem) {
+  auto R = Started(Options("log-max-size=4096 log-keep=1"));
+  const Bytes Dbx = Report("DBx Verify Fail");
+  for (int I = 0; I < 9; I++) ASSERT_EQ(R->Receive(Dbx.data(), Dbx.size(), 0).Completion, 0);
+  std::vector<nlohmann::json> Kept;
+  for (const std::string &Name : {Log().string() + ".1", Log().string()})
+    for (const std::string &Line : Lines(Name)) Kept.push_back(nlohmann::json::parse(Line));
+  const nlohmann::json *Notice = nullptr;
+  uint32_t OldestReport = 0;
+  for (const nlohmann::json &E : Kept) {
+    if (E["MessageId"] == "Corvane.2.0.ReportsDropped") Notice = &E;
+    if (E["Severity"] == "Critical" && OldestReport == 0) OldestReport = IdKey(E["Id"]).first;
+  }
+  ASSERT_NE(Notice, nullptr);
+  const nlohmann::json &Args = (*Notice)["MessageArgs"];
+  EXPECT_EQ(Args[0], Args[1]) << "all of them Critical: " << Args;
+  EXPECT_EQ(Args[2], "1") << "the oldest first";
+  EXPECT_LT(IdKey(Args[3]).first, OldestReport) << "every kept report is newer than every dropped one";
+  EXPECT_EQ(IdKey(Kept.back()["Id"]).first, 9u) << "the newest kept";
+}
+
 // The severity map: an approved dbx update becomes Warning on this BMC.
 TEST_F(Receiver, TheSeverityMapSetsAnEntrysSeverityAndABadMapStopsTheStart) {
   {
