@@ -39,7 +39,8 @@ class SetupBmc {
     return "";
   }
 
-  // The script's command line for this BMC (IPMI_PASSWORD in its environment only).
+  // The script's command line for this BMC (IPMI_PASSWORD in its
+  // environment only); a --build among Arguments comes later and wins.
   std::string Command(const std::string &Arguments, const std::string &PluginOptions) const {
     return "IPMI_PASSWORD=" + std::string(kPassword) + " bash " BMC_SETUP_SCRIPT " --dir '" + mDir.string() +
            "' --lan-port " + std::to_string(mLanPort) + " --build " CORVANE_BUILD_DIR " --system-guid " + kGuid +

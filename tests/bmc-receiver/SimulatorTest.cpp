@@ -192,6 +192,34 @@ TEST_F(Simulator, ASecondReceiverOnTheSameLogIsRefusedNamingTheFirst) {
   EXPECT_TRUE(Contains(Again, "runs already: ipmi_sim pid " + std::to_string(Bmc.Pid()))) << Again;
 }
 
+// With --redfish PORT the set-up starts the Redfish service over the BMC's
+// logs and registries, on loopback, its pid kept for stopping it (a stand-in
+// service here, which records how it was started).
+TEST_F(Simulator, TheSetUpStartsTheRedfishServiceOverTheLogs) {
+  const fs::path Build = mDir / "build";
+  fs::create_directories(Build / "bmc-receiver" / "ipmi-sim");
+  fs::create_directories(Build / "bmc-receiver" / "redfish");
+  const fs::path Real = fs::path(BMC_RECEIVER_PLUGIN).parent_path();
+  for (const char *Name : {"corvane-bmc-receiver.so", "corvane-bmc-sdrs"})
+    fs::create_symlink(Real / Name, Build / "bmc-receiver" / "ipmi-sim" / Name);
+  const fs::path Service = Build / "bmc-receiver" / "redfish" / "corvane-redfish";
+  std::ofstream(Service) << "#!/bin/sh\necho \"$@\" > " << (mDir / "service-args").string() << "\nexec sleep 60\n";
+  fs::permissions(Service, fs::perms::owner_all);
+  bmctest::SetupBmc Bmc;
+  const int Port = bmc_sim::FreePort(SOCK_STREAM);
+  ASSERT_EQ(Bmc.Start(mDir / "setup", "", "--build " + Build.string() + " --redfish " + std::to_string(Port)), "");
+  const fs::path PidFile = mDir / "setup" / "redfish.pid";
+  for (int Try = 0; Try < 50 && !fs::exists(mDir / "service-args"); Try++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string Pid = bmc_sim::BmcSimulator::ReadFile(PidFile);
+  ASSERT_FALSE(Pid.empty());
+  kill(static_cast<pid_t>(std::stol(Pid)), SIGTERM);
+  const fs::path Registry = fs::canonical(fs::path(BMC_SETUP_SCRIPT).parent_path() / "registry");
+  EXPECT_EQ(bmc_sim::BmcSimulator::ReadFile(mDir / "service-args"),
+            "--listen 127.0.0.1:" + std::to_string(Port) + " --log " + Bmc.EventLog().string() + " --sel-log " +
+                Bmc.SelLog().string() + " --registry-dir " + Registry.string() + "\n");
+}
+
 // An oddly formed report (a reserved byte set, bank bitmap 0xFFE0, bytes
 // after a fixed text) is taken and stored with the decoder's flags, said
 // once on stderr.
