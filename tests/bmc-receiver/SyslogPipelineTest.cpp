@@ -106,6 +106,11 @@ TEST(SyslogPipeline, EveryReportReachesTheFleetsCollectorOnceInOrderParseable) {
   const fs::path Dir = fs::temp_directory_path() / ("bmc-syslog-" + std::to_string(getpid()));
   fs::remove_all(Dir);
   fs::create_directories(Dir);
+  // Removed last, once the daemons and the BMC below have stopped, whatever failed.
+  const struct Remove {
+    fs::path Path;
+    ~Remove() { fs::remove_all(Path); }
+  } Cleanup{Dir};
   const int CollectorPort = bmc_sim::FreePort(SOCK_STREAM);
   const fs::path Socket = Dir / "relay.sock", Collected = Dir / "collected.log";
   Rsyslogd Collector, Relay;
@@ -168,10 +173,6 @@ TEST(SyslogPipeline, EveryReportReachesTheFleetsCollectorOnceInOrderParseable) {
   }
   EXPECT_TRUE(Collector.Running());
   EXPECT_TRUE(Relay.Running());
-  Bmc.Stop();
-  Relay.Stop();
-  Collector.Stop();
-  fs::remove_all(Dir);
 #endif
 }
 
