@@ -15,7 +15,7 @@ build_pkgs=(
 test_pkgs=(
   gdisk fdisk efitools openssl tpm2-tools swtpm swtpm-tools ovmf qemu-system-x86 uefitool-cli
   mtools dosfstools libfuzzer-14-dev libclang-rt-14-dev valgrind python3 gnu-efi
-  openipmi ipmitool
+  openipmi ipmitool rsyslog
   nasm acpica-tools uuid-dev dpkg-dev
 )
 

@@ -3,32 +3,51 @@
 // beyond the C++ standard library.
 #include "bmc-report/LogEntry.h"
 
+#include "bmc-report/SelRecord.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace bmcreport {
 
 namespace {
 
-// The messages, one per registry key, in ReportKind's order.
+// The messages: reports' in ReportKind's order, then notices' in Notice's.
 constexpr MessageDefinition kMessages[] = {
     // Changes of what decides which code boots: Critical.
-    {"SecureBootChanged", "Secure Boot state changed", 0, "Critical"},
-    {"PlatformKeyChanged", "Secure Boot platform key (PK) changed", 0, "Critical"},
-    {"KeyExchangeKeysChanged", "Secure Boot key exchange keys (KEK) changed", 0, "Critical"},
-    {"SignatureDatabaseChanged", "Secure Boot signature database (db) changed", 0, "Critical"},
-    {"ForbiddenSignaturesChanged", "Secure Boot forbidden signature database (dbx) changed", 0, "Critical"},
-    {"PartitionTableChanged", "boot disk partition table (GPT) changed", 0, "Warning"},
-    {"BootOrderChanged", "boot order changed", 0, "Warning"},
-    {"DiskReplaced", "slot %1: disk %2 replaced", 2, "Warning"},
-    {"DiskAdded", "slot %1: disk %2 added", 2, "Warning"},
-    {"DiskLost", "slot %1: disk %2 lost", 2, "Warning"},
-    {"ReportWithoutText", "report without a text", 0, "Warning"},
-    {"UnknownReport", "unknown report \"%1\"", 1, "Warning"},
+    {"SecureBootChanged", "Secure Boot state changed", 0, "Critical", kRegistryPrefix},
+    {"PlatformKeyChanged", "Secure Boot platform key (PK) changed", 0, "Critical", kRegistryPrefix},
+    {"KeyExchangeKeysChanged", "Secure Boot key exchange keys (KEK) changed", 0, "Critical", kRegistryPrefix},
+    {"SignatureDatabaseChanged", "Secure Boot signature database (db) changed", 0, "Critical", kRegistryPrefix},
+    {"ForbiddenSignaturesChanged", "Secure Boot forbidden signature database (dbx) changed", 0, "Critical",
+     kRegistryPrefix},
+    {"PartitionTableChanged", "boot disk partition table (GPT) changed", 0, "Warning", kRegistryPrefix},
+    {"BootOrderChanged", "boot order changed", 0, "Warning", kRegistryPrefix},
+    {"DiskReplaced", "slot %1: disk %2 replaced", 2, "Warning", kRegistryPrefix},
+    // DMTF's, which stock tooling knows; the entry's severity stays this BMC's.
+    {"DriveInserted", "The drive located in '%1' was inserted.", 1, "Warning", kStorageRegistryPrefix},
+    {"DriveRemoved", "The drive located in '%1' was removed.", 1, "Warning", kStorageRegistryPrefix},
+    {"DiskInventoryChanged",
+     "disk inventory changed; the slot comparison could not run (slot list unreadable or not trusted)", 0, "Warning",
+     kRegistryPrefix},
+    {"ReportWithoutText", "report without a text", 0, "Warning", kRegistryPrefix},
+    {"UnknownReport", "unknown report \"%1\"", 1, "Warning", kRegistryPrefix},
+    // The receiver's notices.
+    {"ReportsDropped",
+     "%1 log entries dropped at the log's size bound (%2 of them Critical): entries %3 to %4; %5 dropped in all", 5,
+     "Warning", kRegistryPrefix},
+    {"SelFull", "the SEL is full: entry %1 and the ones after it are in this log only until the SEL is cleared", 1,
+     "Warning", kRegistryPrefix},
+    {"ReportRepeated", "entry %1 was received %2 more times among the same boot's reports", 2, "Warning",
+     kRegistryPrefix},
 };
-static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == kReportKindCount, "one message per report kind");
+constexpr size_t kNoticeCount = static_cast<size_t>(Notice::Count);
+static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == kReportKindCount + kNoticeCount,
+              "one message per report kind and notice");
 
-std::string Json(const std::string &Text) {
+std::string JsonOf(const std::string &Text) {
   std::string Out = "\"";
   for (char C : Text) {
     const unsigned char Byte = static_cast<unsigned char>(C);
@@ -50,9 +69,60 @@ std::string Banks(uint16_t Bitmap) {
   const char *Names[5];
   const size_t Count = BankNames(Bitmap, Names);
   std::string Out = "{\"Bitmap\":" + std::to_string(Bitmap) + ",\"Banks\":[";
-  for (size_t I = 0; I < Count; I++) Out += (I ? "," : "") + Json(Names[I]);
+  for (size_t I = 0; I < Count; I++) Out += (I ? "," : "") + JsonOf(Names[I]);
   return Out + "]}";
 }
+
+// The registry's text with its arguments put in.
+std::string Substituted(const char *Message, const std::vector<std::string> &Args) {
+  std::string Out;
+  for (const char *C = Message; *C != 0; C++) {
+    if (C[0] == '%' && C[1] >= '1' && C[1] <= '9' && static_cast<size_t>(C[1] - '1') < Args.size()) {
+      Out += Args[static_cast<size_t>(C[1] - '1')];
+      C++;
+    } else {
+      Out += *C;
+    }
+  }
+  return Out;
+}
+
+std::string ArgsArray(const std::vector<std::string> &Args) {
+  std::string Out = "[";
+  for (const std::string &Arg : Args) Out += (Out.size() > 1 ? "," : "") + JsonOf(Arg);
+  return Out + "]";
+}
+
+std::string Link(const std::string &Path) { return "{\"@odata.id\":" + JsonOf(Path) + "}"; }
+
+std::string NullOr(const std::string &Text) { return Text.empty() ? "null" : JsonOf(Text); }
+
+// The fields every entry starts with, up to and with "Links".
+std::string EntryHead(const MessageDefinition &Message, const std::vector<std::string> &Args,
+                      const std::string &IdText, uint32_t Number, std::time_t Created, const EntryContext &Context,
+                      const std::string &Origin, const std::string &Related) {
+  const std::string Severity = Context.Severity.empty() ? Message.Severity : Context.Severity;
+  return "{\"@odata.id\":" + JsonOf(Context.LogService + "/Entries/" + IdText) + ",\"@odata.type\":" +
+         JsonOf(kLogEntryType) + ",\"Id\":" + JsonOf(IdText) +
+         ",\"Name\":\"Platform integrity report\",\"EntryType\":\"Event\",\"Severity\":" + JsonOf(Severity) +
+         ",\"Created\":" + JsonOf(Iso8601(Created)) + ",\"Message\":" + JsonOf(Substituted(Message.Message, Args)) +
+         ",\"MessageId\":" + JsonOf(MessageIdOf(Message)) + ",\"MessageArgs\":" + ArgsArray(Args) +
+         ",\"EventGroupId\":" + std::to_string(Context.EventGroupId != 0 ? Context.EventGroupId : Number) +
+         ",\"Links\":{\"OriginOfCondition\":" + Link(Origin) + ",\"RelatedItem\":[" + Related + "]}";
+}
+
+std::string Identity(const EntryContext &Context) {
+  return "\"System\":{\"@odata.id\":" + JsonOf(Context.System) + ",\"UUID\":" + NullOr(Context.SystemGuid) +
+         ",\"SerialNumber\":" + NullOr(Context.SerialNumber) + "}";
+}
+
+std::string StorageOf(const EntryContext &Context) {
+  return Context.Storage.empty() ? Context.System + "/Storage/" + std::to_string(Context.Controller) : Context.Storage;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string &Text) { return JsonOf(Text); }
 
 std::string Iso8601(std::time_t Seconds) {
   std::tm Utc{};
@@ -63,14 +133,21 @@ std::string Iso8601(std::time_t Seconds) {
 
 const MessageDefinition &MessageOf(const DecodedReport &R) { return kMessages[static_cast<size_t>(KindOfReport(R))]; }
 
-// The message's arguments, escaped.
-std::vector<std::string> MessageArgs(const DecodedReport &R) {
-  if (R.ReportCode == kCodeDiskSlot) return {std::to_string(R.Slot), Escaped(R.Serial)};
-  if (R.ReportCode == kNoCode && R.TextLength != 0) return {Escaped(R.Text)};
-  return {};
-}
+std::string MessageIdOf(const MessageDefinition &Message) { return std::string(Message.Prefix) + Message.Key; }
 
-}  // namespace
+std::vector<std::string> ReportArgs(const DecodedReport &R, uint8_t Controller) {
+  switch (KindOfReport(R)) {
+    case ReportKind::DiskReplaced:
+      return {std::to_string(R.Slot), Escaped(R.Serial)};
+    case ReportKind::DiskAdded:
+    case ReportKind::DiskLost:
+      return {"Controller " + std::to_string(Controller) + " Slot " + std::to_string(R.Slot)};
+    case ReportKind::Unknown:
+      return {Escaped(R.Text)};
+    default:
+      return {};
+  }
+}
 
 const MessageDefinition *MessageDefinitions(size_t *Count) {
   *Count = sizeof(kMessages) / sizeof(kMessages[0]);
@@ -92,48 +169,77 @@ std::string Escaped(const char *Text) {
   return Out;
 }
 
-std::string ReportMessage(const DecodedReport &R) {
-  // The registry's text with its arguments put in.
-  const std::vector<std::string> Args = MessageArgs(R);
-  std::string Out;
-  for (const char *C = MessageOf(R).Message; *C != 0; C++) {
-    if (C[0] == '%' && C[1] >= '1' && C[1] <= '9' && static_cast<size_t>(C[1] - '1') < Args.size()) {
-      Out += Args[static_cast<size_t>(C[1] - '1')];
-      C++;
-    } else {
-      Out += *C;
-    }
-  }
-  return Out;
+std::string ReportMessage(const DecodedReport &R, uint8_t Controller) {
+  return Substituted(MessageOf(R).Message, ReportArgs(R, Controller));
 }
 
 std::string FormatLogEntry(const DecodedReport &R, uint32_t Id, std::time_t Created, const EntryContext &Context) {
   const bool Slot = R.ReportCode == kCodeDiskSlot;
-  const MessageDefinition &Message = MessageOf(R);
-  std::string Args = "[";
-  for (const std::string &Arg : MessageArgs(R)) Args += (Args.size() > 1 ? "," : "") + Json(Arg);
-  Args += "]";
+  const bool Drive = Slot && R.Change != SlotChange::None;
+  const std::string Storage = StorageOf(Context);
+  const std::string Origin = Drive ? Storage + "/Drives/" + std::to_string(R.Slot) : Context.System;
+  const std::string Related = Slot ? Link(Context.System) + "," + Link(Storage) : Link(Context.System);
   std::string Oem = "{\"ReportCode\":" + (R.ReportCode == kNoCode ? std::string("null") : std::to_string(R.ReportCode)) +
-                    ",\"Text\":" + Json(Escaped(R.Text));
-  if (Slot) {
-    Oem += ",\"Slot\":" + std::to_string(R.Slot) + ",\"Serial\":" + Json(Escaped(R.Serial)) + ",\"Kind\":" +
-           Json(ChangeName(R.Change));
+                    ",\"Text\":" + JsonOf(Escaped(R.Text));
+  if (Drive) {
+    Oem += ",\"Slot\":" + std::to_string(R.Slot) + ",\"Serial\":" + JsonOf(Escaped(R.Serial)) + ",\"Kind\":" +
+           JsonOf(ChangeName(R.Change));
   } else {
     Oem += ",\"Slot\":null,\"Serial\":null,\"Kind\":null";
   }
+  Oem += ",\"Controller\":" + (Slot ? std::to_string(Context.Controller) : std::string("null"));
   Oem += ",\"TpmDescribed\":" + std::string(R.TpmDescribed ? "true" : "false") + ",\"TpmVendor\":" +
-         Json(R.TpmVendor) + ",\"TpmVendorCode\":" + std::to_string(R.TpmVendorCode) + ",\"TpmVersion\":" +
-         Json(Escaped(R.TpmVersion)) + ",\"TpmInfoByte\":" + std::to_string(R.TpmInfoByte) + ",\"HashPolicy\":" +
+         JsonOf(R.TpmVendor) + ",\"TpmVendorCode\":" + std::to_string(R.TpmVendorCode) + ",\"TpmVersion\":" +
+         JsonOf(Escaped(R.TpmVersion)) + ",\"TpmInfoByte\":" + std::to_string(R.TpmInfoByte) + ",\"HashPolicy\":" +
          Banks(R.HashPolicy) + ",\"SecondBankBitmap\":" + Banks(R.SecondBankBitmap) + ",\"SelRecordId\":" +
          (Context.SelRecorded ? std::to_string(Context.SelRecordId) : std::string("null")) + ",\"SelFull\":" +
-         (Context.SelRecorded ? "false" : "true") + "}";
+         (Context.SelRecorded ? "false" : "true") + "," + Identity(Context) + ",\"Problems\":[";
+  bool First = true;
+  for (uint32_t Bit = 1; Bit != 0; Bit <<= 1) {
+    if ((Context.Problems & Bit) == 0) continue;
+    Oem += (First ? "" : ",") + JsonOf(ProblemText(Bit));
+    First = false;
+  }
+  Oem += "]}";
+  const std::string Sel =
+      Context.SelRecorded ? ",\"AdditionalDataURI\":" + JsonOf(Context.SelLogService + "/Entries/" + std::to_string(Id)) : "";
+  return EntryHead(MessageOf(R), ReportArgs(R, Context.Controller), std::to_string(Id), Id, Created, Context, Origin,
+                   Related) +
+         Sel +
+         ",\"Oem\":{" + JsonOf(kOemName) + ":" + Oem + "}}";
+}
+
+const MessageDefinition &NoticeMessage(Notice Kind) { return kMessages[kReportKindCount + static_cast<size_t>(Kind)]; }
+
+std::string FormatNoticeEntry(Notice Kind, const std::vector<std::string> &Args, const std::string &Id,
+                              std::time_t Created, const EntryContext &Context) {
+  const MessageDefinition &Message = NoticeMessage(Kind);
+  const std::string Origin = Kind == Notice::SelFull ? Context.SelLogService : Context.LogService;
+  return EntryHead(Message, Args, Id, static_cast<uint32_t>(std::strtoul(Id.c_str(), nullptr, 10)), Created, Context,
+                   Origin, Link(Context.System)) +
+         ",\"Oem\":{" +
+         JsonOf(kOemName) + ":{\"Notice\":true," + Identity(Context) + "}}}";
+}
+
+std::string FormatSelLogEntry(const DecodedReport &R, const uint8_t Event[kSelEventSize], uint32_t Id, std::time_t Created,
+                              const EntryContext &Context) {
+  const SelSensor &Sensor = SelSensorOf(R);
+  const bool Deassert = (Event[9] & kEventDeassertion) != 0;
+  char Data[8];
+  std::snprintf(Data, sizeof(Data), "%02x%02x%02x", Event[10], Event[11], Event[12]);
   const std::string IdText = std::to_string(Id);
-  return "{\"@odata.id\":" + Json(Context.LogService + "/Entries/" + IdText) +
-         ",\"@odata.type\":\"#LogEntry.v1_9_0.LogEntry\",\"Id\":" + Json(IdText) +
-         ",\"Name\":\"Platform integrity report\",\"EntryType\":\"Oem\",\"OemRecordFormat\":" + Json(kOemName) +
-         ",\"Severity\":" + Json(Message.Severity) + ",\"Created\":" + Json(Iso8601(Created)) +
-         ",\"Message\":" + Json(ReportMessage(R)) + ",\"MessageId\":" + Json(kRegistryPrefix + std::string(Message.Key)) +
-         ",\"MessageArgs\":" + Args + ",\"Oem\":{" + Json(kOemName) + ":" + Oem + "}}";
+  const std::string Severity = Context.Severity.empty() ? MessageOf(R).Severity : Context.Severity;
+  // Redfish's SensorType names: "Drive Slot/Bay" where ipmitool writes "Drive Slot / Bay".
+  const char *Type = Sensor.SensorType == kSensorDriveSlot ? "Drive Slot/Bay" : "Version Change";
+  return "{\"@odata.id\":" + JsonOf(Context.SelLogService + "/Entries/" + IdText) + ",\"@odata.type\":" +
+         JsonOf(kLogEntryType) + ",\"Id\":" + JsonOf(IdText) + ",\"Name\":\"SEL entry\",\"EntryType\":\"SEL\"" +
+         ",\"Severity\":" + JsonOf(Severity) + ",\"Created\":" + JsonOf(Iso8601(Created)) + ",\"Message\":" +
+         JsonOf(std::string(Sensor.Name) + ": " + SelEventText(R) + (Deassert ? ", Deasserted" : ", Asserted")) +
+         ",\"SensorType\":" + JsonOf(Type) + ",\"SensorNumber\":" + std::to_string(Sensor.Number) +
+         ",\"EntryCode\":" + JsonOf(Deassert ? "Deassert" : "Assert") + ",\"GeneratorId\":\"0x0001\"" +
+         ",\"Oem\":{" + JsonOf(kOemName) + ":{\"SelRecordId\":" + std::to_string(Context.SelRecordId) +
+         ",\"SensorName\":" + JsonOf(Sensor.Name) + ",\"EventData\":" + JsonOf(Data) +
+         ",\"EventLogEntry\":" + Link(Context.LogService + "/Entries/" + IdText) + "}}}";
 }
 
 }  // namespace bmcreport

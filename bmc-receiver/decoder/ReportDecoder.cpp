@@ -108,7 +108,9 @@ void DecodeReport(const uint8_t *Data, size_t Length, DecodedReport *Out) {
     // A fixed text is formatted into a zeroed field; only a slot text (the
     // host's own 32 bytes) may carry what a longer, earlier text left.
     if (!AllZero(Out->TextBytes + Out->TextLength, kTextSize - Out->TextLength)) Out->Problems |= kProblemFixedTextTail;
-  } else if (ParseSlotText(Out->Text, Out->TextLength, Out)) {
+  } else if (std::strcmp(Out->Text, kInventoryText) == 0 || ParseSlotText(Out->Text, Out->TextLength, Out)) {
+    // Code 5's text is the caller's 32 bytes, which may hold what a longer
+    // text left after the NUL: no tail check for either.
     Out->ReportCode = kCodeDiskSlot;
   }
 }
@@ -129,7 +131,8 @@ const char *ProblemText(uint32_t Problem) {
 ReportKind KindOfReport(const DecodedReport &Report) {
   if (Report.ReportCode == kNoCode) return Report.TextLength == 0 ? ReportKind::WithoutText : ReportKind::Unknown;
   if (Report.ReportCode == kCodeDiskSlot) {
-    return Report.Change == SlotChange::Added  ? ReportKind::DiskAdded
+    return Report.Change == SlotChange::None    ? ReportKind::InventoryChanged
+           : Report.Change == SlotChange::Added ? ReportKind::DiskAdded
            : Report.Change == SlotChange::Lost ? ReportKind::DiskLost
                                                : ReportKind::DiskReplaced;
   }

@@ -3,6 +3,7 @@
 // blank-separated key=value words.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "bmc-report/LogEntry.h"
@@ -17,6 +18,9 @@ constexpr uint64_t kDefaultLogMaxSize = 256 * 1024;
 constexpr unsigned kDefaultLogKeep = 3;
 // The smallest log-max-size: room for a few of the longest lines.
 constexpr uint64_t kMinLogMaxSize = 4096;
+// One boot's reports come within a second or two of each other, and a
+// server's next boot is minutes away (its firmware's start alone).
+constexpr unsigned kDefaultGroupGap = 60;
 // The suffix of the entry counter's file beside the log.
 constexpr const char kIdFileSuffix[] = ".next-id";
 
@@ -32,6 +36,26 @@ struct ReceiverOptions {
   unsigned LogKeep = kDefaultLogKeep;
   // The Redfish LogService the entries' "@odata.id" lie under.
   std::string LogService = bmcreport::kDefaultLogService;
+  // The SEL's own log: one LogEntry ("EntryType" "SEL") per record added,
+  // the same bound and rotation; none when empty.
+  std::string SelLogPath;
+  std::string SelLogService = bmcreport::kDefaultSelLogService;
+  // The System the reports are about, its RAID controller (the report names
+  // only the slot) and that controller's Storage resource (default
+  // System/Storage/Controller), and the server's identity.
+  std::string System = bmcreport::kDefaultSystem;
+  std::string Storage;
+  uint8_t Controller = 0;
+  std::string SystemGuid;
+  std::string SerialNumber;
+  // "MessageId Severity" lines: the BMC's own severity for those messages.
+  std::string SeverityMap;
+  // Where each stored entry's RFC 5424 copy goes: "unix:PATH" or
+  // "udp:127.0.0.1:PORT"; none when empty.
+  std::string Syslog;
+  // A report more than this many seconds after the previous one starts a
+  // new boot's group (0: every report its own group, nothing merged).
+  unsigned GroupGap = kDefaultGroupGap;
   // The first Refusals well-formed requests are answered with RefuseCode and not stored.
   unsigned Refusals = 0;
   uint8_t RefuseCode = 0xC0;  // node busy
@@ -54,6 +78,13 @@ struct ReceiverOptions {
                  trailing backslash, or a number out of range (refuse-code
                  1-255, log-max-size at least 4096, log-keep at most 99).
 **/
+/**
+  Reads a severity map: one "MessageId Severity" per line (Severity OK,
+  Warning or Critical; "#" starts a comment), every MessageId one the
+  receiver emits.
+**/
+bool ReadSeverityMap(const std::string &Path, std::map<std::string, std::string> *Out, std::string *Error);
+
 bool ParseReceiverOptions(const char *Text, ReceiverOptions *Out, std::string *Error);
 
 }  // namespace bmcreceiver

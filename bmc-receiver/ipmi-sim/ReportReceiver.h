@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
+#include "LogFile.h"
 #include "ReceiverOptions.h"
+#include "Syslog.h"
 #include "bmc-report/SelRecord.h"
 
 namespace bmcreceiver {
@@ -41,6 +46,16 @@ struct ReceiveOutcome {
   uint32_t Problems = 0;  // the decoder's
   uint32_t Id = 0;        // the entry's number, 0 when it was stored nowhere
   bool Logged = false;    // its line is in the event log, whole
+  bool Merged = false;    // a repeat within its boot's group: counted on entry Id, no new entry
+};
+
+// What the receiver did since it started, for an operator's summary.
+struct ReceiverCounts {
+  uint64_t Stored = 0;    // entries of reports (log or SEL)
+  uint64_t Merged = 0;    // repeats counted on an earlier entry
+  uint64_t Dropped = 0;   // entries the event log's bound took out
+  uint64_t Notices = 0;   // the receiver's own entries
+  uint64_t SyslogFailed = 0;
 };
 
 /**
@@ -55,6 +70,9 @@ class ReportReceiver {
     the log and the counter.
   **/
   explicit ReportReceiver(const ReceiverOptions &Options);
+  ~ReportReceiver();
+  ReportReceiver(const ReportReceiver &) = delete;
+  ReportReceiver &operator=(const ReportReceiver &) = delete;
 
   /**
     Checks the event log and the counter file and reads where numbering
@@ -62,7 +80,10 @@ class ReportReceiver {
     regular file or absent (never followed through a symbolic link, never
     opened blocking), likewise the counter file. A last line cut short (a
     crash mid-write) is cut off. Only the log's last line and the counter
-    are read.
+    are read. Takes the receiver's lock (LOG.lock, or the counter's .lock
+    without a log): a second receiver on the same files is refused, naming
+    the first's process. Reads the state file (LOG.state) and writes the
+    repeats it still holds into the log. Opens the syslog socket.
 
     @param Error  Receives what is wrong, naming the path.
     @retval true  Ready.
@@ -91,18 +112,51 @@ class ReportReceiver {
 
   // The next entry's number.
   uint32_t NextId() const { return mNextId; }
+  const ReceiverCounts &Counts() const { return mCounts; }
 
  private:
   void Say(const std::string &Text) const;
-  bool AppendToLog(const std::string &Line);
-  void Rotate();
+  bool TakeLock(std::string *Error);
+  bool ReadState(std::string *Error);
+  bool SaveState();
   void SaveCounter();
+  bmcreport::EntryContext Context() const;
+  std::string SeverityOf(const std::string &MessageId) const;
+  // A notice entry after the newest numbered one ("N.1", "N.2", ...).
+  void AppendNotice(bmcreport::Notice Kind, const std::vector<std::string> &Args, std::time_t Now);
+  void TellDropped(const DroppedEntries &Dropped, std::time_t Now);
+  void CloseGroup(std::time_t Now);
+  void CopyToSyslog(const std::string &Line, std::time_t Now);
 
   ReceiverOptions mOptions;
   std::function<void(const std::string &)> mDiagnostics;
   unsigned mRefusalsLeft;
   uint32_t mNextId = 1;
-  bool mSelFullTold = false;
+  std::unique_ptr<LogFile> mLog;
+  std::unique_ptr<LogFile> mSelLog;
+  SyslogSink mSyslog;
+  std::string mHostName;
+  std::map<std::string, std::string> mSeverityMap;
+  int mLockFd = -1;
+  std::string mStatePath;
+  std::string mStateWritten;
+  // Notice Ids: "Base.Count" after entry Base.
+  uint32_t mNoticeBase = 0;
+  unsigned mNoticeCount = 0;
+  // The current boot's group: its first entry, its last report's time, its
+  // reports (request bytes to entry Id) and the repeats not yet in the log.
+  uint32_t mGroupId = 0;
+  std::time_t mGroupLast = 0;
+  std::unordered_map<std::string, uint32_t> mGroupReports;
+  std::map<uint32_t, uint32_t> mRepeats;
+  // The SEL's episode of being full, the log's drops.
+  bool mSelFull = false;
+  std::time_t mSelFullSince = 0;
+  uint64_t mDroppedTotal = 0;
+  std::time_t mLastDropped = 0;
+  uint64_t mSelLogDropped = 0;
+  uint64_t mSyslogFailStreak = 0;
+  ReceiverCounts mCounts;
 };
 
 }  // namespace bmcreceiver

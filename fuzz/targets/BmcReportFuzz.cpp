@@ -91,12 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FUZZ_CHECK((Completion == 0xC7) == (Bytes.size() != bmcreport::kRequestSize), "0xC7 for %zu bytes", Bytes.size());
   FUZZ_CHECK(std::strlen(Report.Text) == Report.TextLength && Report.TextLength <= 32, "text length");
   if (Report.ReportCode == bmcreport::kCodeDiskSlot) {
-    FUZZ_CHECK(Report.Change != bmcreport::SlotChange::None, "slot report without a change");
+    // Code 5 is a slot text, or the inventory report's fixed text.
+    FUZZ_CHECK(Report.Change != bmcreport::SlotChange::None || std::strcmp(Report.Text, bmcreport::kInventoryText) == 0,
+               "slot report without a change");
     FUZZ_CHECK(std::strlen(Report.Serial) <= 20, "serial of %zu", std::strlen(Report.Serial));
   }
 
   // The receiver answers the same, without an event log.
-  static bmcreceiver::ReportReceiver Receiver(bmcreceiver::ReceiverOptions{});
+  // Each input its own boot's group, so a repeated input is not counted as a repeat.
+  static bmcreceiver::ReportReceiver Receiver([] {
+    bmcreceiver::ReceiverOptions Options;
+    Options.GroupGap = 0;
+    return Options;
+  }());
   const bmcreceiver::ReceiveOutcome Out = Receiver.Receive(Copy.get(), Bytes.size(), 0);
   FUZZ_CHECK(Out.Completion == Completion && Out.Store == (Completion == 0), "receiver disagrees");
   if (Completion != 0) return 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,12 +256,12 @@ TEST(BmcReportDecoder, LogEntryIsOneValidJsonLineShapedLikeARedfishLogEntry) {
   tzset();
   EXPECT_EQ(Line.find('\n'), std::string::npos);
   const nlohmann::json J = nlohmann::json::parse(Line);
-  EXPECT_EQ(J["@odata.type"], "#LogEntry.v1_9_0.LogEntry");
+  EXPECT_EQ(J["@odata.type"], "#LogEntry.v1_15_0.LogEntry");
   EXPECT_EQ(J["Id"], "17");
-  EXPECT_EQ(J["EntryType"], "Oem");
+  EXPECT_EQ(J["EntryType"], "Event");
   EXPECT_EQ(J["Created"], "2026-12-24T21:00:00Z");
   EXPECT_EQ(J["Message"], "slot 2: disk ZC10R777 replaced");
-  EXPECT_EQ(J["MessageId"], "Corvane.1.0.DiskReplaced");
+  EXPECT_EQ(J["MessageId"], "Corvane.2.0.DiskReplaced");
   EXPECT_EQ(J["MessageArgs"], nlohmann::json::array({"2", "ZC10R777"}));
   const nlohmann::json &Oem = J["Oem"]["Corvane"];
   EXPECT_EQ(Oem["ReportCode"], 5);
@@ -283,16 +284,16 @@ TEST(BmcReportDecoder, LogEntryIsOneValidJsonLineShapedLikeARedfishLogEntry) {
   // Whatever bytes the request holds, every text field (Message,
   // MessageArgs, Oem.Corvane.*) shows them by one rule, \xNN, and none
   // decodes back to a control byte or a byte above 0x7E.
-  CHAR8 Hostile[CREDIBLE_DESC_SIZE] = "S1 \"\\\x1b\x01\x7f\xff\xc3 Lost";
+  CHAR8 Hostile[CREDIBLE_DESC_SIZE] = "S1 \"\\\x1b\x01\x7f\xff\xc3 Mismatch";
   const bmcreport::DecodedReport H = Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, Hostile));
   const std::string HostileLine = bmcreport::FormatLogEntry(H, 2, 0);
   for (char C : HostileLine) EXPECT_TRUE(C >= 0x20 && C < 0x7F) << static_cast<int>(C);
   const nlohmann::json HJ = nlohmann::json::parse(HostileLine);
   const std::string Serial = "\"\\x5c\\x1b\\x01\\x7f\\xff\\xc3";
-  EXPECT_EQ(HJ["Message"], "slot 1: disk " + Serial + " lost");
+  EXPECT_EQ(HJ["Message"], "slot 1: disk " + Serial + " replaced");
   EXPECT_EQ(HJ["MessageArgs"], nlohmann::json::array({"1", Serial}));
   EXPECT_EQ(HJ["Oem"]["Corvane"]["Serial"], Serial);
-  EXPECT_EQ(HJ["Oem"]["Corvane"]["Text"], "S1 " + Serial + " Lost");
+  EXPECT_EQ(HJ["Oem"]["Corvane"]["Text"], "S1 " + Serial + " Mismatch");
   Bytes Odd = DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, SlotText("S%d %a Mismatch", 2, "AB").Bytes);
   Odd[13] = 0x1b;  // the TPM version text
   Odd[14] = 0xff;
@@ -345,6 +346,83 @@ TEST(BmcReportDecoder, LogEntryCarriesItsUriSeverityAndSelRecord) {
   EXPECT_EQ(Recorded["Oem"]["Corvane"]["SelRecordId"], 0x1234);
 }
 
+// Code 5's fixed text: the inventory changed and no slot comparison ran. It
+// is not a slot text ("S%d %a ...") and gets its own message and sensor.
+TEST(BmcReportDecoder, InventoryTextIsItsOwnKindNotASlotText) {
+  CHAR8 Text[CREDIBLE_DESC_SIZE] = "SN Verify Fail";
+  const bmcreport::DecodedReport R = Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, Text));
+  EXPECT_EQ(R.Problems, 0u);
+  EXPECT_EQ(R.ReportCode, 5);
+  EXPECT_EQ(R.Change, bmcreport::SlotChange::None);
+  EXPECT_EQ(bmcreport::KindOfReport(R), bmcreport::ReportKind::InventoryChanged);
+  const nlohmann::json J = nlohmann::json::parse(bmcreport::FormatLogEntry(R, 4, 0));
+  EXPECT_EQ(J["MessageId"], "Corvane.2.0.DiskInventoryChanged");
+  EXPECT_EQ(J["Message"],
+            "disk inventory changed; the slot comparison could not run (slot list unreadable or not trusted)");
+  EXPECT_TRUE(J["Oem"]["Corvane"]["Slot"].is_null());
+  EXPECT_EQ(J["Links"]["OriginOfCondition"]["@odata.id"], "/redfish/v1/Systems/system");
+  for (const char *Near : {"SN Verify Failed", "SN Verify fail", "S5 Verify Fail"}) {
+    CHAR8 Other[CREDIBLE_DESC_SIZE] = {};
+    std::strncpy(Other, Near, sizeof(Other) - 1);
+    EXPECT_NE(bmcreport::KindOfReport(Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, Other))),
+              bmcreport::ReportKind::InventoryChanged)
+        << Near;
+  }
+}
+
+// What a Redfish client follows from an entry: the System or the drive's
+// slot it is about, the server's identity, the boot's group, the SEL entry;
+// a disk added or lost as DMTF's DriveInserted/DriveRemoved with the slot's
+// location; the decoder's flags of an oddly formed report.
+TEST(BmcReportDecoder, EventEntriesLinkSystemDriveGroupAndSelEntry) {
+  bmcreport::EntryContext Context;
+  Context.System = "/redfish/v1/Systems/rack4-u12";
+  Context.Controller = 1;
+  Context.SystemGuid = "a1234567-89ab-cdef-a123-456789abcdef";
+  Context.SerialNumber = "SRV-0042";
+  Context.EventGroupId = 40;
+  Context.SelRecordId = 41;
+  CHAR8 Added[CREDIBLE_DESC_SIZE] = "S7 DDD Added";
+  const nlohmann::json A = nlohmann::json::parse(
+      bmcreport::FormatLogEntry(Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, Added)), 41, 0, Context));
+  EXPECT_EQ(A["MessageId"], "StorageDevice.1.2.DriveInserted");
+  EXPECT_EQ(A["MessageArgs"], nlohmann::json::array({"Controller 1 Slot 7"}));
+  EXPECT_EQ(A["Message"], "The drive located in 'Controller 1 Slot 7' was inserted.");
+  EXPECT_EQ(A["Links"]["OriginOfCondition"]["@odata.id"], "/redfish/v1/Systems/rack4-u12/Storage/1/Drives/7");
+  EXPECT_EQ(A["Links"]["RelatedItem"][0]["@odata.id"], "/redfish/v1/Systems/rack4-u12");
+  EXPECT_EQ(A["EventGroupId"], 40);
+  EXPECT_EQ(A["AdditionalDataURI"], "/redfish/v1/Managers/bmc/LogServices/SEL/Entries/41");
+  EXPECT_EQ(A["Oem"]["Corvane"]["Controller"], 1);
+  EXPECT_EQ(A["Oem"]["Corvane"]["Serial"], "DDD");
+  EXPECT_EQ(A["Oem"]["Corvane"]["System"]["UUID"], Context.SystemGuid);
+  EXPECT_EQ(A["Oem"]["Corvane"]["System"]["SerialNumber"], "SRV-0042");
+  CHAR8 Lost[CREDIBLE_DESC_SIZE] = "S3 OLD Lost";
+  const nlohmann::json L = nlohmann::json::parse(
+      bmcreport::FormatLogEntry(Decode(DriverRequest(GatheredInfo(), VERIFY_FAIL_DISK_SLOT, Lost)), 42, 0, Context));
+  EXPECT_EQ(L["MessageId"], "StorageDevice.1.2.DriveRemoved");
+  EXPECT_EQ(L["Message"], "The drive located in 'Controller 1 Slot 3' was removed.");
+
+  // A firmware item is about the System; without a group the entry is its own.
+  Context.EventGroupId = 0;
+  Context.SelRecorded = false;
+  Context.Severity = "Warning";  // as a severity map would set it
+  Bytes Odd = DriverRequest(GatheredInfo(), VERIFY_FAIL_DBX);
+  Odd[53] = 0xE0;  // bank bitmap 0xFFE0
+  Odd[54] = 0xFF;
+  Odd[106] = 0x01;  // a reserved byte
+  Odd[59 + 20] = 'x';  // bytes after the fixed text
+  const bmcreport::DecodedReport OddReport = Decode(Odd);
+  Context.Problems = OddReport.Problems;
+  const nlohmann::json F = nlohmann::json::parse(bmcreport::FormatLogEntry(OddReport, 43, 0, Context));
+  EXPECT_EQ(F["Links"]["OriginOfCondition"]["@odata.id"], "/redfish/v1/Systems/rack4-u12");
+  EXPECT_EQ(F["EventGroupId"], 43);
+  EXPECT_EQ(F["Severity"], "Warning");
+  EXPECT_FALSE(F.contains("AdditionalDataURI")) << "no SEL record";
+  EXPECT_EQ(F["Oem"]["Corvane"]["Problems"],
+            nlohmann::json::array({"bank bitmaps have bits above bit 4", "bytes 81-96 of CommonInfo are not zero",
+                                   "fixed report text has bytes after its terminator"}));
+}
+
 // Each kind of report as a system event record: sensor type, sensor number,
 // direction, event data 1-3. ipmitool's words for them are checked in the
 // simulator test.
@@ -355,24 +433,39 @@ TEST(BmcReportDecoder, SelEventIsASystemEventRecordOfAStandardSensorType) {
     Bytes Tail;  // bytes 7-12 of the event: type, number, direction|type, data 1-3
   };
   const Case Cases[] = {
-      {VERIFY_FAIL_SECURE_BOOT, nullptr, {0x2B, 0, 0x6F, 0xE1, 0x09, 0}},
-      {VERIFY_FAIL_PK, nullptr, {0x2B, 1, 0x6F, 0xE1, 0x09, 1}},
-      {VERIFY_FAIL_DBX, nullptr, {0x2B, 4, 0x6F, 0xE1, 0x09, 4}},
-      {VERIFY_FAIL_DISK_SLOT, "S2 ZC10R777 Mismatch", {0x2B, 2, 0x6F, 0xA0, 2, 5}},
-      {VERIFY_FAIL_DISK_SLOT, "S7 DDD Added", {0x0D, 7, 0x6F, 0xA0, 7, 5}},
-      {VERIFY_FAIL_DISK_SLOT, "S3 OLD Lost", {0x0D, 3, 0xEF, 0xA0, 3, 5}},
+      {VERIFY_FAIL_SECURE_BOOT, nullptr, {0x2B, 1, 0x6F, 0xE1, 0x09, 0}},
+      {VERIFY_FAIL_PK, nullptr, {0x2B, 2, 0x6F, 0xE1, 0x09, 1}},
+      {VERIFY_FAIL_KEK, nullptr, {0x2B, 3, 0x6F, 0xE1, 0x09, 2}},
+      {VERIFY_FAIL_DB, nullptr, {0x2B, 4, 0x6F, 0xE1, 0x09, 3}},
+      {VERIFY_FAIL_DBX, nullptr, {0x2B, 5, 0x6F, 0xE1, 0x09, 4}},
       {VERIFY_FAIL_GPT, nullptr, {0x2B, 6, 0x6F, 0xE1, 0x0B, 6}},
       {VERIFY_FAIL_BOOT_ORDER, nullptr, {0x2B, 7, 0x6F, 0xE1, 0x0C, 7}},
-      {9, nullptr, {0x2B, 0xFF, 0x6F, 0xE1, 0x00, 0xFF}},
+      // A disk report: the slot in data 2, the controller (3 here) in data 3.
+      {VERIFY_FAIL_DISK_SLOT, "S2 ZC10R777 Mismatch", {0x2B, 8, 0x6F, 0xA0, 2, 3}},
+      {VERIFY_FAIL_DISK_SLOT, "S7 DDD Added", {0x0D, 9, 0x6F, 0xA0, 7, 3}},
+      {VERIFY_FAIL_DISK_SLOT, "S3 OLD Lost", {0x0D, 9, 0xEF, 0xA0, 3, 3}},
+      {VERIFY_FAIL_DISK_SLOT, "S255 OLD Lost", {0x0D, 9, 0xEF, 0xA0, 0xFF, 3}},
+      {VERIFY_FAIL_DISK_SLOT, "SN Verify Fail", {0x2B, 0x0A, 0x6F, 0x20, 0xFF, 3}},
+      {9, nullptr, {0x2B, 0x0B, 0x6F, 0xE1, 0x00, 0xFF}},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Text != nullptr ? C.Text : std::to_string(C.Code));
     CHAR8 Text[CREDIBLE_DESC_SIZE] = {};
     if (C.Text != nullptr) std::memcpy(Text, C.Text, std::strlen(C.Text));
     uint8_t Event[bmcreport::kSelEventSize];
-    bmcreport::BuildSelEvent(Decode(DriverRequest(GatheredInfo(), C.Code, C.Text ? Text : nullptr)), Event);
+    bmcreport::BuildSelEvent(Decode(DriverRequest(GatheredInfo(), C.Code, C.Text ? Text : nullptr)), Event, 3);
     EXPECT_EQ(Bytes(Event, Event + 7), (Bytes{0, 0, 0, 0, 0x01, 0x00, 0x04})) << "BIOS, IPMI 2.0";
     EXPECT_EQ(Bytes(Event + 7, Event + 13), C.Tail);
+  }
+  // One meaning per number: each sensor is of one type, and its SDR name
+  // fits the 16 characters of a compact record.
+  size_t Count = 0;
+  const bmcreport::SelSensor *Sensors = bmcreport::SelSensors(&Count);
+  std::set<unsigned> Numbers;
+  for (size_t I = 0; I < Count; I++) {
+    EXPECT_TRUE(Numbers.insert(Sensors[I].Number).second) << Sensors[I].Name;
+    EXPECT_NE(Sensors[I].Number, 0) << "ipmitool leaves #0x00 out";
+    EXPECT_LE(std::strlen(Sensors[I].Name), 16u) << Sensors[I].Name;
   }
 }
 

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,6 +39,20 @@ std::vector<std::string> Lines(const fs::path &Path) {
   std::string Line;
   while (std::getline(In, Line)) Out.push_back(Line);
   return Out;
+}
+
+// The lines of reports, without the receiver's notices.
+std::vector<std::string> Reports(const fs::path &Path) {
+  std::vector<std::string> Out;
+  for (const std::string &Line : Lines(Path))
+    if (Line.find("\"Notice\":true") == std::string::npos) Out.push_back(Line);
+  return Out;
+}
+
+// An entry's Id in order: "17" is (17, 0), a notice's "17.2" is (17, 2).
+std::pair<uint32_t, uint32_t> IdKey(const std::string &Id) {
+  const size_t Dot = Id.find('.');
+  return {static_cast<uint32_t>(std::stoul(Id)), Dot == std::string::npos ? 0 : std::stoul(Id.substr(Dot + 1))};
 }
 
 std::string ReadAll(const fs::path &Path) {
@@ -95,10 +114,13 @@ class Receiver : public ::testing::Test {
     fs::remove_all(mDir);
   }
 
+  // The tests send one report over and over: each its own boot's group
+  // (group-gap=0), so none is merged, unless Extra says otherwise.
   bmcreceiver::ReceiverOptions Options(const std::string &Extra = "", bool WithLog = true) {
     bmcreceiver::ReceiverOptions O;
     std::string Error;
-    const std::string Text = (WithLog ? "log=" + Log().string() + " " : "") + Extra;
+    const std::string Gap = Extra.find("group-gap=") == std::string::npos ? "group-gap=0 " : "";
+    const std::string Text = (WithLog ? "log=" + Log().string() + " " : "") + Gap + Extra;
     EXPECT_TRUE(bmcreceiver::ParseReceiverOptions(Text.c_str(), &O, &Error)) << Error;
     return O;
   }
@@ -196,7 +218,7 @@ TEST_F(Receiver, TheAnswerSaysWhereTheReportIsStored) {
       EXPECT_TRUE(Said("write failed"));
       EXPECT_TRUE(Said("cut back to its last whole line"));
     } else {
-      const nlohmann::json Last = nlohmann::json::parse(Lines(Log()).back());
+      const nlohmann::json Last = nlohmann::json::parse(Reports(Log()).back());
       EXPECT_EQ(Last["Oem"]["Corvane"]["SelFull"], !C.InSel);
     }
     if (!C.InSel && C.InLog) EXPECT_TRUE(Said("SEL is full"));
@@ -237,22 +259,21 @@ TEST_F(Receiver, TheLogIsRotatedAtItsBoundAndNumbersGoOnAcrossRotationAndRestart
   EXPECT_TRUE(Said("rotated to " + Log().string() + ".1, keeping 2"));
   EXPECT_TRUE(fs::exists(Log().string() + ".2"));
   EXPECT_FALSE(fs::exists(Log().string() + ".3"));
-  uint32_t Previous = 0;
+  std::pair<uint32_t, uint32_t> Previous{0, 0};
   for (const std::string &Name : {Log().string() + ".2", Log().string() + ".1", Log().string()}) {
     EXPECT_LE(fs::file_size(Name), 4096u) << Name;
     for (const std::string &Line : Lines(Name)) {
-      const uint32_t Id = std::stoul(nlohmann::json::parse(Line)["Id"].get<std::string>());
+      const std::pair<uint32_t, uint32_t> Id = IdKey(nlohmann::json::parse(Line)["Id"]);
       EXPECT_GT(Id, Previous);
       Previous = Id;
     }
   }
-  EXPECT_EQ(Previous, Last);
+  EXPECT_EQ(Previous.first, Last);
 
   // An operator's own rotation, then a restart: numbering goes on from the
   // counter. Without the counter, from the newest file's last line.
   fs::rename(Log(), Log().string() + ".1");
-  auto Restarted = Started(O);
-  EXPECT_EQ(Restarted->NextId(), Last + 1);
+  EXPECT_EQ(Started(O)->NextId(), Last + 1);
   fs::remove(Log().string() + ".next-id");
   EXPECT_EQ(Started(O)->NextId(), Last + 1);
   // A rotated file is only read: an unfinished line at its end is passed
@@ -349,8 +370,15 @@ TEST(ReceiverOptions, ParsesWhatLoadlibGivesAndRefusesTheRest) {
   EXPECT_EQ(O.LogService, "/redfish/v1/Managers/bmc/LogServices/EventLog");
   ASSERT_TRUE(bmcreceiver::ParseReceiverOptions(
       "  log=/var/log/my\\ bmc\\\\x.jsonl refuse=4 refuse-code=0xc0 log-max-size=64K log-keep=0 "
-      "log-service=/redfish/v1/Systems/1/LogServices/Log ",
+      "log-service=/redfish/v1/Systems/1/LogServices/Log sel-log=/var/log/sel.jsonl controller=2 group-gap=0 "
+      "system-guid=A1234567-89ab-cdef-a123-456789abcdef serial=SRV\\ 7 syslog=unix:/run/bmc.sock ",
       &O, &Error));
+  EXPECT_EQ(O.SelLogPath, "/var/log/sel.jsonl");
+  EXPECT_EQ(O.Controller, 2);
+  EXPECT_EQ(O.GroupGap, 0u);
+  EXPECT_EQ(O.SystemGuid, "A1234567-89ab-cdef-a123-456789abcdef");
+  EXPECT_EQ(O.SerialNumber, "SRV 7");
+  EXPECT_EQ(O.Syslog, "unix:/run/bmc.sock");
   EXPECT_EQ(O.LogPath, "/var/log/my bmc\\x.jsonl");
   EXPECT_EQ(O.IdFile, "/var/log/my bmc\\x.jsonl.next-id");
   EXPECT_EQ(O.Refusals, 4u);
@@ -360,11 +388,227 @@ TEST(ReceiverOptions, ParsesWhatLoadlibGivesAndRefusesTheRest) {
   EXPECT_EQ(O.LogService, "/redfish/v1/Systems/1/LogServices/Log");
   for (const char *Bad : {"refuse", "refuse=-1", "refuse=x", "refuse-code=0", "refuse-code=256", "log=",
                           "colour=red", "refuse=1 refuse=2", "log=/a\\", "log-max-size=4095", "log-max-size=1G",
-                          "log-keep=100", "manufacturer=32473"}) {
+                          "log-keep=100", "manufacturer=32473", "controller=256", "group-gap=86401",
+                          "system-guid=a1234567-89ab-cdef-a123-456789abcde", "system-guid=g1234567-89ab-cdef-a123-456789abcdef",
+                          "system-guid=a123456789abcdefa123456789abcdef", "serial=", "sel-log="}) {
     SCOPED_TRACE(Bad);
     EXPECT_FALSE(bmcreceiver::ParseReceiverOptions(Bad, &O, &Error));
     EXPECT_FALSE(Error.empty());
   }
+}
+
+// Within one boot's group a repeated report is stored once and counted (in
+// the state file until the group ends, then an entry says how many); a gap
+// starts the next boot's group; repeats still counted at a restart are
+// written then, so none acknowledged is lost.
+TEST_F(Receiver, OneBootsRepeatsAreStoredOnceWithACount) {
+  const Bytes Pk = Report("PK Verify Fail"), Gpt = Report("GPT Verify Fail");
+  {
+    auto R = Started(Options("group-gap=60"));
+    FakeSel Sel(100);
+    const struct {
+      const Bytes *Data;
+      std::time_t At;
+      bool Merged;
+    } Steps[] = {{&Pk, 1000, false}, {&Gpt, 1001, false}, {&Pk, 1001, true},  {&Pk, 1002, true},
+                 {&Gpt, 1030, true}, {&Pk, 1100, false}, {&Pk, 1100, true}};
+    for (const auto &Step : Steps) {
+      const bmcreceiver::ReceiveOutcome Out = R->Receive(Step.Data->data(), Step.Data->size(), Step.At, &Sel);
+      EXPECT_EQ(Out.Completion, 0x00);
+      EXPECT_EQ(Out.Merged, Step.Merged) << Step.At;
+    }
+    EXPECT_EQ(Sel.Records.size(), 3u) << "a repeat adds no SEL record";
+    const nlohmann::json State = nlohmann::json::parse(ReadAll(Log().string() + ".state"));
+    EXPECT_EQ(State["Group"]["PendingRepeats"], nlohmann::json({{"3", 1}})) << State.dump();
+    EXPECT_EQ(R->Counts().Merged, 4u);
+  }
+  std::vector<nlohmann::json> Entries;
+  for (const std::string &Line : Lines(Log())) Entries.push_back(nlohmann::json::parse(Line));
+  ASSERT_EQ(Entries.size(), 5u);
+  // Entries 1 and 2 are the first boot's; its repeats follow when the gap ends it.
+  EXPECT_EQ(Entries[0]["EventGroupId"], 1);
+  EXPECT_EQ(Entries[1]["EventGroupId"], 1);
+  EXPECT_EQ(Entries[2]["Id"], "2.1");
+  EXPECT_EQ(Entries[2]["MessageId"], "Corvane.2.0.ReportRepeated");
+  EXPECT_EQ(Entries[2]["MessageArgs"], nlohmann::json::array({"1", "2"}));
+  EXPECT_EQ(Entries[3]["MessageArgs"], nlohmann::json::array({"2", "1"}));
+  EXPECT_EQ(Entries[4]["Id"], "3");
+  EXPECT_EQ(Entries[4]["EventGroupId"], 3);
+  // The receiver restarted: the repeat it still held is written at once.
+  auto Restarted = Started(Options("group-gap=60"));
+  const std::vector<std::string> After = Lines(Log());
+  ASSERT_EQ(After.size(), 6u);
+  const nlohmann::json Last = nlohmann::json::parse(After.back());
+  EXPECT_EQ(Last["Id"], "3.1");
+  EXPECT_EQ(Last["MessageArgs"], nlohmann::json::array({"3", "1"}));
+  EXPECT_EQ(Restarted->NextId(), 4u);
+  EXPECT_EQ(nlohmann::json::parse(ReadAll(Log().string() + ".state"))["Group"]["PendingRepeats"], nlohmann::json::object());
+}
+
+// A flood at the default bound: 10,000 reports in one group, most of them
+// distinct slot texts, 500 of one, 10 of each Critical item. Every
+// acknowledged report is kept, counted as a repeat, or counted as dropped
+// by an entry; Warning entries go before Critical ones.
+TEST_F(Receiver, AFloodDropsWarningsBeforeCriticalsAndSaysHowManyWhen) {
+  auto R = Started(Options("group-gap=60"));
+  FakeSel Sel(1000);
+  const char *Critical[] = {"SecureBoot Verify Fail", "PK Verify Fail", "KEK Verify Fail", "DB Verify Fail",
+                            "DBx Verify Fail"};
+  uint64_t Acknowledged = 0;
+  for (int I = 0; I < 10000; I++) {
+    std::string Text;
+    if (I % 200 == 7) {
+      Text = Critical[(I / 200) % 5];
+    } else if (I % 20 == 3) {
+      Text = "S1 SAME Lost";
+    } else {
+      Text = "S" + std::to_string(I % 250) + " F" + std::to_string(I) + " Added";
+    }
+    const Bytes Data = Report(Text);
+    Acknowledged += R->Receive(Data.data(), Data.size(), 1000 + I / 400, &Sel).Completion == 0;
+  }
+  EXPECT_EQ(Acknowledged, 10000u);
+  std::vector<nlohmann::json> Kept;
+  for (const std::string &Name : {Log().string() + ".3", Log().string() + ".2", Log().string() + ".1", Log().string()}) {
+    EXPECT_LE(fs::file_size(Name), 256u * 1024) << Name;
+    for (const std::string &Line : Lines(Name)) Kept.push_back(nlohmann::json::parse(Line));
+  }
+  uint64_t Reports = 0, Criticals = 0, DroppedNotices = 0, SelFull = 0;
+  for (const nlohmann::json &E : Kept) {
+    if (!E["Oem"]["Corvane"].value("Notice", false)) {
+      Reports++;
+      Criticals += E["Severity"] == "Critical";
+    }
+    DroppedNotices += E["MessageId"] == "Corvane.2.0.ReportsDropped";
+    SelFull += E["MessageId"] == "Corvane.2.0.SelFull";
+  }
+  const bmcreceiver::ReceiverCounts &C = R->Counts();
+  const nlohmann::json State = nlohmann::json::parse(ReadAll(Log().string() + ".state"));
+  std::printf("flood: 10000 acknowledged, %llu entries stored, %llu merged as repeats, %llu dropped at the bound "
+              "(%llu notices), %llu reports kept (%llu Critical), SEL %zu records\n",
+              static_cast<unsigned long long>(C.Stored), static_cast<unsigned long long>(C.Merged),
+              static_cast<unsigned long long>(C.Dropped), static_cast<unsigned long long>(C.Notices),
+              static_cast<unsigned long long>(Reports), static_cast<unsigned long long>(Criticals), Sel.Records.size());
+  EXPECT_EQ(C.Stored + C.Merged, 10000u);
+  EXPECT_EQ(C.Merged, 500u - 1 + 5 * (10 - 1)) << "one entry for each distinct report";
+  EXPECT_EQ(Criticals, 5u) << "every distinct Critical report kept";
+  EXPECT_EQ(State["EventLog"]["DroppedEntries"], C.Dropped);
+  EXPECT_EQ(State["EventLog"]["Full"], true);
+  EXPECT_EQ(State["SEL"]["Full"], true);
+  EXPECT_EQ(SelFull, 1u) << "the SEL filled once, and that outlives the Warning reports";
+  EXPECT_GE(DroppedNotices, 1u);
+  // Each drop is told, with its numbers and time; the newest notice's total is the state's.
+  const nlohmann::json *Newest = nullptr;
+  for (const nlohmann::json &E : Kept)
+    if (E["MessageId"] == "Corvane.2.0.ReportsDropped") Newest = &E;
+  ASSERT_NE(Newest, nullptr);
+  EXPECT_EQ((*Newest)["MessageArgs"][4], std::to_string(C.Dropped));
+  EXPECT_EQ(State["EventLog"]["LastDropped"], (*Newest)["Created"]);
+  // Kept, merged and dropped account for every acknowledged report (the
+  // receiver's notices outlive every Warning report, so none is dropped here).
+  EXPECT_EQ(Reports + C.Dropped + C.Merged, 10000u);
+}
+
+// When only Critical entries are left to drop, the oldest go, and the
+// notice counts them as Critical (nine reports: a few lines fit a file,
+// so one merge of the two full files drops the oldest).
+TEST_F(Receiver, WithOnlyCriticalsLeftTheOldestGoAndTheNoticeCountsThem) {
+  auto R = Started(Options("log-max-size=4096 log-keep=1"));
+  const Bytes Dbx = Report("DBx Verify Fail");
+  for (int I = 0; I < 9; I++) ASSERT_EQ(R->Receive(Dbx.data(), Dbx.size(), 0).Completion, 0);
+  std::vector<nlohmann::json> Kept;
+  for (const std::string &Name : {Log().string() + ".1", Log().string()})
+    for (const std::string &Line : Lines(Name)) Kept.push_back(nlohmann::json::parse(Line));
+  const nlohmann::json *Notice = nullptr;
+  uint32_t OldestReport = 0;
+  for (const nlohmann::json &E : Kept) {
+    if (E["MessageId"] == "Corvane.2.0.ReportsDropped") Notice = &E;
+    if (E["Severity"] == "Critical" && OldestReport == 0) OldestReport = IdKey(E["Id"]).first;
+  }
+  ASSERT_NE(Notice, nullptr);
+  const nlohmann::json &Args = (*Notice)["MessageArgs"];
+  EXPECT_EQ(Args[0], Args[1]) << "all of them Critical: " << Args;
+  EXPECT_EQ(Args[2], "1") << "the oldest first";
+  EXPECT_LT(IdKey(Args[3]).first, OldestReport) << "every kept report is newer than every dropped one";
+  EXPECT_EQ(IdKey(Kept.back()["Id"]).first, 9u) << "the newest kept";
+}
+
+// The severity map: an approved dbx update becomes Warning on this BMC.
+TEST_F(Receiver, TheSeverityMapSetsAnEntrysSeverityAndABadMapStopsTheStart) {
+  {
+    std::ofstream Map(mDir / "severity");
+    Map << "# approved dbx updates\nCorvane.2.0.ForbiddenSignaturesChanged Warning\n\n"
+           "StorageDevice.1.2.DriveRemoved  Critical  # a lost disk pages someone\n";
+  }
+  auto R = Started(Options("severity-map=" + (mDir / "severity").string()));
+  for (const char *Text : {"DBx Verify Fail", "DB Verify Fail", "S3 OLD Lost", "S4 NEW Added"}) {
+    const Bytes Data = Report(Text);
+    R->Receive(Data.data(), Data.size(), 0);
+  }
+  std::vector<std::string> Severities;
+  for (const std::string &Line : Lines(Log())) Severities.push_back(nlohmann::json::parse(Line)["Severity"]);
+  EXPECT_EQ(Severities, (std::vector<std::string>{"Warning", "Critical", "Critical", "Warning"}));
+  R.reset();
+  for (const char *Bad : {"Corvane.2.0.ForbiddenSignaturesChanged Low\n", "Corvane.1.0.BootOrderChanged OK\n",
+                          "Corvane.2.0.BootOrderChanged\n", "Corvane.2.0.BootOrderChanged OK now\n"}) {
+    SCOPED_TRACE(Bad);
+    std::ofstream(mDir / "bad") << Bad;
+    bmcreceiver::ReportReceiver Refused(Options("severity-map=" + (mDir / "bad").string()));
+    std::string Error;
+    EXPECT_FALSE(Refused.Start(&Error));
+    EXPECT_NE(Error.find("line 1"), std::string::npos) << Error;
+  }
+}
+
+TEST_F(Receiver, ASecondReceiverOnTheSameFilesIsRefusedNamingTheFirstsProcess) {
+  auto First = Started(Options());
+  bmcreceiver::ReportReceiver Second(Options());
+  std::string Error;
+  EXPECT_FALSE(Second.Start(&Error));
+  EXPECT_NE(Error.find("is in use by another receiver: process " + std::to_string(getpid())), std::string::npos)
+      << Error;
+  First.reset();
+  bmcreceiver::ReportReceiver Third(Options());
+  EXPECT_TRUE(Third.Start(&Error)) << "the lock goes with the receiver: " << Error;
+}
+
+// Every stored entry goes out as one RFC 5424 message; a relay that is not
+// there is said once, and again when copies go out.
+TEST_F(Receiver, EveryStoredEntryGoesToSyslogAndAMissingRelayIsTold) {
+  const fs::path Socket = mDir / "relay.sock";
+  auto R = Started(Options("syslog=unix:" + Socket.string() +
+                           " system-guid=a1234567-89ab-cdef-a123-456789abcdef serial=SRV-1"));
+  FakeSel Sel(10);
+  const Bytes Lost = Report("S3 A]\"B Lost");
+  EXPECT_EQ(R->Receive(Lost.data(), Lost.size(), 1798146000, &Sel).Completion, 0x00) << "the log holds it";
+  EXPECT_TRUE(Said("syslog copy of entry 1 not sent to unix:" + Socket.string()));
+  const int Fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  std::strcpy(Address.sun_path, Socket.c_str());
+  ASSERT_EQ(bind(Fd, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)), 0);
+  const Bytes Dbx = Report("DBx Verify Fail");
+  R->Receive(Dbx.data(), Dbx.size(), 1798146001, &Sel);
+  EXPECT_TRUE(Said("syslog copies to unix:" + Socket.string() + " go out again (1 not sent; the log holds them)"));
+  char Buffer[4096];
+  const ssize_t Got = recv(Fd, Buffer, sizeof(Buffer), MSG_DONTWAIT);
+  close(Fd);
+  ASSERT_GT(Got, 0);
+  const std::string Message(Buffer, static_cast<size_t>(Got));
+  char Host[256] = {};
+  gethostname(Host, sizeof(Host) - 1);
+  EXPECT_EQ(Message, "<130>1 2026-12-24T21:00:01Z " + std::string(Host) + " corvane-receiver " +
+                         std::to_string(getpid()) +
+                         " ForbiddenSignaturesChanged [corvane@32473 MessageId=\"Corvane.2.0.ForbiddenSignaturesChanged\" "
+                         "EntryId=\"2\" SelRecord=\"2\" EventGroupId=\"2\" Severity=\"Critical\" "
+                         "SystemGuid=\"a1234567-89ab-cdef-a123-456789abcdef\" SerialNumber=\"SRV-1\" "
+                         "System=\"/redfish/v1/Systems/system\"] "
+                         "Secure Boot forbidden signature database (dbx) changed");
+  // An argument's quote and bracket are escaped inside the structured data.
+  const bmcreceiver::SyslogRecord Record{0, "OK", "DriveRemoved", "m", {{"Arg1", "a]\"b\\"}}};
+  EXPECT_NE(bmcreceiver::FormatSyslog(Record, "", 1).find("[corvane@32473 Arg1=\"a\\]\\\"b\\\\\"] m"), std::string::npos)
+      << bmcreceiver::FormatSyslog(Record, "", 1);
+  EXPECT_EQ(bmcreceiver::FormatSyslog(Record, "", 1).rfind("<134>1 1970-01-01T00:00:00Z - corvane-receiver 1 DriveRemoved", 0), 0u);
 }
 
 }  // namespace

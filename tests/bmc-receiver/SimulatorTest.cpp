@@ -13,12 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "BmcSimulator.h"
+#include "BmcSetup.h"
 #include "ReportBytes.h"
+#include "bmc-report/SelRecord.h"
 
 namespace {
 
@@ -92,55 +95,155 @@ class Simulator : public ::testing::Test {
   std::vector<fs::path> mMounts;
 };
 
-// One report of each kind, and the words stock ipmitool prints for it.
-TEST_F(Simulator, SelListAndElistNameEachReportInWordsWithTheSelClocksTime) {
-  ASSERT_EQ(mBmc.Start(mDir, mPlugin), "");
+// One report of each kind through a BMC the set-up script started: every
+// sensor named by its SDR, one meaning per number, `sel list` and `sel
+// elist` (stderr included) without an error line, the SEL log and the event
+// log entries of the same numbers, one boot's group.
+TEST_F(Simulator, EachKindHasItsNamedSensorAndStockIpmitoolPrintsNoErrorLine) {
+  bmctest::SetupBmc Bmc;
+  ASSERT_EQ(Bmc.Start(mDir / "setup"), "");
   const struct {
     const char *Text;
-    const char *Words;
+    const char *Number;
+    const char *Sensor;  // the SDR's name, in `sel elist`
+    const char *Words;   // type (before the number or name) and event
   } Kinds[] = {
-      {"SecureBoot Verify Fail", "| Version Change | Firmware or software change detected, BIOS/EFI change | Asserted"},
-      {"PK Verify Fail", "| Version Change #0x01 | Firmware or software change detected, BIOS/EFI change | Asserted"},
-      {"KEK Verify Fail", "| Version Change #0x02 | Firmware or software change detected, BIOS/EFI change | Asserted"},
-      {"DB Verify Fail", "| Version Change #0x03 | Firmware or software change detected, BIOS/EFI change | Asserted"},
-      {"DBx Verify Fail", "| Version Change #0x04 | Firmware or software change detected, BIOS/EFI change | Asserted"},
-      {"S2 ZC10R777 Mismatch", "| Version Change #0x02 | Hardware change detected | Asserted"},
-      {"S7 DDD Added", "| Drive Slot / Bay #0x07 | Drive Present | Asserted"},
-      {"S3 OLD1 Lost", "| Drive Slot / Bay #0x03 | Drive Present | Deasserted"},
-      {"GPT Verify Fail", "| Version Change #0x06 | Firmware or software change detected, O/S change | Asserted"},
-      {"BootOrder Verify Fail",
-       "| Version Change #0x07 | Firmware or software change detected, O/S loader change | Asserted"},
-      {"", "| Version Change #0xff | Firmware or software change detected | Asserted"},
+      {"SecureBoot Verify Fail", "#0x01", "SecureBoot State", "Version Change|Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"PK Verify Fail", "#0x02", "SecureBoot PK", "Version Change|Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"KEK Verify Fail", "#0x03", "SecureBoot KEK", "Version Change|Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"DB Verify Fail", "#0x04", "SecureBoot db", "Version Change|Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"DBx Verify Fail", "#0x05", "SecureBoot dbx", "Version Change|Firmware or software change detected, BIOS/EFI change | Asserted"},
+      {"S2 ZC10R777 Mismatch", "#0x08", "Disk Replaced", "Version Change|Hardware change detected | Asserted"},
+      {"S7 DDD Added", "#0x09", "Disk Slot", "Drive Slot / Bay|Drive Present | Asserted"},
+      {"S255 OLD1 Lost", "#0x09", "Disk Slot", "Drive Slot / Bay|Drive Present | Deasserted"},
+      {"SN Verify Fail", "#0x0a", "Disk Inventory", "Version Change|Hardware change detected | Asserted"},
+      {"GPT Verify Fail", "#0x06", "Boot Disk GPT", "Version Change|Firmware or software change detected, O/S change | Asserted"},
+      {"BootOrder Verify Fail", "#0x07", "Boot Order", "Version Change|Firmware or software change detected, O/S loader change | Asserted"},
+      {"", "#0x0b", "Integrity Report", "Version Change|Firmware or software change detected | Asserted"},
   };
-  for (const auto &Kind : Kinds) EXPECT_EQ(Send(Kind.Text), 0) << Kind.Text;
-  const std::vector<std::string> List = mBmc.SelList();
-  std::vector<std::string> Elist;
-  {
-    std::istringstream Text(bmc_sim::RunOutput(mBmc.Ipmitool("sel elist") + " 2>/dev/null"));
-    for (std::string Line; std::getline(Text, Line);)
-      if (Contains(Line, " | ")) Elist.push_back(Line);
-  }
+  for (const auto &Kind : Kinds) EXPECT_EQ(Bmc.Send(Report(Kind.Text)), 0) << Kind.Text;
+  const auto Lines = [&](const std::string &Command) {
+    std::vector<std::string> Out;
+    std::istringstream Text(bmc_sim::RunOutput(Bmc.Ipmitool(Command)));  // stdout and stderr
+    for (std::string Line; std::getline(Text, Line);) Out.push_back(Line);
+    return Out;
+  };
+  const std::vector<std::string> Sdrs = Lines("sdr list"), List = Lines("sel list"), Elist = Lines("sel elist");
+  size_t Count = 0;
+  const bmcreport::SelSensor *Sensors = bmcreport::SelSensors(&Count);
+  ASSERT_EQ(Sdrs.size(), Count) << bmc_sim::RunOutput(Bmc.Ipmitool("sdr list"));
+  for (size_t I = 0; I < Count; I++) EXPECT_EQ(Sdrs[I].rfind(Sensors[I].Name, 0), 0u) << Sdrs[I];
   ASSERT_EQ(List.size(), std::size(Kinds));
-  ASSERT_EQ(Elist.size(), std::size(Kinds));
+  ASSERT_EQ(Elist.size(), std::size(Kinds)) << "an error line among them";
   char Year[8];
   const std::time_t Now = std::time(nullptr);
   std::strftime(Year, sizeof Year, "/%y |", std::gmtime(&Now));
   for (size_t I = 0; I < List.size(); I++) {
     SCOPED_TRACE(Kinds[I].Text);
-    EXPECT_TRUE(Contains(List[I], Kinds[I].Words)) << List[I];
-    EXPECT_TRUE(Contains(Elist[I], Kinds[I].Words)) << Elist[I];
+    const std::string Words = Kinds[I].Words, Type = Words.substr(0, Words.find('|')),
+                      Event = Words.substr(Words.find('|') + 1);
+    EXPECT_TRUE(Contains(List[I], "| " + Type + " " + Kinds[I].Number + " | " + Event)) << List[I];
+    EXPECT_TRUE(Contains(Elist[I], "| " + Type + " " + Kinds[I].Sensor + " | " + Event)) << Elist[I];
     EXPECT_TRUE(Contains(List[I], Year)) << "a real date, not Pre-Init: " << List[I];
   }
-  const std::vector<nlohmann::json> Log = Entries(mBmc);
+  const std::string Get = bmc_sim::RunOutput(Bmc.Ipmitool("sel get 6"));
+  EXPECT_TRUE(Contains(Get, "Generator ID          : 0001")) << Get;
+  EXPECT_TRUE(Contains(Get, "Event Data (RAW)      : a00200")) << "slot 2, controller 0: " << Get;
+
+  const std::vector<nlohmann::json> Log = Entries(Bmc.EventLog()), Sel = Entries(Bmc.SelLog());
   ASSERT_EQ(Log.size(), std::size(Kinds));
+  ASSERT_EQ(Sel.size(), std::size(Kinds));
   for (size_t I = 0; I < Log.size(); I++) {
+    SCOPED_TRACE(Kinds[I].Text);
     EXPECT_EQ(Log[I]["Id"], std::to_string(I + 1));
-    EXPECT_EQ(Log[I]["Oem"]["Corvane"]["SelRecordId"], I + 1);
+    EXPECT_EQ(Log[I]["EntryType"], "Event");
+    EXPECT_EQ(Log[I]["EventGroupId"], 1) << "one boot's reports";
+    EXPECT_EQ(Log[I]["Oem"]["Corvane"]["System"]["UUID"], bmctest::SetupBmc::kGuid);
+    EXPECT_EQ(Log[I]["Oem"]["Corvane"]["System"]["SerialNumber"], bmctest::SetupBmc::kSerial);
+    EXPECT_EQ(Log[I]["AdditionalDataURI"], Sel[I]["@odata.id"]);
+    EXPECT_EQ(Sel[I]["EntryType"], "SEL");
+    EXPECT_EQ(Sel[I]["Id"], Log[I]["Id"]);
+    EXPECT_EQ(Sel[I]["SensorNumber"], std::stoi(std::string(Kinds[I].Number).substr(1), nullptr, 16));
+    EXPECT_EQ(Sel[I]["EntryCode"], Contains(Kinds[I].Words, "Deasserted") ? "Deassert" : "Assert");
+    EXPECT_EQ(Sel[I]["Oem"]["Corvane"]["SelRecordId"], I + 1);
     EXPECT_EQ(Log[I]["Created"].get<std::string>().substr(0, 4), std::to_string(1900 + std::gmtime(&Now)->tm_year));
   }
-  const std::string Get = bmc_sim::RunOutput(mBmc.Ipmitool("sel get 6"));
-  EXPECT_TRUE(Contains(Get, "Generator ID          : 0001")) << Get;
-  EXPECT_TRUE(Contains(Get, "Event Data            : a00205")) << "slot 2, report code 5: " << Get;
+  EXPECT_EQ(Sel[6]["SensorType"], "Drive Slot/Bay");
+  EXPECT_EQ(Sel[0]["SensorType"], "Version Change");
+}
+
+// One receiver per log: a second simulator on the set-up's log is refused
+// at start, naming the first's process; the first goes on taking reports.
+TEST_F(Simulator, ASecondReceiverOnTheSameLogIsRefusedNamingTheFirst) {
+  bmctest::SetupBmc Bmc;
+  ASSERT_EQ(Bmc.Start(mDir / "setup"), "");
+  const bmc_sim::BmcSimulator::Setup NoLog{false};
+  const std::string Error =
+      mBmc.Start(mDir / "second", mPlugin, "log=" + bmc_sim::BmcSimulator::Escape(Bmc.EventLog().string()), NoLog);
+  EXPECT_TRUE(Contains(Error, "ended at start")) << Error;
+  EXPECT_TRUE(Contains(Error, "is in use by another receiver: process " + std::to_string(Bmc.Pid()) + " (ipmi_sim)"))
+      << Error;
+  EXPECT_EQ(Bmc.Send(Report("PK Verify Fail")), 0);
+  EXPECT_EQ(Entries(Bmc.EventLog()).size(), 1u);
+  // The set-up itself will not start a second BMC in the same directory.
+  int Code = -1;
+  const std::string Again = bmc_sim::RunOutput(Bmc.Command("", ""), &Code);
+  EXPECT_NE(Code, 0);
+  EXPECT_TRUE(Contains(Again, "runs already: ipmi_sim pid " + std::to_string(Bmc.Pid()))) << Again;
+}
+
+// With --redfish PORT the set-up starts the Redfish service over the BMC's
+// logs and registries, on loopback, its pid kept for stopping it (a stand-in
+// service here, which records how it was started).
+TEST_F(Simulator, TheSetUpStartsTheRedfishServiceOverTheLogs) {
+  const fs::path Build = mDir / "build";
+  fs::create_directories(Build / "bmc-receiver" / "ipmi-sim");
+  fs::create_directories(Build / "bmc-receiver" / "redfish");
+  const fs::path Real = fs::path(BMC_RECEIVER_PLUGIN).parent_path();
+  for (const char *Name : {"corvane-bmc-receiver.so", "corvane-bmc-sdrs"})
+    fs::create_symlink(Real / Name, Build / "bmc-receiver" / "ipmi-sim" / Name);
+  const fs::path Service = Build / "bmc-receiver" / "redfish" / "corvane-redfish";
+  std::ofstream(Service) << "#!/bin/sh\necho \"$@\" > " << (mDir / "service-args").string() << "\nexec sleep 60\n";
+  fs::permissions(Service, fs::perms::owner_all);
+  bmctest::SetupBmc Bmc;
+  const int Port = bmc_sim::FreePort(SOCK_STREAM);
+  ASSERT_EQ(Bmc.Start(mDir / "setup", "", "--build " + Build.string() + " --redfish " + std::to_string(Port)), "");
+  const fs::path PidFile = mDir / "setup" / "redfish.pid";
+  for (int Try = 0; Try < 50 && !fs::exists(mDir / "service-args"); Try++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string Pid = bmc_sim::BmcSimulator::ReadFile(PidFile);
+  ASSERT_FALSE(Pid.empty());
+  kill(static_cast<pid_t>(std::stol(Pid)), SIGTERM);
+  const fs::path Registry = fs::canonical(fs::path(BMC_SETUP_SCRIPT).parent_path() / "registry");
+  EXPECT_EQ(bmc_sim::BmcSimulator::ReadFile(mDir / "service-args"),
+            "--listen 127.0.0.1:" + std::to_string(Port) + " --log " + Bmc.EventLog().string() + " --sel-log " +
+                Bmc.SelLog().string() + " --registry-dir " + Registry.string() + "\n");
+}
+
+// An oddly formed report (a reserved byte set, bank bitmap 0xFFE0, bytes
+// after a fixed text) is taken and stored with the decoder's flags, said
+// once on stderr.
+TEST_F(Simulator, AnOddlyFormedReportIsStoredWithItsFlags) {
+  bmctest::SetupBmc Bmc;
+  ASSERT_EQ(Bmc.Start(mDir / "setup"), "");
+  Bytes Odd = Report("DBx Verify Fail");
+  Odd[53] = 0xE0;
+  Odd[54] = 0xFF;
+  Odd[106] = 0x5A;
+  Odd[59 + 25] = 'J';
+  EXPECT_EQ(Bmc.Send(Odd), 0);
+  const std::vector<nlohmann::json> Log = Entries(Bmc.EventLog());
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Log[0]["Oem"]["Corvane"]["Problems"],
+            nlohmann::json::array({"bank bitmaps have bits above bit 4", "bytes 81-96 of CommonInfo are not zero",
+                                   "fixed report text has bytes after its terminator"}));
+  EXPECT_EQ(Log[0]["Oem"]["Corvane"]["HashPolicy"]["Bitmap"], 0xFFE0);
+  const std::string Said = Bmc.Output();
+  const std::string Line = "corvane receiver: report 1 taken with what the host does not send: bank bitmaps have bits "
+                           "above bit 4; bytes 81-96 of CommonInfo are not zero; fixed report text has bytes after its "
+                           "terminator";
+  EXPECT_TRUE(Contains(Said, Line)) << Said;
+  EXPECT_EQ(Said.find("taken with"), Said.rfind("taken with")) << "one line";
 }
 
 // The log's Created is the SEL clock (set here through Set SEL Time to
@@ -239,16 +342,24 @@ TEST_F(Simulator, AFullSelIsToldAndTheLogKeepsWhatItCouldNotTake) {
   ASSERT_EQ(mBmc.Start(mDir, mPlugin, "", Small), "");
   for (int I = 0; I < 5; I++) EXPECT_EQ(Send("S" + std::to_string(I) + " SN" + std::to_string(I) + " Added"), 0);
   EXPECT_EQ(mBmc.SelList().size(), 3u);
-  const std::vector<nlohmann::json> Log = Entries(mBmc);
-  ASSERT_EQ(Log.size(), 5u);
+  std::vector<nlohmann::json> Log = Entries(mBmc);
+  ASSERT_EQ(Log.size(), 6u);
+  // Once per episode, right after the first report the SEL could not take.
+  EXPECT_EQ(Log[4]["Id"], "4.1");
+  EXPECT_EQ(Log[4]["MessageId"], "Corvane.2.0.SelFull");
+  EXPECT_EQ(Log[4]["MessageArgs"], nlohmann::json::array({"4"}));
+  Log.erase(Log.begin() + 4);
   for (size_t I = 0; I < Log.size(); I++) EXPECT_EQ(Log[I]["Oem"]["Corvane"]["SelFull"], I >= 3) << I;
+  const nlohmann::json State = nlohmann::json::parse(bmc_sim::BmcSimulator::ReadFile(mBmc.EventLog().string() + ".state"));
+  EXPECT_EQ(State["SEL"]["Full"], true);
+  EXPECT_EQ(State["SEL"]["OverWritePolicy"], "NeverOverWrites");
   const std::string Said = mBmc.Output();
   EXPECT_TRUE(Contains(Said, "corvane receiver: SEL is full: report 4 and the ones after it are in the event log only"))
       << Said;
   EXPECT_EQ(Said.find("SEL is full"), Said.rfind("SEL is full")) << "told once";
 
   Small.EventLog = false;
-  ASSERT_EQ(mBmc.Start(mDir, mPlugin, "id-file=" + (mDir / "next-id").string(), Small), "");
+  ASSERT_EQ(mBmc.Start(mDir, mPlugin, "group-gap=0 id-file=" + (mDir / "next-id").string(), Small), "");
   for (int I = 0; I < 3; I++) EXPECT_EQ(Send("GPT Verify Fail"), 0);
   std::string Output;
   EXPECT_NE(Send("GPT Verify Fail", &Output), 0);
@@ -272,15 +383,15 @@ TEST_F(Simulator, AFullFilesystemLeavesWholeLinesAndLosesNoReportInSilence) {
             "");
   fs::path Filler = Small / "filler";
   if (Mounted) {
-    // Fill it, then give back one page: room for four lines or so.
+    // Fill it, then give back three pages: room for the state file and four lines or so.
     std::FILE *F = std::fopen(Filler.c_str(), "w");
     const std::string Chunk(4096, 'x');
     while (std::fwrite(Chunk.data(), 1, Chunk.size(), F) == Chunk.size() && std::fflush(F) == 0) {
     }
     std::fclose(F);
-    fs::resize_file(Filler, fs::file_size(Filler) / 4096 * 4096 - 4096);
+    fs::resize_file(Filler, fs::file_size(Filler) / 4096 * 4096 - 3 * 4096);
   } else {
-    rlimit Limit{4096, RLIM_INFINITY};  // the soft limit only, so it can be lifted again
+    rlimit Limit{8192, RLIM_INFINITY};  // the soft limit only, so it can be lifted again
     ASSERT_EQ(prlimit(mBmc.Pid(), RLIMIT_FSIZE, &Limit, nullptr), 0);
   }
   std::string Output;
@@ -291,7 +402,11 @@ TEST_F(Simulator, AFullFilesystemLeavesWholeLinesAndLosesNoReportInSilence) {
   const std::string Content = bmc_sim::BmcSimulator::ReadFile(Log);
   ASSERT_FALSE(Content.empty());
   EXPECT_EQ(Content.back(), '\n');
-  const std::vector<nlohmann::json> Kept = Entries(Log);
+  std::vector<nlohmann::json> Kept = Entries(Log);
+  // The SEL-full notice is no report.
+  Kept.erase(std::remove_if(Kept.begin(), Kept.end(),
+                            [](const nlohmann::json &E) { return E["Oem"]["Corvane"].value("Notice", false); }),
+             Kept.end());
   EXPECT_EQ(Kept.size(), static_cast<size_t>(Sent));
   for (const nlohmann::json &Entry : Kept) EXPECT_FALSE(Entry.is_discarded());
   const std::string Said = mBmc.Output();
@@ -307,7 +422,8 @@ TEST_F(Simulator, AFullFilesystemLeavesWholeLinesAndLosesNoReportInSilence) {
   }
   EXPECT_EQ(Send("S9 AFTER Added"), 0);
   const std::vector<std::string> Lines = LinesOf(Log);
-  ASSERT_EQ(Lines.size(), static_cast<size_t>(Sent) + 1);
+  ASSERT_EQ(Lines.size(), Entries(Log).size());
+  ASSERT_EQ(Lines.size(), Kept.size() + 2) << "the notice and the report after";
   const nlohmann::json Last = nlohmann::json::parse(Lines.back(), nullptr, false);
   ASSERT_FALSE(Last.is_discarded()) << Lines.back();
   EXPECT_EQ(Last["Oem"]["Corvane"]["Serial"], "AFTER");
@@ -319,18 +435,18 @@ TEST_F(Simulator, AFullFilesystemLeavesWholeLinesAndLosesNoReportInSilence) {
 // numbers start again (the wrap of the SEL's own numbers is the receiver
 // test's: ipmi_sim's SEL cannot be brought to 0xFFFF short of 65,535 records).
 TEST_F(Simulator, NumbersGoOnAcrossRotationAndRestartsAndPast65535) {
-  ASSERT_EQ(mBmc.Start(mDir, mPlugin, "log-max-size=4096 log-keep=2"), "");
-  for (int I = 0; I < 6; I++) EXPECT_EQ(Send("KEK Verify Fail"), 0);
+  ASSERT_EQ(mBmc.Start(mDir, mPlugin, "log-max-size=8192 log-keep=2 group-gap=0"), "");
+  for (int I = 0; I < 10; I++) EXPECT_EQ(Send("KEK Verify Fail"), 0);
   EXPECT_TRUE(Contains(mBmc.Output(), "rotated to " + mBmc.EventLog().string() + ".1, keeping 2")) << mBmc.Output();
   fs::rename(mBmc.EventLog(), mBmc.EventLog().string() + ".1");
   ASSERT_EQ(mBmc.Restart(), "");
   EXPECT_EQ(Send("KEK Verify Fail"), 0);
   const std::vector<nlohmann::json> After = Entries(mBmc);
   ASSERT_EQ(After.size(), 1u);
-  EXPECT_EQ(After[0]["Id"], "7");
+  EXPECT_EQ(After[0]["Id"], "11");
   const std::vector<std::string> Sel = mBmc.SelList();
-  ASSERT_EQ(Sel.size(), 7u);
-  EXPECT_EQ(Sel.back().substr(0, 6), "   7 |");
+  ASSERT_EQ(Sel.size(), 11u);
+  EXPECT_EQ(Sel.back().substr(0, 6), "   b |");
 
   mBmc.Stop();
   {
@@ -346,8 +462,8 @@ TEST_F(Simulator, NumbersGoOnAcrossRotationAndRestartsAndPast65535) {
   ASSERT_EQ(Log.size(), 4u);
   std::vector<std::string> Wrapped = mBmc.SelList();
   ASSERT_EQ(Wrapped.size(), 3u);
-  Wrapped.insert(Wrapped.begin(), "");  // the log's first line is entry 7's
-  uint32_t Previous = 7;
+  Wrapped.insert(Wrapped.begin(), "");  // the log's first line is entry 11's
+  uint32_t Previous = 11;
   for (size_t I = 1; I < Log.size(); I++) {
     const uint32_t Id = std::stoul(Log[I]["Id"].get<std::string>());
     const unsigned Record = std::stoul(Wrapped[I].substr(0, Wrapped[I].find('|')), nullptr, 16);

@@ -110,6 +110,7 @@ enum class ReportKind : uint8_t {
   DiskReplaced,         // 5, by the slot text's change word
   DiskAdded,
   DiskLost,
+  InventoryChanged,  // 5, "SN Verify Fail": the inventory changed, no slot comparison
   WithoutText,  // no report code, an empty text
   Unknown,      // no report code, a text this decoder does not know
   Count

@@ -69,6 +69,10 @@ constexpr const char *kFixedTexts[kCodeCount] = {
     "SecureBoot Verify Fail", "PK Verify Fail", "KEK Verify Fail", "DB Verify Fail",
     "DBx Verify Fail",        nullptr,          "GPT Verify Fail", "BootOrder Verify Fail",
 };
+// Code 5's one fixed text: the disk inventory changed, and the slot
+// comparison could not run (the slot list unreadable or not trusted). It is
+// no slot text: the host sends it in place of the slot reports.
+constexpr const char kInventoryText[] = "SN Verify Fail";
 
 // The TPM vendor codes and the TPM manufacturer each stands for.
 struct TpmVendor {

@@ -3,6 +3,7 @@
 // stock `ipmitool sel list` names the change in words: the BMC fills in the
 // record ID and the time stamp, the receiver the rest.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "bmc-report/ReportDecoder.h"
@@ -18,7 +19,8 @@ constexpr uint8_t kSelRecordType = 0x02;  // system event record
 //     Secure Boot state, PK, KEK, db and dbx; 0x0B "O/S change" for the boot
 //     disk's partition table; 0x0C "O/S loader change" for the boot order;
 //     0x00 (no type) for a report without a known text.
-//   Version Change (0x2B), offset 0 "Hardware change detected": a replaced disk.
+//   Version Change (0x2B), offset 0 "Hardware change detected": a replaced
+//     disk, and a changed inventory that could not be compared slot by slot.
 //   Drive Slot / Bay (0x0D), offset 0 "Drive Present": asserted for an added
 //     disk, deasserted for a lost one.
 constexpr uint8_t kSensorVersionChange = 0x2B;
@@ -31,7 +33,8 @@ constexpr uint8_t kChangeTypeFirmware = 0x09;
 constexpr uint8_t kChangeTypeOs = 0x0B;
 constexpr uint8_t kChangeTypeOsLoader = 0x0C;
 // Generator ID 0x0001: system software ID 0x00, BIOS (the host firmware the
-// report comes from), channel 0, LUN 0.
+// report comes from), channel 0, LUN 0. The sensors' SDRs name the same
+// owner (0x01), so ipmitool matches each record to its sensor.
 constexpr uint8_t kGeneratorBios = 0x01;
 constexpr uint8_t kEvmRevision = 0x04;  // IPMI 2.0
 constexpr uint8_t kEventTypeSensorSpecific = 0x6F;
@@ -48,25 +51,51 @@ constexpr uint8_t kSelNoCode = 0xFF;
 //   4-5  generator ID 0x0001 (BIOS)
 //   6    event message format 0x04
 //   7    sensor type: 0x2B Version Change or 0x0D Drive Slot / Bay
-//   8    sensor number: the slot for a disk report, else the report code (0xFF: none)
+//   8    sensor number: one per kind of change (kSensors)
 //   9    event type 0x6F (sensor-specific), bit 7 set for a deassertion
 //   10   event data 1: which of data 2 and 3 are used, and the offset
-//   11   event data 2: the Version Change type, or the slot for a disk report
-//   12   event data 3: the report code (0xFF: none)
+//   11   event data 2: the Version Change type; the slot for a slot report
+//        (0xFF, unused, for a changed inventory)
+//   12   event data 3: the report code (0xFF: none); the controller for a
+//        disk report
 constexpr unsigned kSelEventSize = 13;
+
+// One sensor of the BMC's: a number with one meaning, the name its SDR
+// gives it (at most 16 characters), its sensor type and the events it has.
+struct SelSensor {
+  uint8_t Number;
+  const char *Name;
+  uint8_t SensorType;
+  uint16_t Events;  // bit N: offset N can be asserted (and, for Drive Slot, deasserted)
+  bool Firmware;    // what the host firmware measures (BIOS entity), else a disk bay's
+};
+
+/**
+  Every sensor the records use, by number.
+
+  @param Count  Receives how many.
+**/
+const SelSensor *SelSensors(size_t *Count);
+
+/**
+  The sensor that holds the record of Report.
+**/
+const SelSensor &SelSensorOf(const DecodedReport &Report);
 
 /**
   Fills Event with the record bytes of Report.
 
-  @param Report  A decoded report.
-  @param Event   Receives the 13 bytes.
+  @param Report      A decoded report.
+  @param Event       Receives the 13 bytes.
+  @param Controller  The RAID controller a disk report is about (the report
+                     names only the slot; the BMC knows its controller).
 **/
-void BuildSelEvent(const DecodedReport &Report, uint8_t Event[kSelEventSize]);
+void BuildSelEvent(const DecodedReport &Report, uint8_t Event[kSelEventSize], uint8_t Controller = 0);
 
 /**
   The words stock `ipmitool sel list` prints for the record of Report, as
-  "<sensor type> #0x<number> | <event> | Asserted|Deasserted" (ipmitool
-  leaves out " #0x00" for sensor number 0).
+  "<sensor type> #0x<number> | <event> | Asserted|Deasserted"; `sel elist`
+  prints the sensor's name in place of "#0x<number>".
 **/
 const char *SelSensorTypeName(const DecodedReport &Report);
 const char *SelEventText(const DecodedReport &Report);
