@@ -37,11 +37,11 @@ TEST(Edk2Cpu, RunCompletesAndTheShellIsReachedWithoutRdrand) {
   bmc_sim::BmcSimulator Bmc;
   const std::string BmcStart = Bmc.Start(Out() / "bmc", BMC_RECEIVER_PLUGIN);
   ASSERT_EQ(BmcStart, "");
-  std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-summary --cpu qemu64 --timeout 300 --build " +
+  std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-summary --cpu qemu64 --timeout 240 --build " +
                         Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Out().string()) + " --firmware " +
                         Quote((kCache / "out-debug" / "OVMF_CODE.fd").string()) + " --before " +
                         Quote(Quote(CORVANE_NV) + " define --tcti \"$TPM2TOOLS_TCTI\"");
-  for (const std::string &Argument : ProofMachine({}, Out() / "gpt.img", Out() / "second.img", Bmc.SerialPort()))
+  for (const std::string &Argument : ProofMachine({{2, 7, "SAS-A0002"}}, Out() / "gpt.img", Out() / "second.img", Bmc.SerialPort()))
     Command += " --qemu-arg " + Quote(Argument);
   const CommandResult Boot = RunCommand(Command);
   const std::string Debug = ReadText(Out() / "DEBUG.log");
