@@ -8,7 +8,8 @@
 # BaseTools). For every toolchain and target the two must give
 # byte-identical images; every image must have 4 KiB section alignment (so
 # the DXE core's image protection applies), name no path of either checkout
-# or workspace, and write no I/O port 0x402.
+# or workspace, write no I/O port 0x402, and use no vector register and no
+# RDRAND (the DSC builds with -mno-sse and an RngLib without RDRAND, as OVMF).
 #
 # Usage: tests/edk2/package-images.sh --cache DIR [--jobs N] [--toolchain T]... [--target T]...
 #   --cache DIR    build-ovmf.sh's cache (its EDK II source and BaseTools)
@@ -110,9 +111,18 @@ for toolchain in $toolchains; do
           fail "$driver.efi ($toolchain $target) names the path $path/"
       done
       # Port 0x402 is QEMU's debug console: no driver loads it as a port
-      # number (DX, for an OUT through DX).
-      if objdump -d "$first" | grep -qE 'mov +\$0x402,%e?dx'; then
+      # number (DX, for an OUT through DX within the next few instructions;
+      # 0x402 in DX alone is also a call's second argument).
+      code=$(objdump -d "$first")
+      if awk '/mov +\$0x402,%e?dx/ { left = 4; next } left > 0 { if ($0 ~ /\tout /) found = 1; left-- }
+              END { exit !found }' <<< "$code"; then
         fail "$driver.efi ($toolchain $target) addresses I/O port 0x402"
+      fi
+      # The DSC builds as OVMF does, with -mno-sse and an RngLib without
+      # RDRAND: a vector register or an RDRAND instruction in an image means
+      # the package overrode the platform's flags or brought its own RDRAND.
+      if grep -qE '%[xy]mm[0-9]|\brdrand\b' <<< "$code"; then
+        fail "$driver.efi ($toolchain $target) uses $(grep -oE '%[xy]mm[0-9]+|\brdrand\b' <<< "$code" | sort -u | tr '\n' ' ')"
       fi
     done
   done
