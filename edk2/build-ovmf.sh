@@ -13,8 +13,9 @@
 # its objects under the source's Build/, so a second run rebuilds only what
 # changed:
 #   CACHE/src/edk2-2022.11/       the source, BaseTools built inside it
-#   CACHE/out/                    RELEASE: OVMF_CODE.fd, OVMF_VARS.fd, Corvane.efi,
-#                                 Dravik.efi, CorvanePlatformSupport.efi,
+#   CACHE/out/                    RELEASE: OVMF_CODE.fd, OVMF_VARS.fd, the package's
+#                                 modules (Corvane.efi, Dravik.efi,
+#                                 CorvanePlatformSupport.efi: edk2/package-modules.sh),
 #                                 pcd-tokens.txt (each dynamic PCD's number)
 #   CACHE/out-debug/              the same from --target DEBUG
 #   CACHE/out-debug-errors-only/  --errors-only: DEBUG with PcdDebugPrintErrorLevel
@@ -152,14 +153,16 @@ publish() {
   cp "$1" "$2.new"
   mv "$2.new" "$2"
 }
-# The platform's images and the package's three modules of one build, into DIR.
+# The platform's images and the package's modules (edk2/package-modules.sh)
+# of one build, into DIR.
+modules=$("$project/edk2/package-modules.sh")
 publish_build() {
-  local build_dir=$1 dir=$2
+  local build_dir=$1 dir=$2 module
   publish "$build_dir/FV/OVMF_CODE.fd" "$dir/OVMF_CODE.fd"
   publish "$build_dir/FV/OVMF_VARS.fd" "$dir/OVMF_VARS.fd"
-  publish "$build_dir/X64/Corvane.efi" "$dir/Corvane.efi"
-  publish "$build_dir/X64/Dravik.efi" "$dir/Dravik.efi"
-  publish "$build_dir/X64/CorvanePlatformSupport.efi" "$dir/CorvanePlatformSupport.efi"
+  for module in $modules; do
+    publish "$build_dir/X64/$module.efi" "$dir/$module.efi"
+  done
 }
 
 for target in $targets; do

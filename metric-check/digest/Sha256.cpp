@@ -63,14 +63,14 @@ constexpr UINT32 SHA256_LENGTH_OFFSET = 56;
   } while (FALSE)
 
 // sigma0 of four words.
-DIGEST_INLINE DIGEST_V4 Sha256SmallSigma0x4(DIGEST_V4 X) {
+DIGEST_VECTOR_INLINE DIGEST_V4 Sha256SmallSigma0x4(DIGEST_V4 X) {
   return DigestRotr128<7>(X) ^ DigestRotr128<18>(X) ^ (X >> 3);
 }
 
 // sigma1 of the two words that Pairs holds as w:w in each 64-bit lane (a
 // 64-bit shift of w:w leaves the 32-bit rotation in the low half). The
 // results are in lanes 0 and 2.
-DIGEST_INLINE DIGEST_V4 Sha256SmallSigma1x2(DIGEST_V4 Pairs) {
+DIGEST_VECTOR_INLINE DIGEST_V4 Sha256SmallSigma1x2(DIGEST_V4 Pairs) {
   DIGEST_V2 Wide = (DIGEST_V2)Pairs;
   return (DIGEST_V4)((Wide >> 17) ^ (Wide >> 19)) ^ (Pairs >> 10);
 }
@@ -84,7 +84,7 @@ DIGEST_INLINE DIGEST_V4 Sha256SmallSigma1x2(DIGEST_V4 Pairs) {
 
   @return W[t..t+3].
 **/
-DIGEST_INLINE DIGEST_V4 Sha256Schedule4(DIGEST_V4 X0, DIGEST_V4 X1, DIGEST_V4 X2, DIGEST_V4 X3) {
+DIGEST_VECTOR_INLINE DIGEST_V4 Sha256Schedule4(DIGEST_V4 X0, DIGEST_V4 X1, DIGEST_V4 X2, DIGEST_V4 X3) {
   DIGEST_V4 Words = X0 + Sha256SmallSigma0x4(DigestNext1(X0, X1)) + DigestNext1(X2, X3);
   DIGEST_V4 Sigma = Sha256SmallSigma1x2(__builtin_shufflevector(X3, X3, 2, 2, 3, 3));
   Words += __builtin_shufflevector(Sigma, DIGEST_V4_ZERO, 0, 2, 4, 4);
@@ -100,7 +100,7 @@ DIGEST_INLINE DIGEST_V4 Sha256Schedule4(DIGEST_V4 X0, DIGEST_V4 X1, DIGEST_V4 X2
   @param[in]  Words  W[t..t+3].
   @param[in]  K      K[t..t+3].
 **/
-DIGEST_INLINE VOID Sha256PublishKw(UINT32 *Slot, DIGEST_V4 Words, CONST UINT32 *K) {
+DIGEST_VECTOR_INLINE VOID Sha256PublishKw(UINT32 *Slot, DIGEST_V4 Words, CONST UINT32 *K) {
   DigestStore128(Slot, Words + DigestLoad128(K));
   DigestPublish<4>(Slot);
 }

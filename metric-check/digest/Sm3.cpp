@@ -44,7 +44,7 @@ constexpr UINT32 SM3_LENGTH_OFFSET = 56;
   SM3_ROUND(SM3_FF_HIGH, SM3_GG_HIGH, A, B, C, D, E, F, G, H, T, W, Wp)
 
 // P1 of four words.
-DIGEST_INLINE DIGEST_V4 Sm3P1x4(DIGEST_V4 X) { return X ^ DigestRotl128<15>(X) ^ DigestRotl128<23>(X); }
+DIGEST_VECTOR_INLINE DIGEST_V4 Sm3P1x4(DIGEST_V4 X) { return X ^ DigestRotl128<15>(X) ^ DigestRotl128<23>(X); }
 
 /**
   Message expansion of four words: W[j..j+3] from the window
@@ -57,7 +57,7 @@ DIGEST_INLINE DIGEST_V4 Sm3P1x4(DIGEST_V4 X) { return X ^ DigestRotl128<15>(X) ^
 
   @return W[j..j+3].
 **/
-DIGEST_INLINE DIGEST_V4 Sm3Expand4(DIGEST_V4 X0, DIGEST_V4 X1, DIGEST_V4 X2, DIGEST_V4 X3) {
+DIGEST_VECTOR_INLINE DIGEST_V4 Sm3Expand4(DIGEST_V4 X0, DIGEST_V4 X1, DIGEST_V4 X2, DIGEST_V4 X3) {
   DIGEST_V4 Back3 = DigestLanes<1, 2, 3, 4>(X3, DIGEST_V4_ZERO);  // W[j-3..j-1], 0
   DIGEST_V4 Inner = X0 ^ DigestNext3(X1, X2) ^ DigestRotl128<15>(Back3);
   DIGEST_V4 Words = Sm3P1x4(Inner) ^ DigestRotl128<7>(DigestNext3(X0, X1)) ^ DigestNext2(X2, X3);
@@ -72,7 +72,7 @@ DIGEST_INLINE DIGEST_V4 Sm3Expand4(DIGEST_V4 X0, DIGEST_V4 X1, DIGEST_V4 X2, DIG
   @param[in]  Current  W[j..j+3].
   @param[in]  Next     W[j+4..j+7].
 **/
-DIGEST_INLINE VOID Sm3PublishWords(UINT32 *Words, DIGEST_V4 Current, DIGEST_V4 Next) {
+DIGEST_VECTOR_INLINE VOID Sm3PublishWords(UINT32 *Words, DIGEST_V4 Current, DIGEST_V4 Next) {
   DigestStore128(Words, Current);
   DigestStore128(Words + 4, Current ^ Next);
   DigestPublish<8>(Words);

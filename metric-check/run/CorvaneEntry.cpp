@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Corvane's image entry point.
-#include "Library/DebugLib.h"
-#include "Library/IoLib.h"
+#include "Library/RngLib.h"
 #include "Library/UefiLib.h"
 #include "Uefi/DriverEntry.h"
 #include "run/MetricRun.h"
@@ -21,8 +20,11 @@ EFI_DRIVER_ENTRY_POINT(CorvaneDriverEntry) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  // The random-number library's start-up check; GetRandom still works
-  // without RDRAND, through the TPM.
-  ASSERT(RdRandIsSupported());
+  // The random-number library's start-up (in an EDK II build the platform's
+  // RngLib instance has had its constructor run already).
+  Status = RngLibConstructor();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
   return OemTpm2NvFunction(ImageHandle, SystemTable);
 }

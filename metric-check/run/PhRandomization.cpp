@@ -8,6 +8,7 @@
 #include "Library/BaseMemoryLib.h"
 #include "Library/DebugLib.h"
 #include "Library/IoLib.h"
+#include "Library/RngLib.h"
 #include "Library/UefiLib.h"
 #include "Protocol/PlatformOem.h"
 
@@ -64,7 +65,7 @@ EFI_STATUS RdRandFill(OUT UINT8 *Out, IN UINTN Size) {
     UINT32 Number = 0;
     BOOLEAN Delivered = FALSE;
     for (UINTN Attempt = 0; Attempt < PH_AUTH_RDRAND_ATTEMPTS && !Delivered; Attempt++) {
-      Delivered = AsmRdRand32(&Number);
+      Delivered = GetRandomNumber32(&Number);
     }
     if (!Delivered) {
       return EFI_NOT_READY;

@@ -3,7 +3,7 @@
 // when the TPM's manufacturer is INTC, else from TPM2_GetRandom.
 #include "Library/BaseMemoryLib.h"
 #include "Library/DebugLib.h"
-#include "Library/IoLib.h"
+#include "Library/RngLib.h"
 #include "tpm/Tpm2NvOperations.h"
 #include "tpm/Tpm2Transport.h"
 
@@ -35,7 +35,7 @@ STATIC EFI_STATUS RdRandBytes(UINT32 Count, UINT8 *Out) {
     Status = EFI_NOT_READY;
     for (UINTN Attempt = 0; Attempt < RDRAND_ATTEMPTS_PER_BYTE; Attempt++) {
       UINT32 Number = 0;
-      if (AsmRdRand32(&Number)) {
+      if (GetRandomNumber32(&Number)) {
         Bytes[Index] = (UINT8)Number;
         Status = EFI_SUCCESS;
         break;

@@ -7,6 +7,7 @@
 
 #include "Library/DebugLib.h"
 #include "Library/IoLib.h"
+#include "Library/RngLib.h"
 #include "TestHooks.h"
 
 namespace {
@@ -65,9 +66,9 @@ TEST_F(DebugOutput, PortReadsAndWritesAndRandomNumbers) {
 
   Hooks().RandomValues = {0xCAFEF00D};
   UINT32 Value = 0;
-  EXPECT_TRUE(AsmRdRand32(&Value));
+  EXPECT_TRUE(GetRandomNumber32(&Value));
   EXPECT_EQ(Value, 0xCAFEF00Du);
-  EXPECT_FALSE(AsmRdRand32(&Value));
+  EXPECT_FALSE(GetRandomNumber32(&Value));
 }
 
 }  // namespace

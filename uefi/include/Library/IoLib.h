@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Processor I/O: port input and output, and the RDRAND instruction.
+// Processor I/O: port input and output. In an EDK II build the platform's
+// IoLib (Library/LibraryClass.h).
 #pragma once
+#include "Library/LibraryClass.h"
 #include "Uefi/UefiBaseType.h"
 
-UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value);
-UINT8 IoRead8(IN UINTN Port);
-// One RDRAND attempt; TRUE when the processor delivered a number.
-BOOLEAN AsmRdRand32(OUT UINT32 *Rand);
-// TRUE when the processor reports RDRAND (CPUID leaf 1, ECX bit 30). Without
-// it AsmRdRand32 delivers nothing instead of raising #UD.
-BOOLEAN RdRandIsSupported(VOID);
+CORVANE_LIBRARY_CLASS_BEGIN
+UINT8 CORVANE_LIBRARY_CLASS_API IoWrite8(IN UINTN Port, IN UINT8 Value);
+UINT8 CORVANE_LIBRARY_CLASS_API IoRead8(IN UINTN Port);
+CORVANE_LIBRARY_CLASS_END

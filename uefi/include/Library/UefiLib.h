@@ -1,22 +1,34 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tables a driver keeps from its entry point, and pool memory through them.
+// In an EDK II build the tables are the platform's UefiBootServicesTableLib
+// and UefiRuntimeServicesTableLib, whose constructors set them before the
+// driver's entry, and pool memory is its MemoryAllocationLib
+// (Library/LibraryClass.h).
 #pragma once
+#include "Library/LibraryClass.h"
 #include "Uefi/UefiBaseType.h"
 #include "Uefi/UefiSpec.h"
 
+CORVANE_LIBRARY_CLASS_BEGIN
 extern EFI_HANDLE gImageHandle;
 extern EFI_SYSTEM_TABLE *gST;
 extern EFI_BOOT_SERVICES *gBS;
 extern EFI_RUNTIME_SERVICES *gRT;
+CORVANE_LIBRARY_CLASS_END
 
 // The library constructor every driver entry runs first: keeps the image
-// handle and the system, boot-services and runtime-services tables.
+// handle and the system, boot-services and runtime-services tables (in an
+// EDK II build it only checks them: the platform's libraries keep them).
 EFI_STATUS UefiLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 
-// EfiBootServicesData pool through gBS; NULL on failure.
-VOID *AllocatePool(IN UINTN AllocationSize);
-VOID *AllocateZeroPool(IN UINTN AllocationSize);
-VOID FreePool(IN VOID *Buffer);
+// EfiBootServicesData pool through gBS; NULL on failure. The callers free
+// only what they allocated (FreePool of NULL is not called: EDK II's
+// MemoryAllocationLib asserts on it).
+CORVANE_LIBRARY_CLASS_BEGIN
+VOID *CORVANE_LIBRARY_CLASS_API AllocatePool(IN UINTN AllocationSize);
+VOID *CORVANE_LIBRARY_CLASS_API AllocateZeroPool(IN UINTN AllocationSize);
+VOID CORVANE_LIBRARY_CLASS_API FreePool(IN VOID *Buffer);
+CORVANE_LIBRARY_CLASS_END
 
 // Owns one pool block and frees it on every return path.
 class PoolGuard {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Memory copy, fill and compare for both flavours. In the firmware image
+// Memory copy, fill and compare for the project's own flavours (an EDK II
+// build takes the platform's BaseMemoryLib instead). In the firmware image
 // memcpy, memmove, memset and memcmp call these, so each loop exists once.
 #include "Library/BaseMemoryLib.h"
 #include "Library/NoBuiltin.h"
@@ -112,18 +113,4 @@ BOOLEAN IsZeroBuffer(IN CONST VOID *Buffer, IN UINTN Length) {
     }
   }
   return TRUE;
-}
-
-/**
-  Clears a buffer through volatile stores, so the clearing of a secret that is
-  never read again cannot be optimised away.
-
-  @param[out] Buffer  Buffer to clear.
-  @param[in]  Length  Number of bytes.
-**/
-VOID SecureZeroMem(OUT VOID *Buffer, IN UINTN Length) {
-  volatile UINT8 *Bytes = static_cast<volatile UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    Bytes[Index] = 0;
-  }
 }

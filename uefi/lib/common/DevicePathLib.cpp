@@ -50,11 +50,14 @@ UINTN DevicePathNodeLength(IN CONST VOID *Node) {
 
   @param[in,out] Node    Device-path node.
   @param[in]     Length  Length in bytes, header included.
+
+  @return The length stored.
 **/
-VOID SetDevicePathNodeLength(IN OUT VOID *Node, IN UINTN Length) {
+UINT16 SetDevicePathNodeLength(IN OUT VOID *Node, IN UINTN Length) {
   UINT8 *Field = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node)->Length;
   Field[0] = (UINT8)Length;
   Field[1] = (UINT8)(Length >> 8);
+  return (UINT16)Length;
 }
 
 /**

@@ -2,10 +2,14 @@
 // The tables a driver keeps from its entry point.
 #include "Library/UefiLib.h"
 
+// In an EDK II build the platform's UefiBootServicesTableLib and
+// UefiRuntimeServicesTableLib define and set them.
+#if !defined(CORVANE_EDK2)
 EFI_HANDLE gImageHandle = NULL;
 EFI_SYSTEM_TABLE *gST = NULL;
 EFI_BOOT_SERVICES *gBS = NULL;
 EFI_RUNTIME_SERVICES *gRT = NULL;
+#endif
 
 /**
   Keeps the image handle and the system, boot-services and runtime-services
@@ -22,9 +26,11 @@ EFI_STATUS UefiLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *Sy
   if (SystemTable == NULL || SystemTable->BootServices == NULL) {
     return EFI_INVALID_PARAMETER;
   }
+#if !defined(CORVANE_EDK2)
   gImageHandle = ImageHandle;
   gST = SystemTable;
   gBS = SystemTable->BootServices;
   gRT = SystemTable->RuntimeServices;
+#endif
   return EFI_SUCCESS;
 }

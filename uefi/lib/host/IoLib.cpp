@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Host flavour of port output and RDRAND: the emulator records port writes
-// and supplies random numbers a test can set.
+// Host flavour of port input and output: the emulator records port writes
+// and supplies the bytes a test sets for reads.
 #include "Library/HostHooks.h"
 #include "Library/IoLib.h"
 
@@ -25,21 +25,3 @@ UINT8 IoWrite8(IN UINTN Port, IN UINT8 Value) {
   @return The byte read.
 **/
 UINT8 IoRead8(IN UINTN Port) { return EmuIoRead8((UINT16)Port); }
-
-/**
-  One RDRAND attempt on the emulated processor.
-
-  @param[out] Rand  Receives the number on success.
-
-  @retval TRUE   A number was delivered.
-  @retval FALSE  The source had none this time.
-**/
-BOOLEAN AsmRdRand32(OUT UINT32 *Rand) { return EmuRdRand32(Rand); }
-
-/**
-  The emulated processor always implements RDRAND; a test models a failing
-  source through the numbers it supplies.
-
-  @retval TRUE  Always.
-**/
-BOOLEAN RdRandIsSupported(VOID) { return TRUE; }

@@ -11,7 +11,7 @@
 **/
 #include <Uefi.h>
 #include <Library/DebugLib.h>
-#include <Library/CorvaneEdk2PlatformLib.h>
+#include "Library/CorvaneEdk2PlatformLib.h"
 
 /**
   Whether the platform's DebugLib prints at all.

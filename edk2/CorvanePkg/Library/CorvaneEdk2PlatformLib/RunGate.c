@@ -5,7 +5,7 @@
 **/
 #include <Uefi.h>
 #include <Library/PcdLib.h>
-#include <Library/CorvaneEdk2PlatformLib.h>
+#include "Library/CorvaneEdk2PlatformLib.h"
 
 /**
   Reads PcdCorvaneRunGate through PcdLib (for a Dynamic PCD, LibPcdGet8 of

@@ -13,11 +13,9 @@
   lacks. AutoGen.c, which is C and calls the driver's entry through MdePkg's
   UefiDriverEntryPoint, gets MdePkg's PiDxe.h as usual.
 
-  The layer keeps its own table pointers (gImageHandle, gST, gBS, gRT, set by
-  the driver's entry), and MdePkg's UefiBootServicesTableLib, which the
-  platform's DebugLib and PcdLib instances bring along, defines the same C
-  names: the C++ code's are renamed here, so both sets exist side by side
-  and hold the same tables.
+  In Private/Include (CorvanePkg.dec's private include directory): EDK II
+  puts it on the include path of this package's own modules only, so a
+  platform module that lists CorvanePkg.dec gets MdePkg's PiDxe.h.
 **/
 #ifndef CORVANE_PKG_PI_DXE_SEAM_H_
 #define CORVANE_PKG_PI_DXE_SEAM_H_
@@ -25,10 +23,6 @@
 #ifdef __cplusplus
 #include "Uefi/UefiSpec.h"
 typedef EFI_GUID GUID;
-#define gImageHandle  mCorvaneImageHandle
-#define gST           mCorvaneSystemTable
-#define gBS           mCorvaneBootServices
-#define gRT           mCorvaneRuntimeServices
 #else
 #include_next <PiDxe.h>
 #endif

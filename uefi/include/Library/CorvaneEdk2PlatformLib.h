@@ -6,7 +6,10 @@
   MdePkg name meets the project's own UEFI layer in one translation unit.
 
   Included from C (the library instance, MdePkg's types) and from C++ (the
-  project's UEFI layer, the same types and calling convention).
+  project's UEFI layer, the same types and calling convention). The seam's
+  header is the project's (here, beside the DebugLib.h that calls it); its
+  implementation is CorvanePkg's library of that name
+  (edk2/CorvanePkg/Library/CorvaneEdk2PlatformLib), the only one.
 **/
 #ifndef CORVANE_EDK2_PLATFORM_LIB_H_
 #define CORVANE_EDK2_PLATFORM_LIB_H_
