@@ -41,7 +41,7 @@ std::string EntryLine(int Id, const std::string &Service = "EventLog") {
   return J.dump();
 }
 
-class Service : public ::testing::Test {
+class RedfishResources : public ::testing::Test {
  protected:
   void SetUp() override {
     mDir = fs::temp_directory_path() /
@@ -92,7 +92,7 @@ class Service : public ::testing::Test {
   std::unique_ptr<RedfishService> mService;
 };
 
-TEST_F(Service, EntriesAreOldestFirstAcrossRotatedFilesAndPagedWithTopSkipAndNextLink) {
+TEST_F(RedfishResources, EntriesAreOldestFirstAcrossRotatedFilesAndPagedWithTopSkipAndNextLink) {
   // Ids 1-3 in .2, 4-6 in .1, 7-9 in the log itself; .state and .next-id are no rotated files.
   Write(mLog + ".2", Lines(1, 3));
   Write(mLog + ".1", Lines(4, 6));
@@ -128,7 +128,7 @@ TEST_F(Service, EntriesAreOldestFirstAcrossRotatedFilesAndPagedWithTopSkipAndNex
   }
 }
 
-TEST_F(Service, AnEntryIsServedAsItsLineStandsInTheCollectionAndByItsId) {
+TEST_F(RedfishResources, AnEntryIsServedAsItsLineStandsInTheCollectionAndByItsId) {
   // Key order and spacing the service would not write itself.
   const std::string Line = R"({"Id":"7","@odata.id":"/redfish/v1/Managers/bmc/LogServices/EventLog/Entries/7",  "Zeta":1,"Alpha":[1, 2]})";
   Write(mLog + ".1", Lines(5, 6));
@@ -143,7 +143,7 @@ TEST_F(Service, AnEntryIsServedAsItsLineStandsInTheCollectionAndByItsId) {
   EXPECT_EQ(Missing["error"]["code"], "Base.1.8.ResourceMissingAtURI");
 }
 
-TEST_F(Service, LinesThatAreNoEntryAreCountedInTheReplyAndOnStderrNeverASilentGap) {
+TEST_F(RedfishResources, LinesThatAreNoEntryAreCountedInTheReplyAndOnStderrNeverASilentGap) {
   Write(mLog + ".1", Lines(1, 1) + "{\"Id\":\"2\",\"Mess\n" + "[1,2]\n" + "\n");
   Write(mLog, Lines(3, 3) + "{\"Id\":7}\n");
   Make();
@@ -164,7 +164,7 @@ TEST_F(Service, LinesThatAreNoEntryAreCountedInTheReplyAndOnStderrNeverASilentGa
   EXPECT_FALSE(Get(kEntries).contains("Oem"));
 }
 
-TEST_F(Service, AppendsRotationsAndCutBacksOfARunningReceiverAreSeenOnTheNextRequest) {
+TEST_F(RedfishResources, AppendsRotationsAndCutBacksOfARunningReceiverAreSeenOnTheNextRequest) {
   Write(mLog, Lines(1, 2));
   Make();
   EXPECT_EQ(Ids(Get(kEntries)), Range(1, 2));
@@ -189,7 +189,7 @@ TEST_F(Service, AppendsRotationsAndCutBacksOfARunningReceiverAreSeenOnTheNextReq
   EXPECT_EQ(Get(kEntries)["Members@odata.count"], 0);
 }
 
-TEST_F(Service, ALogFileThatCannotBeReadIsAnErrorNotAnEmptyOrShortLog) {
+TEST_F(RedfishResources, ALogFileThatCannotBeReadIsAnErrorNotAnEmptyOrShortLog) {
   Write(mLog, Lines(2, 2));
   fs::create_directory(mLog + ".1");  // where the older entries should be
   Make();
@@ -199,7 +199,7 @@ TEST_F(Service, ALogFileThatCannotBeReadIsAnErrorNotAnEmptyOrShortLog) {
   Get(std::string(kEntries) + "/2", {}, 500);
 }
 
-TEST_F(Service, LogServiceShowsFullOrNotFromTheStateFileAndSaysWhenNothingIsKnown) {
+TEST_F(RedfishResources, LogServiceShowsFullOrNotFromTheStateFileAndSaysWhenNothingIsKnown) {
   const std::string Uri = "/redfish/v1/Managers/bmc/LogServices/";
   const struct {
     const char *State;  // nullptr: no state file
@@ -244,7 +244,7 @@ TEST_F(Service, LogServiceShowsFullOrNotFromTheStateFileAndSaysWhenNothingIsKnow
   EXPECT_EQ(Dropped["LastDropped"], "2027-01-01T00:00:00Z");
 }
 
-TEST_F(Service, TheSelLogIsASecondLogServiceOnlyWhenGiven) {
+TEST_F(RedfishResources, TheSelLogIsASecondLogServiceOnlyWhenGiven) {
   const std::string Sel = (mDir / "sel.jsonl").string();
   Write(Sel + ".1", Lines(1, 1, "SEL"));
   Write(Sel, Lines(2, 3, "SEL"));
@@ -261,7 +261,7 @@ TEST_F(Service, TheSelLogIsASecondLogServiceOnlyWhenGiven) {
   Get("/redfish/v1/Managers/bmc/LogServices/SEL/Entries", {}, 404);
 }
 
-TEST_F(Service, EveryRegistryIsPublishedWithALocationThatServesItsFile) {
+TEST_F(RedfishResources, EveryRegistryIsPublishedWithALocationThatServesItsFile) {
   const fs::path Dir = mDir / "registry";
   fs::create_directories(Dir);
   fs::copy_file(CORVANE_MESSAGE_REGISTRY, Dir / "Corvane.1.0.0.json");
@@ -293,7 +293,7 @@ TEST_F(Service, EveryRegistryIsPublishedWithALocationThatServesItsFile) {
   EXPECT_THROW(Make(1000, "", (mDir / "missing").string()), redfish::RegistryError);
 }
 
-TEST_F(Service, ResourcesLinkUpFromTheServiceRootAndUnknownPathsOrQueriesAreRefused) {
+TEST_F(RedfishResources, ResourcesLinkUpFromTheServiceRootAndUnknownPathsOrQueriesAreRefused) {
   Write(mLog, Lines(1, 1));
   Make();
   const Json Root = Get("/redfish/v1/");
