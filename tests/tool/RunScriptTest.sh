@@ -26,7 +26,8 @@ grep -q '^Usage: ./run.sh' "$work/help" || fail "--help printed no usage: $(cat 
 [ ! -e "$work/cmake-calls" ] || fail "--help started the build"
 
 # Mistakes: exit 2 with a message, before anything runs.
-for args in "--bogus" "--log-level loud" "--log-level" "--order sideways"; do
+for args in "--bogus" "--log-level loud" "--log-level" "--order sideways" "--bmc 127.0.0.1:9" "--bmc-user admin" \
+    "--bmc 127.0.0.1:9 --bmc-user admin --bmc-password-file /nonexistent" "--bmc 127.0.0.1:9 --bmc-user admin --bmc-cipher-suite x"; do
   status=0
   # shellcheck disable=SC2086
   "$src/run.sh" $args > /dev/null 2> "$work/err" || status=$?

@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// emuboot sending reports over IPMI LAN to OpenIPMI's simulator with the
+// report receiver, on loopback ports the simulator harness picks: the
+// example server with a changed db and a swapped disk lands in the SEL as
+// stock ipmitool reads it, once each; refusals are tried again up to five
+// attempts and a report never stored fails the command; captured reports
+// go out from a file of hex lines; wrong credentials and bad options are
+// said, never the password.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "BmcSimulator.h"
+#include "RunCommand.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// The simulator harness's user (BmcSimulator.h).
+constexpr const char *kPassword = "bmc-test";
+
+bool Contains(const std::string &Text, const std::string &Part) { return Text.find(Part) != std::string::npos; }
+
+class BmcSend : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sDir = fs::temp_directory_path() / ("emuboot-bmc-" + std::to_string(getpid()));
+    fs::remove_all(sDir);
+    fs::create_directories(sDir);
+    std::string Out;
+    sProvisioned = tooltest::RunCommand(std::string(EMUBOOT) + " provision " + SOURCE_DIR +
+                                            "/examples/sas-server.json --state " + (sDir / "golden.bin").string() +
+                                            " --work " + (sDir / "inputs").string(),
+                                        &Out) == 0;
+    std::ofstream(sDir / "password") << kPassword << "\n";
+  }
+  static void TearDownTestSuite() { fs::remove_all(sDir); }
+
+  void SetUp() override {
+#ifndef BMC_RECEIVER_PLUGIN
+    GTEST_SKIP() << "the plugin was not built (libopenipmi-dev missing)";
+#else
+    if (!bmc_sim::BmcSimulator::Installed()) GTEST_SKIP() << "ipmi_sim or ipmitool is not installed";
+    ASSERT_TRUE(sProvisioned);
+    mDir = sDir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+#endif
+  }
+  void TearDown() override { mBmc.Stop(); }
+
+  std::string Start(const std::string &Options = "") { return mBmc.Start(mDir / "bmc", BMC_RECEIVER_PLUGIN, Options); }
+  std::string Target() const { return "127.0.0.1:" + std::to_string(mBmc.LanPort()); }
+  std::string Credentials() const { return " --bmc-user admin --bmc-password-file " + (sDir / "password").string(); }
+
+  // The example server with db changed and the slot-2 disk swapped, booted
+  // from the provisioned state with these extra arguments.
+  int BootChanged(const std::string &Arguments, std::string *Out) {
+    fs::copy_file(sDir / "golden.bin", mDir / "tpm.bin", fs::copy_options::overwrite_existing);
+    return tooltest::RunCommand(std::string(EMUBOOT) + " boot " + SOURCE_DIR +
+                                    "/examples/sas-server-disk-swapped-db-changed.json --state " +
+                                    (mDir / "tpm.bin").string() + " --work " + (sDir / "inputs").string() + " " +
+                                    Arguments,
+                                Out);
+  }
+  int Send(const std::string &Arguments, std::string *Out) {
+    return tooltest::RunCommand(std::string(EMUBOOT) + " send " + Arguments, Out);
+  }
+
+  static inline fs::path sDir;
+  static inline bool sProvisioned = false;
+  fs::path mDir;
+  bmc_sim::BmcSimulator mBmc;
+};
+
+TEST_F(BmcSend, TheExampleRunsReportsLandInTheSelOnceEachAsIpmitoolReadsThem) {
+  ASSERT_EQ(Start(), "");
+  std::string Out;
+  ASSERT_EQ(BootChanged("--bmc " + Target() + Credentials(), &Out), 0) << Out;
+  EXPECT_TRUE(Contains(Out, "-- Sent to the BMC at " + Target() + " over IPMI LAN (user admin, cipher suite 3): 2 report(s)"))
+      << Out;
+  EXPECT_TRUE(Contains(Out, "#1 \"DB Verify Fail\"\n      attempt 1: completion 0x00 (stored)")) << Out;
+  EXPECT_TRUE(Contains(Out, "#2 \"S2 ZC10R777 Mismatch\"\n      attempt 1: completion 0x00 (stored)")) << Out;
+  EXPECT_TRUE(Contains(Out, "2 of 2 report(s) stored")) << Out;
+  EXPECT_FALSE(Contains(Out, kPassword));
+  const std::vector<std::string> Sel = mBmc.SelList();
+  ASSERT_EQ(Sel.size(), 2u) << Out;
+  EXPECT_TRUE(Contains(Sel[0], "| Version Change #0x03 | Firmware or software change detected, BIOS/EFI change | Asserted"))
+      << Sel[0];
+  EXPECT_TRUE(Contains(Sel[1], "| Version Change #0x02 | Hardware change detected | Asserted")) << Sel[1];
+  const std::vector<std::string> Log = mBmc.EventLogLines();
+  ASSERT_EQ(Log.size(), 2u);
+  EXPECT_EQ(Json::parse(Log[1])["Message"], "slot 2: disk ZC10R777 replaced");
+
+  // --json: the sends are part of the boot's one document.
+  Out.clear();
+  ASSERT_EQ(BootChanged("--json --bmc " + Target() + Credentials() + " 2>/dev/null", &Out), 0) << Out;
+  const Json Document = Json::parse(Out.substr(0, Out.find('\n')));
+  EXPECT_EQ(Document["bmc_sends"]["stored"], 2);
+  EXPECT_EQ(Document["bmc_sends"]["reports"][0]["hex"], Document["bmc_requests"][0]["hex"]);
+  EXPECT_EQ(mBmc.SelList().size(), 4u);
+}
+
+TEST_F(BmcSend, ARefusedReportIsSentAgainUpToFiveAttemptsAndOneNeverStoredFailsTheCommand) {
+  const struct {
+    int Refusals;
+    int Exit;
+    const char *FirstReport;  // its attempts as printed
+    size_t SelRecords;
+  } Cases[] = {
+      {2, 0,
+       "      attempt 1: completion 0xC0 (node busy), not stored\n      attempt 2: completion 0xC0 (node busy), not "
+       "stored\n      attempt 3: completion 0x00 (stored)\n   #2",
+       2},
+      {5, 1,
+       "      attempt 5: completion 0xC0 (node busy), not stored\n   #2 \"S2 ZC10R777 Mismatch\"\n      attempt 1: "
+       "completion 0x00 (stored)\n   FAILED: 1 of 2 report(s) NOT stored by the BMC",
+       1},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Refusals);
+    ASSERT_EQ(Start("refuse=" + std::to_string(C.Refusals)), "");
+    std::string Out;
+    EXPECT_EQ(BootChanged("--bmc " + Target() + Credentials(), &Out), C.Exit) << Out;
+    EXPECT_TRUE(Contains(Out, C.FirstReport)) << Out;
+    EXPECT_EQ(Contains(Out, "emuboot: 1 of 2 report(s) not stored by the BMC at " + Target()), C.Exit == 1) << Out;
+    // Nothing stored twice: an answered request is never sent again.
+    EXPECT_EQ(mBmc.SelList().size(), C.SelRecords);
+    EXPECT_EQ(mBmc.EventLogLines().size(), C.SelRecords);
+  }
+}
+
+TEST_F(BmcSend, CapturedReportsGoOutFromAFileOfHexLinesAndFromTheCommandLine) {
+  ASSERT_EQ(Start(), "");
+  std::string Out;
+  ASSERT_EQ(BootChanged("--json 2>/dev/null", &Out), 0) << Out;
+  const Json Document = Json::parse(Out.substr(0, Out.find('\n')));
+  const std::string First = Document["bmc_requests"][0]["hex"], Second = Document["bmc_requests"][1]["hex"];
+  // Far longer than the 64 words ipmitool exec takes from a line.
+  std::ofstream(mDir / "reports.txt") << "# captured\n" << First << "\n\n  " << Second << "\n";
+  Out.clear();
+  ASSERT_EQ(Send("--bmc " + Target() + Credentials() + " --file " + (mDir / "reports.txt").string(), &Out), 0) << Out;
+  EXPECT_TRUE(Contains(Out, "#2 \"S2 ZC10R777 Mismatch\"\n      attempt 1: completion 0x00 (stored)")) << Out;
+  EXPECT_EQ(mBmc.SelList().size(), 2u);
+  // The password from the environment, the bytes as words.
+  std::string Words;
+  for (size_t I = 0; I < First.size(); I += 2) Words += First.substr(I, 2) + " ";
+  Out.clear();
+  EXPECT_EQ(Send("--bmc " + Target() + " --bmc-user admin " + Words + " --json", &Out), 2) << "no password: " << Out;
+  Out.clear();
+  ASSERT_EQ(tooltest::RunCommand(std::string("IPMI_PASSWORD=") + kPassword + " " + EMUBOOT + " send --bmc " + Target() +
+                                     " --bmc-user admin --json " + Words,
+                                 &Out),
+            0)
+      << Out;
+  EXPECT_EQ(Json::parse(Out)["reports"][0]["attempts"][0]["completion"], "0x00");
+  EXPECT_FALSE(Contains(Out, kPassword));
+  // A malformed capture: the BMC answers 0xC7 on every attempt, never stores it.
+  Out.clear();
+  EXPECT_EQ(Send("--bmc " + Target() + Credentials() + " " + First.substr(2), &Out), 1) << Out;
+  EXPECT_TRUE(Contains(Out, "attempt 5: completion 0xC7 (request data length invalid), not stored")) << Out;
+  EXPECT_EQ(mBmc.SelList().size(), 3u);
+}
+
+TEST_F(BmcSend, WrongCredentialsAndBadOptionsAreSaidAndThePasswordNeverShown) {
+  ASSERT_EQ(Start(), "");
+  std::ofstream(mDir / "wrong") << "not-the-password\n";
+  const std::string Report(214, '0');
+  const struct {
+    std::string Arguments;
+    int Exit;
+    const char *Said;
+  } Cases[] = {
+      {"--bmc " + Target() + " --bmc-user admin --bmc-password-file " + (mDir / "wrong").string() + " " + Report, 1,
+       "attempt 1: no answer: no session with " },
+      {"--bmc " + Target() + " --bmc-user nobody" + Credentials().substr(17) + " " + Report, 1, "no session with "},
+      {"--bmc " + Target() + Credentials() + " --bmc-cipher-suite 99 " + Report, 2, "--bmc-cipher-suite"},
+      {"--bmc " + Target() + " --bmc-user admin --bmc-password-file " + (mDir / "missing").string() + " " + Report, 2,
+       "missing"},
+      {"--bmc 127.0.0.1:99999" + Credentials() + " " + Report, 2, "--bmc"},
+      {"--bmc " + Target() + " --bmc-password-file " + (sDir / "password").string() + " " + Report, 2, "--bmc-user"},
+      {"--bmc " + Target() + Credentials(), 2, "no report"},
+      {"--bmc " + Target() + Credentials() + " 0g", 2, ""},
+      {"--bmc " + Target() + Credentials() + " --bmc-password " + kPassword + " " + Report, 2, ""},
+  };
+  for (const auto &C : Cases) {
+    std::string Out;
+    EXPECT_EQ(Send(C.Arguments, &Out), C.Exit) << C.Arguments << "\n" << Out;
+    EXPECT_TRUE(Contains(Out, C.Said)) << Out;
+    if (C.Exit == 1) EXPECT_TRUE(Contains(Out, "FAILED: 1 of 1 report(s) NOT stored")) << Out;
+    // The one case with the password on the command line is refused as an unknown option, before anything else.
+    if (!Contains(C.Arguments, "--bmc-password ")) EXPECT_FALSE(Contains(Out, kPassword)) << Out;
+    EXPECT_FALSE(Contains(Out, "not-the-password")) << Out;
+  }
+  // A boot with a bad BMC option stops before it boots.
+  std::string Out;
+  EXPECT_EQ(BootChanged("--bmc " + Target() + " --bmc-user admin --bmc-password-file " + (mDir / "missing").string(), &Out),
+            2);
+  EXPECT_FALSE(Contains(Out, "-- run status")) << Out;
+  EXPECT_TRUE(mBmc.SelList().empty());
+}
+
+}  // namespace
