@@ -64,8 +64,8 @@ bool BmcLanSession::Open(LanAnswer *Failure) {
   const std::string Host = mTarget.Host + ":" + std::to_string(mTarget.Port);
   // The library sends a request again after its retransmission wait, and a
   // BMC may take each copy as a request of its own. The wait is therefore
-  // as long as the session's (the library wants it shorter, by at least a
-  // millisecond), so no copy goes out while the answer may still come. The
+  // as long as the session's (the library refuses the two equal, so the
+  // session's is a millisecond longer), so no copy goes out while the answer may still come. The
   // privilege is asked for by name in Open Session, as ipmitool does
   // (OpenIPMI's simulator refuses a session asking for "the highest").
   const int Opened = ipmi_ctx_open_outofband_2_0(
