@@ -120,6 +120,7 @@ TEST_F(RedfishResources, EntriesAreOldestFirstAcrossRotatedFilesAndPagedWithTopS
     SCOPED_TRACE(J.dump());
     EXPECT_EQ(J["Members@odata.count"], 9);
     EXPECT_EQ(Ids(J), Range(C.First, C.Last));
+    EXPECT_FALSE(J.contains("Oem"));  // the counter file is no rotated log
     if (C.Next[0] == '\0') {
       EXPECT_FALSE(J.contains("Members@odata.nextLink"));
     } else {

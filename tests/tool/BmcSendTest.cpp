@@ -134,6 +134,29 @@ TEST_F(BmcSend, ARefusedReportIsSentAgainUpToFiveAttemptsAndOneNeverStoredFailsT
   }
 }
 
+TEST_F(BmcSend, AReportTheEmulatedBmcRefusedAndTookAgainGoesOutOnce) {
+  // The example with its emulated BMC failing the first three sends: the
+  // firmware's fourth attempt of the first report is taken.
+  fs::create_directories(mDir);
+  fs::copy(fs::path(SOURCE_DIR) / "examples", mDir / "examples");
+  std::ofstream(mDir / "examples" / "refusing-bmc.json")
+      << R"({"extends": "sas-server-disk-swapped-db-changed.json", "name": "refusing BMC",)"
+      << R"( "changes": [{"op": "add", "path": "/bmc", "value": {"fail_first_sends": 3}}]})";
+  ASSERT_EQ(Start(), "");
+  fs::copy_file(sDir / "golden.bin", mDir / "tpm.bin", fs::copy_options::overwrite_existing);
+  std::string Out;
+  ASSERT_EQ(tooltest::RunCommand(std::string(EMUBOOT) + " boot " + (mDir / "examples" / "refusing-bmc.json").string() +
+                                     " --state " + (mDir / "tpm.bin").string() + " --work " + (sDir / "inputs").string() +
+                                     " --json --bmc " + Target() + Credentials() + " 2>/dev/null",
+                                 &Out),
+            0)
+      << Out;
+  const Json Document = Json::parse(Out.substr(0, Out.find('\n')));
+  EXPECT_EQ(Document["bmc_requests"].size(), 5u);  // four attempts of the first report, one of the second
+  EXPECT_EQ(Document["bmc_sends"]["reports"].size(), 2u);
+  EXPECT_EQ(mBmc.SelList().size(), 2u);
+}
+
 TEST_F(BmcSend, CapturedReportsGoOutFromAFileOfHexLinesAndFromTheCommandLine) {
   ASSERT_EQ(Start(), "");
   std::string Out;
@@ -191,7 +214,11 @@ TEST_F(BmcSend, WrongCredentialsAndBadOptionsAreSaidAndThePasswordNeverShown) {
     std::string Out;
     EXPECT_EQ(Send(C.Arguments, &Out), C.Exit) << C.Arguments << "\n" << Out;
     EXPECT_TRUE(Contains(Out, C.Said)) << Out;
-    if (C.Exit == 1) EXPECT_TRUE(Contains(Out, "FAILED: 1 of 1 report(s) NOT stored")) << Out;
+    if (C.Exit == 1) {
+      EXPECT_TRUE(Contains(Out, "FAILED: 1 of 1 report(s) NOT stored")) << Out;
+      // Refused credentials are refused again: not tried five times.
+      EXPECT_FALSE(Contains(Out, "attempt 2")) << Out;
+    }
     // The one case with the password on the command line is refused as an unknown option, before anything else.
     if (!Contains(C.Arguments, "--bmc-password ")) EXPECT_FALSE(Contains(Out, kPassword)) << Out;
     EXPECT_FALSE(Contains(Out, "not-the-password")) << Out;
