@@ -53,7 +53,13 @@ class BmcSend : public ::testing::Test {
   }
   void TearDown() override { mBmc.Stop(); }
 
-  std::string Start(const std::string &Options = "") { return mBmc.Start(mDir / "bmc", BMC_RECEIVER_PLUGIN, Options); }
+  std::string Start(const std::string &Options = "") {
+#ifdef BMC_RECEIVER_PLUGIN
+    return mBmc.Start(mDir / "bmc", BMC_RECEIVER_PLUGIN, Options);
+#else
+    return "no plugin " + Options;  // SetUp skips every case first
+#endif
+  }
   std::string Target() const { return "127.0.0.1:" + std::to_string(mBmc.LanPort()); }
   std::string Credentials() const { return " --bmc-user admin --bmc-password-file " + (sDir / "password").string(); }
 
