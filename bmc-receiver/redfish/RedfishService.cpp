@@ -22,6 +22,18 @@ Json Link(const std::string &Uri) { return {{"@odata.id", Uri}}; }
 
 Reply Ok(const Json &J) { return {200, J.dump()}; }
 
+// A resource collection of these member URIs.
+Reply Collection(const std::string &Uri, const std::string &Type, const std::string &Name,
+                 const std::vector<std::string> &Members) {
+  Json Links = Json::array();
+  for (const std::string &M : Members) Links.push_back(Link(M));
+  return Ok({{"@odata.id", Uri},
+             {"@odata.type", "#" + Type + "." + Type},
+             {"Name", Name},
+             {"Members@odata.count", Links.size()},
+             {"Members", Links}});
+}
+
 // A Redfish error body: one message from DMTF's Base registry.
 Reply Error(int Status, const std::string &Key, const std::string &Message, const Json &Args, const char *Resolution) {
   const std::string Id = "Base.1.8." + Key;
@@ -153,11 +165,7 @@ Reply RedfishService::ServiceRoot() const {
 }
 
 Reply RedfishService::Managers() const {
-  return Ok({{"@odata.id", "/redfish/v1/Managers"},
-             {"@odata.type", "#ManagerCollection.ManagerCollection"},
-             {"Name", "Manager Collection"},
-             {"Members@odata.count", 1},
-             {"Members", Json::array({Link(kManager)})}});
+  return Collection("/redfish/v1/Managers", "ManagerCollection", "Manager Collection", {kManager});
 }
 
 Reply RedfishService::Manager() const {
@@ -171,13 +179,9 @@ Reply RedfishService::Manager() const {
 }
 
 Reply RedfishService::LogServices() const {
-  Json Members = Json::array();
-  for (const LogService &S : mServices) Members.push_back(Link(S.Uri));
-  return Ok({{"@odata.id", kLogServices},
-             {"@odata.type", "#LogServiceCollection.LogServiceCollection"},
-             {"Name", "Log Service Collection"},
-             {"Members@odata.count", Members.size()},
-             {"Members", Members}});
+  std::vector<std::string> Members;
+  for (const LogService &S : mServices) Members.push_back(S.Uri);
+  return Collection(kLogServices, "LogServiceCollection", "Log Service Collection", Members);
 }
 
 Reply RedfishService::LogServiceResource(const LogService &S) const {
@@ -265,11 +269,7 @@ Reply RedfishService::Entry(LogService &S, const std::string &Path, const std::s
 }
 
 Reply RedfishService::Systems() const {
-  return Ok({{"@odata.id", "/redfish/v1/Systems"},
-             {"@odata.type", "#ComputerSystemCollection.ComputerSystemCollection"},
-             {"Name", "Computer System Collection"},
-             {"Members@odata.count", 1},
-             {"Members", Json::array({Link(kSystem)})}});
+  return Collection("/redfish/v1/Systems", "ComputerSystemCollection", "Computer System Collection", {kSystem});
 }
 
 Reply RedfishService::System() const {
@@ -285,13 +285,9 @@ Reply RedfishService::System() const {
 }
 
 Reply RedfishService::Registries() const {
-  Json Members = Json::array();
-  for (const RegistryFile &R : mRegistries) Members.push_back(Link(std::string(kRegistries) + "/" + R.Id));
-  return Ok({{"@odata.id", kRegistries},
-             {"@odata.type", "#MessageRegistryFileCollection.MessageRegistryFileCollection"},
-             {"Name", "Registry File Collection"},
-             {"Members@odata.count", Members.size()},
-             {"Members", Members}});
+  std::vector<std::string> Members;
+  for (const RegistryFile &R : mRegistries) Members.push_back(std::string(kRegistries) + "/" + R.Id);
+  return Collection(kRegistries, "MessageRegistryFileCollection", "Registry File Collection", Members);
 }
 
 Reply RedfishService::Registry(const RegistryFile &R) const {

@@ -156,8 +156,11 @@ TEST_F(RedfishResources, LinesThatAreNoEntryAreCountedInTheReplyAndOnStderrNever
   EXPECT_NE(Errors.find(mLog + ".1 line 2 does not parse as JSON"), std::string::npos) << Errors;
   EXPECT_NE(Errors.find(mLog + ".1 line 3 is not a log entry"), std::string::npos) << Errors;
   EXPECT_NE(Errors.find(mLog + " line 2 is not a log entry"), std::string::npos) << Errors;
-  // Reported once per line, not on every request.
+  // Reported once per line, not on every request nor after an append.
   Get(kEntries);
+  EXPECT_EQ(Errors, mErrors.str());
+  Write(mLog, Lines(4, 4), std::ios::app);
+  EXPECT_EQ(Ids(Get(kEntries)), (std::vector<std::string>{"1", "3", "4"}));
   EXPECT_EQ(Errors, mErrors.str());
   // A clean log says nothing of skipped lines.
   Write(mLog + ".1", Lines(1, 1));

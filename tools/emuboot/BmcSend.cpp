@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "HexText.h"
 #include "ShownText.h"
 
 namespace emuboot {
@@ -51,16 +52,6 @@ std::string ReportText(const std::vector<uint8_t> &Data) {
   std::string Text;
   for (size_t I = kTextOffset; I < kTextOffset + kTextSize && Data[I] != 0; ++I) Text += char(Data[I]);
   return Shown(Text);
-}
-
-std::string HexOf(const std::vector<uint8_t> &Data) {
-  std::string Out;
-  char Byte[4];
-  for (uint8_t B : Data) {
-    std::snprintf(Byte, sizeof Byte, "%02x", B);
-    Out += Byte;
-  }
-  return Out;
 }
 
 }  // namespace
@@ -132,7 +123,7 @@ Json SendReports(BmcLanSession &Session, const std::vector<std::vector<uint8_t>>
               {"reports", Json::array()}};
   unsigned Stored = 0;
   for (size_t N = 0; N < Reports.size(); ++N) {
-    Json Report = {{"number", N + 1}, {"text", ReportText(Reports[N])}, {"hex", HexOf(Reports[N])}, {"stored", false}};
+    Json Report = {{"number", N + 1}, {"text", ReportText(Reports[N])}, {"hex", tooltext::HexString(Reports[N])}, {"stored", false}};
     Json Attempts = Json::array();
     for (unsigned Attempt = 1; Attempt <= kAttempts; ++Attempt) {
       const LanAnswer A = Session.Send(kReportNetFunction, kReportCommand, Reports[N]);
