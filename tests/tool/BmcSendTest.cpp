@@ -13,7 +13,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
+#include "../bmc-receiver/ReportBytes.h"
 #include "BmcSimulator.h"
 #include "RunCommand.h"
 
@@ -161,6 +163,38 @@ TEST_F(BmcSend, AReportTheEmulatedBmcRefusedAndTookAgainGoesOutOnce) {
   EXPECT_EQ(Document["bmc_requests"].size(), 5u);  // four attempts of the first report, one of the second
   EXPECT_EQ(Document["bmc_sends"]["reports"].size(), 2u);
   EXPECT_EQ(mBmc.SelList().size(), 2u);
+}
+
+TEST_F(BmcSend, AnAnswerSlowerThanTheLibrarysRetransmissionWaitIsNotStoredTwice) {
+  // 200 distinct reports; the BMC stalls for a second while one of them is
+  // on its way. A library that sent that request again after its own
+  // retransmission wait would have it stored once per copy.
+  constexpr int kReports = 200;
+  fs::create_directories(mDir);
+  {
+    std::ofstream Out(mDir / "reports.txt");
+    for (int N = 0; N < kReports; ++N) {
+      for (uint8_t Byte : bmctest::Report("S1 SER" + std::to_string(N) + " Added", 0x01, "7.85")) {
+        char Hex[3];
+        std::snprintf(Hex, sizeof Hex, "%02x", Byte);
+        Out << Hex;
+      }
+      Out << "\n";
+    }
+  }
+  ASSERT_EQ(Start(), "");
+  std::thread Stall([Pid = mBmc.Pid()] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    kill(Pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    kill(Pid, SIGCONT);
+  });
+  std::string Out;
+  const int Exit = Send("--bmc " + Target() + Credentials() + " --file " + (mDir / "reports.txt").string(), &Out);
+  Stall.join();
+  EXPECT_EQ(Exit, 0) << Out;
+  EXPECT_TRUE(Contains(Out, std::to_string(kReports) + " of " + std::to_string(kReports) + " report(s) stored")) << Out;
+  EXPECT_EQ(mBmc.EventLogLines().size(), size_t(kReports));
 }
 
 TEST_F(BmcSend, CapturedReportsGoOutFromAFileOfHexLinesAndFromTheCommandLine) {
