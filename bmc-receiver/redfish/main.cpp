@@ -7,6 +7,7 @@
 //                   [--page-size N] [--system-uuid UUID] [--system-serial SERIAL]
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
@@ -94,6 +95,11 @@ int main(int argc, char **argv) {
     std::cerr << "corvane-redfish: " << Error.what() << "\n";
     return 2;
   }
+
+  // One malloc arena for every worker: glibc's arena per thread kept each
+  // worker's freed reply buffers, 28 MiB resident against 12 MiB with one
+  // arena after serving a full log, and a BMC's memory is small.
+  mallopt(M_ARENA_MAX, 1);
 
   // SIGTERM and SIGINT are taken by a thread of their own, which stops the
   // server; the workers never see them.
