@@ -98,6 +98,19 @@ if "${rft[@]}" raw DELETE /redfish/v1/Managers/bmc/LogServices/EventLog/Entries/
   fail "DELETE was not refused"
 fi
 
+# HEAD answers as GET without a body; an unknown URI is a Redfish 404.
+"$py" - "$port" <<'PY' || fail "HEAD or 404 over HTTP"
+import http.client, json, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=10)
+c.request("HEAD", "/redfish/v1/Managers/bmc/LogServices/EventLog/Entries")
+r = c.getresponse()
+assert r.status == 200 and r.read() == b"" and r.getheader("OData-Version") == "4.0", r.status
+c.request("GET", "/redfish/v1/Chassis")
+r = c.getresponse()
+assert r.status == 404, r.status
+assert json.loads(r.read())["error"]["code"] == "Base.1.8.ResourceMissingAtURI"
+PY
+
 "$py" "$source/tests/redfish/sushy_messages.py" "http://127.0.0.1:$port" >"$dir/sushy.txt" 2>&1 ||
   fail "sushy could not rebuild every Message: $(cat "$dir/sushy.txt")"
 grep -q "^12 messages rebuilt, 0 failures" "$dir/sushy.txt" || fail "sushy: $(tail -3 "$dir/sushy.txt")"
