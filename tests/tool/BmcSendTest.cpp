@@ -32,6 +32,9 @@ bool Contains(const std::string &Text, const std::string &Part) { return Text.fi
 class BmcSend : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+#ifndef BMC_RECEIVER_PLUGIN
+    return;  // every case skips
+#endif
     sDir = fs::temp_directory_path() / ("emuboot-bmc-" + std::to_string(getpid()));
     fs::remove_all(sDir);
     fs::create_directories(sDir);
@@ -42,7 +45,9 @@ class BmcSend : public ::testing::Test {
                                         &Out) == 0;
     std::ofstream(sDir / "password") << kPassword << "\n";
   }
-  static void TearDownTestSuite() { fs::remove_all(sDir); }
+  static void TearDownTestSuite() {
+    if (!sDir.empty()) fs::remove_all(sDir);
+  }
 
   void SetUp() override {
 #ifndef BMC_RECEIVER_PLUGIN
