@@ -158,8 +158,12 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
     toolfiles::ReplaceFileWhole(EventLog, Server.Tcg2()->EventLog().Bytes(), toolfiles::SharedMode(), "event log");
   }
   Json Report = emuboot::BuildBootReport(Server, Outcome, Filter, Image);
-  if (Lan && Server.Bmc() != nullptr)
-    Report["bmc_sends"] = emuboot::SendReports(*Lan, emuboot::ReportsOfRun(Server.Bmc()->Requests()));
+  if (Lan) {
+    // A server without a BMC sent nothing: zero reports, said as such.
+    Report["bmc_sends"] = emuboot::SendReports(
+        *Lan, Server.Bmc() != nullptr ? emuboot::ReportsOfRun(Server.Bmc()->Requests())
+                                      : std::vector<std::vector<uint8_t>>());
+  }
   Print(Report, O.Json,
         emuboot::RenderBootReport(Report) + (Report.contains("bmc_sends") ? emuboot::RenderSends(Report["bmc_sends"]) : ""));
   for (const emu::server::DriverRun &D : Outcome.Drivers) {
