@@ -168,6 +168,15 @@ std::shared_ptr<const FileLines> KeptLog::Load(const std::string &Name, std::str
 
 LogSnapshot KeptLog::Read() {
   std::lock_guard<std::mutex> Guard(mLock);
+  LogSnapshot Snapshot = ReadFiles();
+  if (Snapshot.Error != mLastError && !Snapshot.Error.empty())
+    mErrors << "corvane-redfish: " << Snapshot.Error << ": its entries are answered 500 until it can be read\n"
+            << std::flush;
+  mLastError = Snapshot.Error;
+  return Snapshot;
+}
+
+LogSnapshot KeptLog::ReadFiles() {
   LogSnapshot Snapshot;
   // A rotation between two files' reads would show an entry twice or not at
   // all: the names and files are checked again after reading, and read anew

@@ -57,16 +57,20 @@ class KeptLog {
   // line per file for each line it skips, when the file is read.
   KeptLog(std::string Path, std::string What, std::ostream &Errors);
   const std::string &Path() const { return mPath; }
+  // The log now. A file that cannot be read is said on Errors once, when
+  // the failure starts or changes.
   LogSnapshot Read();
 
  private:
   // PATH.N ... PATH.1, PATH: the names that exist now.
   std::vector<std::string> FileNames(std::string *Error) const;
+  LogSnapshot ReadFiles();
   std::shared_ptr<const FileLines> Load(const std::string &Name, std::string *Error);
   std::string mPath, mWhat;
   std::ostream &mErrors;
   std::mutex mLock;
   std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const FileLines>> mCache;
+  std::string mLastError;
 };
 
 // A file larger than this is refused rather than read (the receiver keeps

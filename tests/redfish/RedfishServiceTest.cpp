@@ -201,6 +201,10 @@ TEST_F(RedfishResources, ALogFileThatCannotBeReadIsAnErrorNotAnEmptyOrShortLog) 
   EXPECT_NE(J["error"]["message"].get<std::string>().find(mLog + ".1: not a regular file"), std::string::npos)
       << J.dump();
   Get(std::string(kEntries) + "/2", {}, 500);
+  // Said on stderr once, not on every request.
+  const std::string Errors = mErrors.str();
+  EXPECT_NE(Errors.find(mLog + ".1: not a regular file: its entries are answered 500"), std::string::npos) << Errors;
+  EXPECT_EQ(Errors.find("answered 500"), Errors.rfind("answered 500")) << Errors;
 }
 
 TEST_F(RedfishResources, LogServiceShowsFullOrNotFromTheStateFileAndSaysWhenNothingIsKnown) {
