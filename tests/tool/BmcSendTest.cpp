@@ -6,7 +6,11 @@
 // attempts and a report never stored fails the command; captured reports
 // go out from a file of hex lines; wrong credentials and bad options are
 // said, never the password.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -116,6 +120,49 @@ TEST_F(BmcSend, TheExampleRunsReportsLandInTheSelOnceEachAsIpmitoolReadsThem) {
   EXPECT_EQ(Document["bmc_sends"]["stored"], 2);
   EXPECT_EQ(Document["bmc_sends"]["reports"][0]["hex"], Document["bmc_requests"][0]["hex"]);
   EXPECT_EQ(mBmc.SelList().size(), 4u);
+}
+
+// The whole way: emulated server, IPMI LAN, the receiver's log, the Redfish
+// service, stock redfishtool.
+TEST_F(BmcSend, TheRunsReportsAreReadBackThroughTheRedfishServiceWithRedfishtool) {
+#ifndef CORVANE_REDFISH
+  GTEST_SKIP() << "corvane-redfish was not built (libcpp-httplib-dev missing)";
+#else
+  std::string Out;
+  if (tooltest::RunCommand("command -v redfishtool", &Out) != 0) GTEST_SKIP() << "redfishtool is not installed";
+  ASSERT_EQ(Start(), "");
+  ASSERT_EQ(BootChanged("--bmc " + Target() + Credentials(), &Out), 0) << Out;
+  const int Port = bmc_sim::FreePort(SOCK_STREAM);
+  const fs::path Served = mDir / "redfish.out";
+  pid_t Pid = -1;
+  std::vector<std::string> Words = {CORVANE_REDFISH, "--listen", "127.0.0.1:" + std::to_string(Port), "--log",
+                                    mBmc.EventLog().string(), "--registry-dir",
+                                    std::string(SOURCE_DIR) + "/bmc-receiver/registry"};
+  std::vector<char *> Argv;
+  for (std::string &W : Words) Argv.push_back(W.data());
+  Argv.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 1, Served.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(posix_spawn(&Pid, CORVANE_REDFISH, &Actions, nullptr, Argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&Actions);
+  for (int Try = 0; Try < 100 && !Contains(bmc_sim::BmcSimulator::ReadFile(Served), "serving"); ++Try)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Out.clear();
+  const int Listed = tooltest::RunCommand("redfishtool -r 127.0.0.1:" + std::to_string(Port) +
+                                              " -S Never -A None Managers -I bmc Logs -i EventLog -E 2>/dev/null",
+                                          &Out);
+  kill(Pid, SIGTERM);
+  int Status = -1;
+  waitpid(Pid, &Status, 0);
+  ASSERT_EQ(Listed, 0) << Out;
+  const Json Entries = Json::parse(Out, nullptr, false);
+  ASSERT_FALSE(Entries.is_discarded()) << Out;
+  ASSERT_EQ(Entries["Members"].size(), 2u) << Out;
+  EXPECT_EQ(Entries["Members"][0]["Message"], "Secure Boot signature database (db) changed");
+  EXPECT_EQ(Entries["Members"][1]["Message"], "slot 2: disk ZC10R777 replaced");
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+#endif
 }
 
 TEST_F(BmcSend, ARefusedReportIsSentAgainUpToFiveAttemptsAndOneNeverStoredFailsTheCommand) {
