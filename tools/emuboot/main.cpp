@@ -180,13 +180,13 @@ int Send(const std::vector<std::string> &Words, const std::string &File, const e
     const std::vector<uint8_t> Bytes = toolfiles::ReadRegularFile(File, 1u << 20, "report file");
     std::string Line;
     for (size_t I = 0; I <= Bytes.size(); ++I) {
-      if (I == Bytes.size() || Bytes[I] == '\n') {
-        if (Line.find_first_not_of(" \t\r") != std::string::npos && Line[Line.find_first_not_of(" \t")] != '#')
-          Lines.push_back(Line);
-        Line.clear();
-      } else {
-        Line += char(Bytes[I]);
+      if (I < Bytes.size() && Bytes[I] != '\n') {
+        if (Bytes[I] != '\r') Line += char(Bytes[I]);  // CRLF lines too
+        continue;
       }
+      const size_t First = Line.find_first_not_of(" \t");
+      if (First != std::string::npos && Line[First] != '#') Lines.push_back(Line);
+      Line.clear();
     }
   }
   if (!Words.empty()) {
