@@ -3,11 +3,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
 #include "HexText.h"
+#include "RunRecords.h"
 #include "ShownText.h"
+#include "ToolFiles.h"
 
 namespace emuboot {
 
@@ -180,6 +183,44 @@ std::string RenderSends(const Json &S) {
            " report(s) NOT stored by the BMC\n";
   }
   return Out;
+}
+
+int SendStatus(const Json &Sends) {
+  if (Sends["not_stored"].get<size_t>() == 0) return 0;
+  std::cerr << "emuboot: " << Sends["not_stored"].get<size_t>() << " of " << Sends["reports"].size()
+            << " report(s) not stored by the BMC at " << Sends["bmc"].get<std::string>() << "\n";
+  return 1;
+}
+
+std::vector<std::vector<uint8_t>> CapturedReports(const std::vector<std::string> &Words, const std::string &File) {
+  std::vector<std::string> Lines;
+  if (!File.empty()) {
+    const std::vector<uint8_t> Bytes = toolfiles::ReadRegularFile(File, 1u << 20, "report file");
+    std::string Line;
+    for (size_t I = 0; I <= Bytes.size(); ++I) {
+      if (I < Bytes.size() && Bytes[I] != '\n') {
+        if (Bytes[I] != '\r') Line += char(Bytes[I]);
+        continue;
+      }
+      const size_t First = Line.find_first_not_of(" \t");
+      if (First != std::string::npos && Line[First] != '#') Lines.push_back(Line);
+      Line.clear();
+    }
+  }
+  if (!Words.empty()) {
+    std::string Hex;
+    for (const std::string &Word : Words) Hex += (Hex.empty() ? "" : " ") + Word;
+    Lines.push_back(Hex);
+  }
+  if (Lines.empty()) throw CLI::ValidationError("send", "no report: give its hex or --file FILE");
+  std::vector<std::vector<uint8_t>> Reports;
+  for (const std::string &Line : Lines) {
+    std::vector<uint8_t> Report = records::ParseHex(Line);
+    if (Report.empty() || Report.size() > 255)
+      throw CLI::ValidationError("send", "a report is 1-255 bytes, got " + std::to_string(Report.size()));
+    Reports.push_back(std::move(Report));
+  }
+  return Reports;
 }
 
 }  // namespace emuboot

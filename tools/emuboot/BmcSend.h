@@ -47,4 +47,14 @@ nlohmann::json SendReports(BmcLanSession &Session, const std::vector<std::vector
 // The outcome as the summary's text.
 std::string RenderSends(const nlohmann::json &Sends);
 
+// 0 when every report was stored; else 1, said on stderr: a report the BMC
+// did not store is a failure of the command.
+int SendStatus(const nlohmann::json &Sends);
+
+// Captured reports: the hex Words as one report, and each line of File
+// (blank and '#' lines skipped, CRLF taken). Throws CLI::ValidationError
+// for no report or one of more than 255 bytes, the file and hex errors of
+// ToolFiles and ParseHex otherwise.
+std::vector<std::vector<uint8_t>> CapturedReports(const std::vector<std::string> &Words, const std::string &File);
+
 }  // namespace emuboot

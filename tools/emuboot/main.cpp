@@ -110,14 +110,6 @@ void CheckStateFile(const std::string &StateFile, bool MayBeNew, const char *Hin
   }
 }
 
-// A report the BMC did not store is a failure of the command, said on stderr too.
-int SendStatus(const Json &Sends) {
-  if (Sends["not_stored"].get<size_t>() == 0) return 0;
-  std::cerr << "emuboot: " << Sends["not_stored"].get<size_t>() << " of " << Sends["reports"].size()
-            << " report(s) not stored by the BMC at " << Sends["bmc"].get<std::string>() << "\n";
-  return 1;
-}
-
 void RequireModulesLoaded(const emu::server::BootOutcome &Outcome) {
   for (const emu::server::DriverRun &D : Outcome.Drivers) {
     if (D.Status == EFI_LOAD_ERROR) throw ModuleError(D.Name + ": " + D.LoadError);
@@ -169,43 +161,16 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
   for (const emu::server::DriverRun &D : Outcome.Drivers) {
     if (D.Status == EFI_LOAD_ERROR) return 1;
   }
-  return Report.contains("bmc_sends") ? SendStatus(Report["bmc_sends"]) : 0;
+  return Report.contains("bmc_sends") ? emuboot::SendStatus(Report["bmc_sends"]) : 0;
 }
 
-// Captured reports (hex words on the command line, or a file of one
-// report per line) to a BMC.
+// Captured reports to a BMC.
 int Send(const std::vector<std::string> &Words, const std::string &File, const emuboot::BmcSendOptions &Bmc, bool AsJson) {
-  std::vector<std::string> Lines;
-  if (!File.empty()) {
-    const std::vector<uint8_t> Bytes = toolfiles::ReadRegularFile(File, 1u << 20, "report file");
-    std::string Line;
-    for (size_t I = 0; I <= Bytes.size(); ++I) {
-      if (I < Bytes.size() && Bytes[I] != '\n') {
-        if (Bytes[I] != '\r') Line += char(Bytes[I]);  // CRLF lines too
-        continue;
-      }
-      const size_t First = Line.find_first_not_of(" \t");
-      if (First != std::string::npos && Line[First] != '#') Lines.push_back(Line);
-      Line.clear();
-    }
-  }
-  if (!Words.empty()) {
-    std::string Hex;
-    for (const std::string &Word : Words) Hex += (Hex.empty() ? "" : " ") + Word;
-    Lines.push_back(Hex);
-  }
-  if (Lines.empty()) throw CLI::ValidationError("send", "no report: give its hex or --file FILE");
-  std::vector<std::vector<uint8_t>> Reports;
-  for (const std::string &Line : Lines) {
-    std::vector<uint8_t> Report = records::ParseHex(Line);
-    if (Report.empty() || Report.size() > 255)
-      throw CLI::ValidationError("send", "a report is 1-255 bytes, got " + std::to_string(Report.size()));
-    Reports.push_back(std::move(Report));
-  }
+  const std::vector<std::vector<uint8_t>> Reports = emuboot::CapturedReports(Words, File);
   emuboot::BmcLanSession Lan(emuboot::TargetOf(Bmc));
   const Json Sends = emuboot::SendReports(Lan, Reports);
   Print(Sends, AsJson, emuboot::RenderSends(Sends));
-  return SendStatus(Sends);
+  return emuboot::SendStatus(Sends);
 }
 
 // "0:3" or "0:3:SERIAL".
