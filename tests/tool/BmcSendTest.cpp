@@ -256,7 +256,8 @@ TEST_F(BmcSend, CapturedReportsGoOutFromAFileOfHexLinesAndFromTheCommandLine) {
   const Json Document = Json::parse(Out.substr(0, Out.find('\n')));
   const std::string First = Document["bmc_requests"][0]["hex"], Second = Document["bmc_requests"][1]["hex"];
   // Far longer than the 64 words ipmitool exec takes from a line.
-  std::ofstream(mDir / "reports.txt") << "# captured\n" << First << "\n\n  " << Second << "\n";
+  // A comment, a blank line, a CRLF line.
+  std::ofstream(mDir / "reports.txt") << "# captured\n" << First << "\r\n\n  " << Second << "\n";
   Out.clear();
   ASSERT_EQ(Send("--bmc " + Target() + Credentials() + " --file " + (mDir / "reports.txt").string(), &Out), 0) << Out;
   EXPECT_TRUE(Contains(Out, "#2 \"S2 ZC10R777 Mismatch\"\n      attempt 1: completion 0x00 (stored)")) << Out;

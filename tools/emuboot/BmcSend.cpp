@@ -199,7 +199,7 @@ std::vector<std::vector<uint8_t>> CapturedReports(const std::vector<std::string>
     std::string Line;
     for (size_t I = 0; I <= Bytes.size(); ++I) {
       if (I < Bytes.size() && Bytes[I] != '\n') {
-        if (Bytes[I] != '\r') Line += char(Bytes[I]);
+        Line += char(Bytes[I]);  // a CR of a CRLF line is a blank to ParseHex
         continue;
       }
       const size_t First = Line.find_first_not_of(" \t");
