@@ -208,7 +208,7 @@ Reply RedfishService::LogServiceResource(const LogService &S) const {
              {"@odata.type", "#LogService.v1_2_0.LogService"},
              {"Id", S.Id},
              {"Name", S.Name},
-             {"LogEntryType", S.EntryType == "SEL" ? "SEL" : "Multiple"},
+             {"LogEntryType", S.EntryType},
              {"OverWritePolicy", Policy},
              {"ServiceEnabled", true},
              {"Status", Status},
