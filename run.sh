@@ -6,7 +6,8 @@
 #
 #   1. the factory captures the golden state into the TPM,
 #   2. a clean boot: nothing reported to the BMC,
-#   3. one SAS disk swapped and db changed: the BMC hears of both.
+#   3. one SAS disk swapped and db changed: the BMC hears of both
+#      (with --bmc, a BMC over IPMI LAN hears of them too).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -24,6 +25,10 @@ factory would, then boots it clean and with a disk swapped and db changed.
                      stdout (JSON Lines); everything else goes to stderr
   --out DIR          where the TPM state and generated inputs go (default: BUILD/main-job)
   --fresh            provision again even when the inputs are unchanged
+  --bmc HOST[:PORT]  also send each boot's reports to this BMC over IPMI LAN
+  --bmc-user NAME    the BMC user (needed with --bmc); the password comes from
+                     --bmc-password-file FILE or the IPMI_PASSWORD variable
+  --bmc-cipher-suite N  RMCP+ cipher suite (default 3)
   -h, --help         this text
 
 Environment: JOBS=N build jobs (default: all processors), BUILD_DIR=DIR the
@@ -55,23 +60,45 @@ order=""
 json=0
 out=""
 fresh=0
+bmc=""
+bmc_user=""
+bmc_password_file=""
+bmc_cipher_suite=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --json) json=1; shift ;;
     --fresh) fresh=1; shift ;;
-    --log-level|--log-image|--order|--out)
+    --log-level|--log-image|--order|--out|--bmc|--bmc-user|--bmc-password-file|--bmc-cipher-suite)
       [ $# -ge 2 ] || refuse "$1 needs a value"
       case "$1" in
         --log-level) choose "$1" "$2" none error warn info all; log_level=$2 ;;
         --log-image) choose "$1" "$2" Corvane Dravik all; log_image=$2 ;;
         --order) choose "$1" "$2" dravik-first corvane-first; order=$2 ;;
         --out) out=$2 ;;
+        --bmc) bmc=$2 ;;
+        --bmc-user) bmc_user=$2 ;;
+        --bmc-password-file) bmc_password_file=$2 ;;
+        --bmc-cipher-suite)
+          [[ "$2" =~ ^[0-9]+$ ]] || refuse "--bmc-cipher-suite must be a number; got '$2'"
+          bmc_cipher_suite=$2 ;;
       esac
       shift 2 ;;
     *) refuse "unknown option '$1'" ;;
   esac
 done
+
+if [ -n "$bmc" ]; then
+  [ -n "$bmc_user" ] || refuse "--bmc needs --bmc-user NAME"
+  if [ -n "$bmc_password_file" ]; then
+    [ -f "$bmc_password_file" ] && [ -r "$bmc_password_file" ] ||
+      refuse "--bmc-password-file $bmc_password_file is not a readable file"
+  elif [ -z "${IPMI_PASSWORD+set}" ]; then
+    refuse "--bmc needs the password: --bmc-password-file FILE or the IPMI_PASSWORD variable"
+  fi
+elif [ -n "$bmc_user$bmc_password_file$bmc_cipher_suite" ]; then
+  refuse "--bmc-user, --bmc-password-file and --bmc-cipher-suite go with --bmc HOST[:PORT]"
+fi
 
 jobs=${JOBS:-$(nproc)}
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || refuse "JOBS must be a positive number; got '$jobs'"
@@ -104,6 +131,11 @@ boot_args=(--log-level "$log_level" --work "$inputs")
 [ "$log_image" != all ] && boot_args+=(--log-image "$log_image")
 [ -n "$order" ] && boot_args+=(--order "$order")
 [ "$json" = 1 ] && boot_args+=(--json)
+if [ -n "$bmc" ]; then
+  boot_args+=(--bmc "$bmc" --bmc-user "$bmc_user")
+  [ -n "$bmc_password_file" ] && boot_args+=(--bmc-password-file "$bmc_password_file")
+  [ -n "$bmc_cipher_suite" ] && boot_args+=(--bmc-cipher-suite "$bmc_cipher_suite")
+fi
 
 echo
 echo "== 1. factory: define the run's NV indices, boot once, keep its digests and disks as the reference"

@@ -10,12 +10,12 @@ build_pkgs=(
   nlohmann-json3-dev libcli11-dev liblzma-dev pkg-config zlib1g-dev
   gdisk
   libtss2-dev libtss2-tcti-cmd0 libtss2-tcti-swtpm0 libtss2-tcti-mssim0 libtss2-tcti-device0
-  libtss2-tctildr0 libopenipmi-dev
+  libtss2-tctildr0 libopenipmi-dev libcpp-httplib-dev libfreeipmi-dev
 )
 test_pkgs=(
   gdisk fdisk efitools openssl tpm2-tools swtpm swtpm-tools ovmf qemu-system-x86 uefitool-cli
   mtools dosfstools libfuzzer-14-dev libclang-rt-14-dev valgrind python3 gnu-efi
-  openipmi ipmitool rsyslog
+  openipmi ipmitool rsyslog redfishtool python3-sushy
   nasm acpica-tools uuid-dev dpkg-dev
 )
 

@@ -26,14 +26,19 @@ grep -q '^Usage: ./run.sh' "$work/help" || fail "--help printed no usage: $(cat 
 [ ! -e "$work/cmake-calls" ] || fail "--help started the build"
 
 # Mistakes: exit 2 with a message, before anything runs.
-for args in "--bogus" "--log-level loud" "--log-level" "--order sideways"; do
+for args in "--bogus" "--log-level loud" "--log-level" "--order sideways" "--bmc 127.0.0.1:9" "--bmc-user admin" \
+    "--bmc 127.0.0.1:9 --bmc-user admin --bmc-password-file /nonexistent" "--bmc 127.0.0.1:9 --bmc-user admin --bmc-cipher-suite x"; do
   status=0
   # shellcheck disable=SC2086
-  "$src/run.sh" $args > /dev/null 2> "$work/err" || status=$?
+  IPMI_PASSWORD=unused "$src/run.sh" $args > /dev/null 2> "$work/err" || status=$?
   [ "$status" = 2 ] || fail "'$args' exited $status, not 2"
   grep -q 'run.sh: ' "$work/err" || fail "'$args' gave no message"
   [ ! -e "$work/cmake-calls" ] || fail "'$args' started the build"
 done
+status=0
+env -u IPMI_PASSWORD "$src/run.sh" --bmc 127.0.0.1:9 --bmc-user admin > /dev/null 2> "$work/err" || status=$?
+[ "$status" = 2 ] && grep -q 'needs the password' "$work/err" || fail "--bmc without a password exited $status"
+[ ! -e "$work/cmake-calls" ] || fail "--bmc without a password started the build"
 status=0
 JOBS=0 "$src/run.sh" > /dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "JOBS=0 exited $status, not 2"

@@ -9,6 +9,8 @@
 //   emuboot provision SCENARIO --state FILE --set-digest db=<64 hex> | --clear-digest db
 //                                           --set-slot 0:3:SERIAL | --clear-slot 0:3
 //   emuboot decode bmc HEX
+//   emuboot send --bmc HOST:PORT --bmc-user NAME [HEX ...] [--file FILE]   captured reports to a BMC
+//   (boot takes --bmc too: each report of the run goes to that BMC)
 //   emuboot decode record reference|current|slots (--state FILE | --hex HEX)
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <iostream>
 #include <optional>
 
+#include "BmcSend.h"
 #include "BootReport.h"
 #include "EmulatedServer.h"
 #include "Emulator/TpmStateFile.h"
@@ -123,9 +126,11 @@ void Print(const Json &Document, bool AsJson, const std::string &Text) {
 }
 
 int Boot(const CommonOptions &O, const std::string &Order, const std::string &Level, const std::string &Image,
-         const std::string &EventLog) {
+         const std::string &EventLog, const emuboot::BmcSendOptions &Bmc) {
   emuboot::LogFilter Filter = emuboot::LogFilter::Info;
   if (!emuboot::ParseLogFilter(Level, &Filter)) throw CLI::ValidationError("--log-level", "unknown level " + Level);
+  std::optional<emuboot::BmcLanSession> Lan;
+  if (Bmc.Wanted()) Lan.emplace(emuboot::TargetOf(Bmc));  // options and password checked before the boot
   emu::server::ServerOptions ServerOptions;
   Scenario S = Load(O, &ServerOptions);
   CheckStateFile(ServerOptions.StateFile, O.Fresh, "provision it first, or give --fresh to boot a new TPM");
@@ -145,11 +150,27 @@ int Boot(const CommonOptions &O, const std::string &Order, const std::string &Le
     toolfiles::ReplaceFileWhole(EventLog, Server.Tcg2()->EventLog().Bytes(), toolfiles::SharedMode(), "event log");
   }
   Json Report = emuboot::BuildBootReport(Server, Outcome, Filter, Image);
-  Print(Report, O.Json, emuboot::RenderBootReport(Report));
+  if (Lan) {
+    // A server without a BMC sent nothing: zero reports, said as such.
+    Report["bmc_sends"] = emuboot::SendReports(
+        *Lan, Server.Bmc() != nullptr ? emuboot::ReportsOfRun(Server.Bmc()->Requests())
+                                      : std::vector<std::vector<uint8_t>>());
+  }
+  Print(Report, O.Json,
+        emuboot::RenderBootReport(Report) + (Report.contains("bmc_sends") ? emuboot::RenderSends(Report["bmc_sends"]) : ""));
   for (const emu::server::DriverRun &D : Outcome.Drivers) {
     if (D.Status == EFI_LOAD_ERROR) return 1;
   }
-  return 0;
+  return Report.contains("bmc_sends") ? emuboot::SendStatus(Report["bmc_sends"]) : 0;
+}
+
+// Captured reports to a BMC.
+int Send(const std::vector<std::string> &Words, const std::string &File, const emuboot::BmcSendOptions &Bmc, bool AsJson) {
+  const std::vector<std::vector<uint8_t>> Reports = emuboot::CapturedReports(Words, File);
+  emuboot::BmcLanSession Lan(emuboot::TargetOf(Bmc));
+  const Json Sends = emuboot::SendReports(Lan, Reports);
+  Print(Sends, AsJson, emuboot::RenderSends(Sends));
+  return emuboot::SendStatus(Sends);
 }
 
 // "0:3" or "0:3:SERIAL".
@@ -309,6 +330,17 @@ int main(int argc, char **argv) {
   BootCommand->add_option("--log-image", LogImage, "Only this driver's log lines (Dravik or Corvane)")
       ->check(CLI::IsMember({"Dravik", "Corvane"}));
   BootCommand->add_option("--event-log", EventLogFile, "Write the boot's TCG event log (binary) to this file");
+  emuboot::BmcSendOptions BootBmc, SendBmc;
+  emuboot::AddBmcOptions(*BootCommand, BootBmc, false);
+
+  CLI::App *SendCommand = App.add_subcommand("send", "Send captured reports to a BMC over IPMI LAN");
+  std::vector<std::string> SendHex;
+  std::string SendFile;
+  bool SendJson = false;
+  SendCommand->add_option("hex", SendHex, "One report's bytes in hex (blanks between bytes allowed)");
+  SendCommand->add_option("--file", SendFile, "A file of reports, one per line in hex ('#' lines skipped)");
+  SendCommand->add_flag("--json", SendJson, "Print JSON");
+  emuboot::AddBmcOptions(*SendCommand, SendBmc, true);
 
   CommonOptions ProvisionOptions;
   Edits E;
@@ -343,7 +375,8 @@ int main(int argc, char **argv) {
     return Code == 0 ? 0 : 2;
   }
   try {
-    if (*BootCommand) return Boot(BootOptions, Order, Level, LogImage, EventLogFile);
+    if (*BootCommand) return Boot(BootOptions, Order, Level, LogImage, EventLogFile, BootBmc);
+    if (*SendCommand) return Send(SendHex, SendFile, SendBmc, SendJson);
     if (*ProvisionCommand) return Provision(ProvisionOptions, E);
     if (*DecodeBmcCommand) {
       std::string Hex;
