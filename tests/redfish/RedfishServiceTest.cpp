@@ -272,18 +272,16 @@ TEST_F(RedfishResources, TheSelLogIsASecondLogServiceOnlyWhenGiven) {
 TEST_F(RedfishResources, EveryRegistryIsPublishedWithALocationThatServesItsFile) {
   const fs::path Dir = mDir / "registry";
   fs::create_directories(Dir);
-  fs::copy_file(CORVANE_MESSAGE_REGISTRY, Dir / "Corvane.1.0.0.json");
-  const std::string Storage =
-      R"({"@odata.type":"#MessageRegistry.v1_6_0.MessageRegistry","Id":"StorageDevice.1.2.0","Language":"en",)"
-      R"("RegistryPrefix":"StorageDevice","RegistryVersion":"1.2.0","Messages":{"DriveInserted":{"Message":"The drive in %1 was inserted.","NumberOfArgs":1}}})";
-  Write((Dir / "StorageDevice.1.2.0.json").string(), Storage);
+  // The registries the receiver's entries name, as published.
+  fs::copy_file(CORVANE_MESSAGE_REGISTRY, Dir / "Corvane.2.0.0.json");
+  fs::copy_file(CORVANE_STORAGE_REGISTRY, Dir / "StorageDevice.1.2.1.json");
   Write((Dir / "README.txt").string(), "not a registry");
   Make(1000, "", Dir.string());
   const Json Collection = Get("/redfish/v1/Registries");
   ASSERT_EQ(Collection["Members@odata.count"], 2);
   const struct {
     const char *Id, *Registry;
-  } Expected[] = {{"Corvane.1.0.0", "Corvane.1.0"}, {"StorageDevice.1.2.0", "StorageDevice.1.2"}};
+  } Expected[] = {{"Corvane.2.0.0", "Corvane.2.0"}, {"StorageDevice.1.2.1", "StorageDevice.1.2"}};
   for (size_t I = 0; I < 2; ++I) {
     const std::string Uri = Collection["Members"][I]["@odata.id"];
     const Json File = Get(Uri);

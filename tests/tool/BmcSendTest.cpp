@@ -95,7 +95,8 @@ class BmcSend : public ::testing::Test {
 };
 
 TEST_F(BmcSend, TheExampleRunsReportsLandInTheSelOnceEachAsIpmitoolReadsThem) {
-  ASSERT_EQ(Start(), "");
+  // Each send is its own report here, not a repeat the receiver merges.
+  ASSERT_EQ(Start("group-gap=0"), "");
   std::string Out;
   ASSERT_EQ(BootChanged("--bmc " + Target() + Credentials(), &Out), 0) << Out;
   EXPECT_TRUE(Contains(Out, "-- Sent to the BMC at " + Target() + " over IPMI LAN (user admin, cipher suite 3): 2 report(s)"))
@@ -106,9 +107,9 @@ TEST_F(BmcSend, TheExampleRunsReportsLandInTheSelOnceEachAsIpmitoolReadsThem) {
   EXPECT_FALSE(Contains(Out, kPassword));
   const std::vector<std::string> Sel = mBmc.SelList();
   ASSERT_EQ(Sel.size(), 2u) << Out;
-  EXPECT_TRUE(Contains(Sel[0], "| Version Change #0x03 | Firmware or software change detected, BIOS/EFI change | Asserted"))
+  EXPECT_TRUE(Contains(Sel[0], "| Version Change #0x04 | Firmware or software change detected, BIOS/EFI change | Asserted"))
       << Sel[0];
-  EXPECT_TRUE(Contains(Sel[1], "| Version Change #0x02 | Hardware change detected | Asserted")) << Sel[1];
+  EXPECT_TRUE(Contains(Sel[1], "| Version Change #0x08 | Hardware change detected | Asserted")) << Sel[1];
   const std::vector<std::string> Log = mBmc.EventLogLines();
   ASSERT_EQ(Log.size(), 2u);
   EXPECT_EQ(Json::parse(Log[1])["Message"], "slot 2: disk ZC10R777 replaced");
@@ -250,7 +251,8 @@ TEST_F(BmcSend, AnAnswerSlowerThanTheLibrarysRetransmissionWaitIsNotStoredTwice)
 }
 
 TEST_F(BmcSend, CapturedReportsGoOutFromAFileOfHexLinesAndFromTheCommandLine) {
-  ASSERT_EQ(Start(), "");
+  // Each send is its own report here, not a repeat the receiver merges.
+  ASSERT_EQ(Start("group-gap=0"), "");
   std::string Out;
   ASSERT_EQ(BootChanged("--json 2>/dev/null", &Out), 0) << Out;
   const Json Document = Json::parse(Out.substr(0, Out.find('\n')));
