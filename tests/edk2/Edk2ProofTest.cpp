@@ -228,7 +228,8 @@ TEST_F(Edk2Proof, EveryReportIsInTheBmcSelInOrder) {
       // BDS has made the boot options by the time Corvane runs, so the
       // zero reference differs in BootOrder too.
       {"boot disk partition table (GPT) changed", "Secure Boot state changed", "boot order changed",
-       "slot 3: disk SAS-A0005 added", "slot 7: disk SAS-A0002 added"},
+       "The drive located in 'Controller 0 Slot 3' was inserted.",
+       "The drive located in 'Controller 0 Slot 7' was inserted."},
       {},
       {"slot 3: disk SAS-B0005 replaced"},
       {},

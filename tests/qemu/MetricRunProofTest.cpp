@@ -335,12 +335,13 @@ TEST_F(MetricRunProof, CorvaneBeforeDravikRunsWithoutInventoryAndReportsTheKnown
 // line, decoded, in the order sent; refused attempts left nothing.
 TEST_F(MetricRunProof, EveryReportTheBmcTookIsInItsSelAndEventLogInOrder) {
   const std::vector<std::vector<std::string>> Messages = {
-      {"boot disk partition table (GPT) changed", "Secure Boot state changed", "slot 3: disk SAS-A0005 added",
-       "slot 7: disk SAS-A0002 added"},
+      {"boot disk partition table (GPT) changed", "Secure Boot state changed", "The drive located in 'Controller 0 Slot 3' was inserted.",
+       "The drive located in 'Controller 0 Slot 7' was inserted."},
       {},
       {"slot 3: disk SAS-B0005 replaced"},
       {"boot disk partition table (GPT) changed"},
-      {"slot 3: disk SAS-A0005 lost", "slot 7: disk SAS-A0002 lost"},
+      {"The drive located in 'Controller 0 Slot 3' was removed.",
+       "The drive located in 'Controller 0 Slot 7' was removed."},
       {},
   };
   for (size_t Index = 0; Index < std::size(Boots); ++Index) {
