@@ -8,20 +8,28 @@
 /**
   Probes MetricCurrentRecord; when it can be read, computes and logs the
   eight current digests and writes them to it. The write's status becomes
-  the run's result.
+  the run's result; so does EFI_SECURITY_VIOLATION for an index that is not
+  trusted (nothing computed or written).
 
   @param[in]     Object  The run's second object.
   @param[in,out] State   The run's state, its current copy still all zero
                          as the run's start left it.
 
   @retval EFI_SUCCESS  The record was written.
-  @retval other        The status of the failed probe (nothing computed or
-                       written) or of the failed write.
+  @retval other        The status of the failed or refused probe (nothing
+                       computed or written) or of the failed write.
 **/
 EFI_STATUS UpdateCurrentRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STATE *State) {
   // The data read is not used: the read only shows the index can be reached.
-  EFI_STATUS Status =
-      ReadMetricNvRecord(Object, METRIC_CURRENT_NV_INDEX, (UINT16)sizeof(State->Current), &State->NvBuffer);
+  // An index that is not the platform's is neither computed for nor
+  // written, and the run's result says so: the comparison then runs against
+  // zero digests, as for an index that cannot be read.
+  BOOLEAN Refused = FALSE;
+  EFI_STATUS Status = ReadMetricNvRecord(Object, METRIC_CURRENT_NV_INDEX, (UINT16)sizeof(State->Current), TRUE,
+                                         &State->NvBuffer, &Refused);
+  if (Refused) {
+    State->Result = Status;
+  }
   if (Status != EFI_SUCCESS) {
     return Status;
   }
