@@ -42,7 +42,8 @@ EFI_STATUS Tpm2NvReadPublic(IN TPM2_NV_OBJECT *Tpm2NvObject, OUT TPMS_NV_PUBLIC 
 
   // Only the bytes the TPM claims are read, and the public area must be
   // exactly its fields: a cut or padded area is a broken answer, not one
-  // to judge an index by. The name after it is not needed.
+  // to judge an index by. The name after it is not needed, but an answer
+  // cut inside it is refused as any cut answer is.
   // Locals, not the packed record's members: their addresses are taken.
   UINT16 AreaSize = 0;
   UINT32 NvIndex = 0;
@@ -50,6 +51,7 @@ EFI_STATUS Tpm2NvReadPublic(IN TPM2_NV_OBJECT *Tpm2NvObject, OUT TPMS_NV_PUBLIC 
   UINT32 Attributes = 0;
   UINT16 PolicySize = 0;
   UINT16 DataSize = 0;
+  UINT16 NameSize = 0;
   TPMS_NV_PUBLIC Area = {};
   ByteReader Reader(Response.Bytes(), Header.Length);
   Reader.Seek(TPM2_HEADER_SIZE).U16Be(&AreaSize);
@@ -60,6 +62,10 @@ EFI_STATUS Tpm2NvReadPublic(IN TPM2_NV_OBJECT *Tpm2NvObject, OUT TPMS_NV_PUBLIC 
   }
   Reader.Bytes(Area.authPolicy.buffer, PolicySize).U16Be(&DataSize);
   if (!Reader.Ok() || Reader.Position() - AreaStart != AreaSize) {
+    return EFI_DEVICE_ERROR;
+  }
+  Reader.U16Be(&NameSize).Skip(NameSize);
+  if (!Reader.Ok()) {
     return EFI_DEVICE_ERROR;
   }
   Area.nvIndex = NvIndex;
