@@ -113,16 +113,17 @@ EFI_STATUS ReadReferenceRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STAT
 /**
   Probes MetricCurrentRecord; when it can be read, computes and logs the
   eight current digests and writes them to it. The write's status becomes
-  the run's result; so does EFI_SECURITY_VIOLATION for an index that is not
-  trusted (nothing computed or written).
+  the run's result. An index that is not trusted gets the digests computed
+  and logged but not written, and EFI_SECURITY_VIOLATION becomes the result.
 
   @param[in]     Object  The run's second object.
   @param[in,out] State   The run's state, its current copy still all zero
                          as the run's start left it.
 
   @retval EFI_SUCCESS  The record was written.
-  @retval other        The status of the failed or refused probe (nothing
-                       computed or written) or of the failed write.
+  @retval EFI_SECURITY_VIOLATION  The index is not trusted: not written.
+  @retval other        The status of the failed probe (nothing computed or
+                       written) or of the failed write.
 **/
 EFI_STATUS UpdateCurrentRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STATE *State);
 

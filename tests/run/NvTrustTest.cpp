@@ -104,9 +104,9 @@ class NotTrusted : public ::testing::TestWithParam<TrustCase> {};
 
 // The machine is as provisioned, and the index holds what would silence
 // the check (the reference and slot list of this very machine, the current
-// record zero); for the slot list a disk is swapped so that the
-// comparison is wanted. The run names the index once, does not read or
-// write it, and the boot reports.
+// record zero). For the slot list a disk is swapped so that the comparison
+// is wanted; for the current record db changes. The run names the index
+// once, does not read or write it, and the boot reports.
 TEST_P(NotTrusted, IsNamedNotUsedAndTheBootReports) {
   const TrustCase &C = GetParam();
   EmulatedServer S;
@@ -119,7 +119,9 @@ TEST_P(NotTrusted, IsNamedNotUsedAndTheBootReports) {
                                                                        : Bytes(C.Index.Size, 0);
   Redefine(S, C, Silencing);
   const bool SlotList = C.Index.Index == idx::kOemTpmNv2.Index;
+  const bool Current = C.Index.Index == idx::kMetricCurrentRecord.Index;
   if (SlotList) S.Config().Disks[0].Serial = "Z1Z0NEW9";
+  if (Current) S.Config().Db->back() ^= 0x01;
 
   const EFI_STATUS Status = S.Boot();
   const std::vector<emu::LogLine> Lines = S.CorvaneLines();
@@ -134,24 +136,28 @@ TEST_P(NotTrusted, IsNamedNotUsedAndTheBootReports) {
   }
   EXPECT_EQ(Named, 1u) << Wanted;
   EXPECT_EQ(NvCommandsFor(S, kCcNvRead, C.Index.Index), 0u) << "an index not trusted is not read";
-  // The inventory differs in every case (a zero reference or zero current
-  // digests, or the swapped disk), so all three areas are read.
-  EXPECT_EQ(S.TpmCommands(kCcNvReadPublic).size(), 3u);
+  // The inventory differs (a zero reference, or the swapped disk) unless the
+  // current record is the one not trusted: then the slot list is not needed.
+  EXPECT_EQ(S.TpmCommands(kCcNvReadPublic).size(), Current ? 2u : 3u);
 
   if (SlotList) {
     EXPECT_EQ(Status, EFI_SUCCESS);
     EXPECT_EQ(CountLines(S, "OemTpmNv2.Count=3\n"), 0u);
     ASSERT_EQ(S.Bmc().Requests().size(), 1u);
     EXPECT_EQ(S.Bmc().Requests()[0].Data, ExpectedRequest("SN Verify Fail"));
+  } else if (Current) {
+    // The digests are made and compared, only not kept: db is reported.
+    EXPECT_EQ(ReportTexts(S), std::vector<std::string>{"DB Verify Fail"});
   } else {
-    // Reference all zero, or current digests all zero: every metric is
-    // reported. The same disks sit in the listed slots.
+    // A zero reference: every metric is reported. The same disks sit in
+    // the listed slots.
     EXPECT_EQ(ReportTexts(S), kEveryMetric);
     EXPECT_EQ(CountLines(S, "OemTpmNv2.Count=3\n"), 1u);
   }
-  if (C.Index.Index == idx::kMetricCurrentRecord.Index) {
+  if (Current) {
     EXPECT_TRUE(S.TpmCommands(kCcNvWrite).empty()) << "an index not trusted is not written";
-    EXPECT_EQ(CountLines(S, "Nv4 SnHash:\n"), 0u);
+    EXPECT_EQ(CountLines(S, "Nv4 SnHash:\n"), 1u);
+    EXPECT_EQ(CountLines(S, "TpmNv4 Tpm2NvWrite Success\n"), 0u);
     EXPECT_EQ(Status, kSecurityViolation) << "the run's result says the record was not kept";
   } else {
     EXPECT_EQ(NvCommandsFor(S, kCcNvWrite, idx::kMetricCurrentRecord.Index), 1u);
@@ -176,6 +182,33 @@ constexpr TrustCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(EachHandle, NotTrusted, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TrustCase> &I) { return std::string(I.param.Name); });
+
+// A machine whose three indices still have the former attributes
+// 0x42050005 reports every item at every boot: all seven metrics and the
+// changed inventory, whose slots are not compared.
+TEST(NotTrustedFormerAttributes, EveryItemIsReportedAtEveryBoot) {
+  EmulatedServer S;
+  S.ProvisionRunIndices();
+  for (const idx::RunNvIndex &Index : idx::kRunNvIndices) {
+    const Bytes Record = Index.Index == idx::kOemTpmNv2.Index            ? server::SlotListOf(S.Config())
+                         : Index.Index == idx::kMetricReferenceRecord.Index ? server::ReferenceRecord(S.ExpectedDigests())
+                                                                            : Bytes(Index.Size, 0);
+    Redefine(S, {"", Index, Deviation::AuthWrite, ""}, Record);
+  }
+  std::vector<std::string> Expected = kEveryMetric;
+  Expected.push_back("SN Verify Fail");
+  for (int Boot = 0; Boot < 2; Boot++) {
+    SCOPED_TRACE(Boot);
+    EXPECT_EQ(S.Boot(), kSecurityViolation);
+    EXPECT_EQ(ReportTexts(S), Expected);
+    EXPECT_EQ(CountLines(S, "OemTpmNv2.Count=3\n"), 0u);
+    EXPECT_TRUE(S.TpmCommands(kCcNvWrite).empty());
+    size_t Named = 0;
+    for (const std::string &L : S.CorvaneLog()) Named += L.find(" not trusted: writable with its own authorization\n") != std::string::npos;
+    EXPECT_EQ(Named, 3u);
+  }
+  ExpectPoolClean(S);
+}
 
 // A write lock on the reference or the slot list does not stop the run
 // from reading them: only the record the run writes must be unlocked.
