@@ -65,8 +65,9 @@ TEST_F(NvReadPublicTest, RefusesAnswersItCannotJudge) {
   AreaTooLarge[11] += 1;  // the area claims a byte more than its fields
   Bytes AreaTooSmall = Sound;
   AreaTooSmall[11] -= 1;
-  Bytes PolicyTooLarge = Finished(ReadPublicResponse(kReferenceIndex, 0x42050001, 308, Bytes(64, 1)));
-  PolicyTooLarge[10 + 2 + 10 + 1] = 65;  // the policy's size: 65 bytes
+  // 65 policy bytes, and an area and a response sized for them: only the
+  // bound of the 64-byte buffer refuses it.
+  const Bytes PolicyTooLarge = Finished(ReadPublicResponse(kReferenceIndex, 0x42050001, 308, Bytes(65, 1)));
   struct Case {
     const char *What;
     Bytes Response;
