@@ -235,7 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
           std::memset(&Public, 0x5A, sizeof Public);
           if (EFI_ERROR(Tpm2NvReadPublic(Object, &Public))) {
             const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(&Public);
-            for (size_t I = 0; I < sizeof Public; ++I) FUZZ_CHECK(Bytes[I] == 0x5A, "a failed ReadPublic wrote its output");
+            for (size_t I = 0; I < sizeof Public; ++I) {
+              FUZZ_CHECK(Bytes[I] == 0x5A, "a failed ReadPublic wrote its output");
+            }
           } else {
             FUZZ_CHECK(Public.authPolicy.size <= sizeof Public.authPolicy.buffer, "policy of %u bytes",
                        Public.authPolicy.size);

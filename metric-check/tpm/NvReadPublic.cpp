@@ -31,8 +31,8 @@ EFI_STATUS Tpm2NvReadPublic(IN TPM2_NV_OBJECT *Tpm2NvObject, OUT TPMS_NV_PUBLIC 
 
   TPM2_RESPONSE_BUFFER<TPM2_NV_READ_PUBLIC_RESPONSE_CAPACITY> Response;
   TPM2_RESPONSE_HEADER Header;
-  EFI_STATUS Status = Tpm2Exchange(Tpm2NvObject->TrEEProtocolInstance, &Writer, Response.Bytes(),
-                                   Response.Capacity(), "Tpm2NvReadPublic - responseCode - %x\n", &Header);
+  EFI_STATUS Status = Tpm2Exchange(Tpm2NvObject->TrEEProtocolInstance, &Writer, Response.Bytes(), Response.Capacity(),
+                                   "Tpm2NvReadPublic - responseCode - %x\n", &Header);
   if (EFI_ERROR(Status)) {
     return Status;
   }

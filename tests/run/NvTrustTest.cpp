@@ -38,8 +38,11 @@ uint32_t OwnerDefine(emu::TpmEngine &Tpm, uint32_t Index, uint16_t Size, uint32_
 
 // TPM2_NV_WriteLock under the platform's (still empty) authorization.
 uint32_t PlatformWriteLock(emu::TpmEngine &Tpm, uint32_t Index) {
-  return tpm::ResponseCode(tpm::SendRaw(
-      Tpm, tpm::CommandWriter(tpm::kStSessions, kCcNvWriteLock).U32(tpm::kRhPlatform).U32(Index).PasswordSession().Finish()));
+  return tpm::ResponseCode(tpm::SendRaw(Tpm, tpm::CommandWriter(tpm::kStSessions, kCcNvWriteLock)
+                                                 .U32(tpm::kRhPlatform)
+                                                 .U32(Index)
+                                                 .PasswordSession()
+                                                 .Finish()));
 }
 
 enum class Deviation { OwnerCreated, AuthWrite, WrongSize, WriteLocked };
@@ -80,6 +83,14 @@ void Redefine(EmulatedServer &S, const TrustCase &C, const Bytes &Record) {
   if (C.Kind == Deviation::WriteLocked) ASSERT_EQ(PlatformWriteLock(S.Tpm(), C.Index.Index), 0u);
 }
 
+// What would silence the check if the run took it: the reference and the
+// slot list of this very machine, a current record of zeros.
+Bytes SilencingRecord(EmulatedServer &S, const idx::RunNvIndex &Index) {
+  if (Index.Index == idx::kMetricReferenceRecord.Index) return server::ReferenceRecord(S.ExpectedDigests());
+  if (Index.Index == idx::kOemTpmNv2.Index) return server::SlotListOf(S.Config());
+  return Bytes(Index.Size, 0);
+}
+
 std::string NotTrustedLine(const TrustCase &C) {
   char Line[128];
   std::snprintf(Line, sizeof Line, "NV 0x%08x not trusted: %s\n", C.Index.Index, C.Fault);
@@ -96,8 +107,8 @@ size_t NvCommandsFor(EmulatedServer &S, uint32_t Code, uint32_t Index) {
   return N;
 }
 
-const std::vector<std::string> kEveryMetric = {"GPT Verify Fail", "SecureBoot Verify Fail", "PK Verify Fail",
-                                               "KEK Verify Fail", "DB Verify Fail",         "DBx Verify Fail",
+const std::vector<std::string> kEveryMetric = {"GPT Verify Fail",      "SecureBoot Verify Fail", "PK Verify Fail",
+                                               "KEK Verify Fail",      "DB Verify Fail",         "DBx Verify Fail",
                                                "BootOrder Verify Fail"};
 
 class NotTrusted : public ::testing::TestWithParam<TrustCase> {};
@@ -113,11 +124,7 @@ TEST_P(NotTrusted, IsNamedNotUsedAndTheBootReports) {
   S.ProvisionRunIndices();
   S.WriteReference(server::ReferenceRecord(S.ExpectedDigests()));
   S.WriteSlotList(server::SlotListOf(S.Config()));
-  const Bytes Silencing = C.Index.Index == idx::kMetricReferenceRecord.Index
-                              ? server::ReferenceRecord(S.ExpectedDigests())
-                              : C.Index.Index == idx::kOemTpmNv2.Index ? server::SlotListOf(S.Config())
-                                                                       : Bytes(C.Index.Size, 0);
-  Redefine(S, C, Silencing);
+  Redefine(S, C, SilencingRecord(S, C.Index));
   const bool SlotList = C.Index.Index == idx::kOemTpmNv2.Index;
   const bool Current = C.Index.Index == idx::kMetricCurrentRecord.Index;
   if (SlotList) S.Config().Disks[0].Serial = "Z1Z0NEW9";
@@ -190,10 +197,7 @@ TEST(NotTrustedFormerAttributes, EveryItemIsReportedAtEveryBoot) {
   EmulatedServer S;
   S.ProvisionRunIndices();
   for (const idx::RunNvIndex &Index : idx::kRunNvIndices) {
-    const Bytes Record = Index.Index == idx::kOemTpmNv2.Index            ? server::SlotListOf(S.Config())
-                         : Index.Index == idx::kMetricReferenceRecord.Index ? server::ReferenceRecord(S.ExpectedDigests())
-                                                                            : Bytes(Index.Size, 0);
-    Redefine(S, {"", Index, Deviation::AuthWrite, ""}, Record);
+    Redefine(S, {"", Index, Deviation::AuthWrite, ""}, SilencingRecord(S, Index));
   }
   std::vector<std::string> Expected = kEveryMetric;
   Expected.push_back("SN Verify Fail");
@@ -204,7 +208,8 @@ TEST(NotTrustedFormerAttributes, EveryItemIsReportedAtEveryBoot) {
     EXPECT_EQ(CountLines(S, "OemTpmNv2.Count=3\n"), 0u);
     EXPECT_TRUE(S.TpmCommands(kCcNvWrite).empty());
     size_t Named = 0;
-    for (const std::string &L : S.CorvaneLog()) Named += L.find(" not trusted: writable with its own authorization\n") != std::string::npos;
+    for (const std::string &L : S.CorvaneLog())
+      Named += L.find(" not trusted: writable with its own authorization\n") != std::string::npos;
     EXPECT_EQ(Named, 3u);
   }
   ExpectPoolClean(S);
@@ -216,9 +221,7 @@ TEST(Trusted, WriteLockedRecordsTheRunOnlyReadsAreUsed) {
   EmulatedServer S;
   S.ProvisionRunIndices();
   for (const idx::RunNvIndex &Index : {idx::kMetricReferenceRecord, idx::kOemTpmNv2}) {
-    const Bytes Record = Index.Index == idx::kOemTpmNv2.Index ? server::SlotListOf(S.Config())
-                                                              : server::ReferenceRecord(S.ExpectedDigests());
-    Redefine(S, {"", Index, Deviation::WriteLocked, ""}, Record);
+    Redefine(S, {"", Index, Deviation::WriteLocked, ""}, SilencingRecord(S, Index));
   }
   S.Config().Disks[0].Serial = "Z1Z0NEW9";
   ASSERT_EQ(S.Boot(), EFI_SUCCESS);
