@@ -7,12 +7,14 @@
 // choice: every command the layer sends meets arbitrary responses.
 // Checked: no memory error, nothing of Corvane's left once the object is
 // destroyed, each operation sends only its own command, NV reads never
-// return more than asked, a failed GetRandom leaves its output untouched.
+// return more than asked, a failed GetRandom or NV ReadPublic leaves its
+// output untouched.
 #include <cstring>
 
 #include "FuzzSupport.h"
 #include "Library/ByteStream.h"
 #include "Library/UefiLib.h"
+#include "tpm/NvReadPublic.h"
 #include "tpm/Tpm2NvObject.h"
 
 namespace {
@@ -21,8 +23,9 @@ fuzz::FuzzInput *gIn = nullptr;
 // The command codes SubmitCommand carried during the current operation.
 std::vector<uint32_t> gSent;
 
-// The command each operation sends (0: none).
-constexpr uint32_t kOperationCommand[12] = {0, 0, 0, 0, 0, 0x129, 0x17B, 0x12A, 0x122, 0x14E, 0x137, 0};
+// The command each operation sends (0: none): the object's twelve, then
+// TPM2_NV_ReadPublic.
+constexpr uint32_t kOperationCommand[13] = {0, 0, 0, 0, 0, 0x129, 0x17B, 0x12A, 0x122, 0x14E, 0x137, 0, 0x169};
 
 struct StandIn {
   EFI_TCG2_PROTOCOL Protocol;
@@ -102,6 +105,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   std::vector<uint8_t> Error = {0x80, 0x01, 0, 0, 0, 0x0A, 0, 0, 0x01, 0x4C};
   std::vector<uint8_t> RandomOk = {0x80, 0x01, 0, 0, 0, 0x1C, 0, 0, 0, 0, 0, 0x10, 1, 2, 3, 4, 5, 6, 7, 8,
                                    9,    10,   11, 12, 13, 14, 15, 16};
+  // A public area of 0x01800107: the run's attributes, 308 bytes, no policy,
+  // and a 2-byte name.
+  std::vector<uint8_t> ReadPublicOk = {0x80, 0x01, 0, 0, 0, 0x1E, 0, 0, 0, 0, 0, 0x0E, 0x01, 0x80, 0x01, 0x07,
+                                       0,    0x0B, 0x42, 0x05, 0, 0x01, 0, 0, 0x01, 0x34, 0, 2, 0, 0x0B};
   std::vector<uint8_t> Success = {0x80, 0x02, 0, 0, 0, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
   auto Seed = [&](std::vector<uint8_t> Tail) {
     std::vector<uint8_t> Out = Base.Data();
@@ -117,6 +124,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
       {"undefine", Seed(fuzz::FuzzWriter().U8(8).U8(0).U8(0).Chunk(Error).Data())},
       {"change-auth", Seed(fuzz::FuzzWriter().U8(5).U32(0x4000000C).U8(0).U8(16).Bytes(std::vector<uint8_t>(16, 7))
                                .U8(0).Chunk(Success).Data())},
+      {"nv-read-public", Seed(fuzz::FuzzWriter().U8(12).U8(0).Chunk(ReadPublicOk).Data())},
       {"pcr-write", Seed(fuzz::FuzzWriter().U8(11).U16(27).U8(1).Data())},
       {"auth-then-define", Seed(fuzz::FuzzWriter().U8(0).U8(4).Bytes({1, 2, 3, 4}).U8(7).U8(0).U8(0).Chunk(Success)
                                     .Data())},
@@ -154,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Object->SetNvIndex(Object, 0x01800107);
     Object->SetAuthHandle(Object, 0x4000000C);
     for (unsigned Step = 0; Step < 12 && !In.Empty(); ++Step) {
-      const unsigned Operation = In.Choice(12);
+      const unsigned Operation = In.Choice(13);
       gSent.clear();
       switch (Operation) {
         case 0: {
@@ -220,6 +228,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
           Object->SetNvSize(Object, In.U16() % 1100);
           std::vector<uint8_t> Data(Object->NvSize, 0x33);
           Object->Tpm2NvWrite(Object, Data.data(), In.U16());
+          break;
+        }
+        case 12: {
+          TPMS_NV_PUBLIC Public;
+          std::memset(&Public, 0x5A, sizeof Public);
+          if (EFI_ERROR(Tpm2NvReadPublic(Object, &Public))) {
+            const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(&Public);
+            for (size_t I = 0; I < sizeof Public; ++I) {
+              FUZZ_CHECK(Bytes[I] == 0x5A, "a failed ReadPublic wrote its output");
+            }
+          } else {
+            FUZZ_CHECK(Public.authPolicy.size <= sizeof Public.authPolicy.buffer, "policy of %u bytes",
+                       Public.authPolicy.size);
+          }
           break;
         }
         default: {

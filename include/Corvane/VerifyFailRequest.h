@@ -34,6 +34,11 @@ inline constexpr CONST CHAR8 *mVerifyFailTexts[] = {
 static_assert(sizeof(mVerifyFailTexts) / sizeof(mVerifyFailTexts[0]) == VERIFY_FAIL_BOOT_ORDER + 1,
               "one text slot per code");
 
+// Code 5 with a fixed text of its own: the disk inventory changed and the
+// disks could not be compared slot by slot (the slot list unreadable or not
+// trusted), so the one report says the inventory changed.
+inline constexpr CONST CHAR8 mInventoryUnverifiedText[] = "SN Verify Fail";
+
 constexpr UINTN COMMON_INFO_VERSION_TEXT_SIZE = 40;
 // Bits 0-4 of each PCRBitmap word name the PCR banks the BMC is told of.
 constexpr UINT32 COMMON_INFO_BANK_BITS = 0x1F;

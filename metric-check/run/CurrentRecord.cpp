@@ -8,21 +8,27 @@
 /**
   Probes MetricCurrentRecord; when it can be read, computes and logs the
   eight current digests and writes them to it. The write's status becomes
-  the run's result.
+  the run's result. An index that is not trusted gets the digests computed
+  and logged but not written, and EFI_SECURITY_VIOLATION becomes the result.
 
   @param[in]     Object  The run's second object.
   @param[in,out] State   The run's state, its current copy still all zero
                          as the run's start left it.
 
   @retval EFI_SUCCESS  The record was written.
+  @retval EFI_SECURITY_VIOLATION  The index is not trusted: not written.
   @retval other        The status of the failed probe (nothing computed or
                        written) or of the failed write.
 **/
 EFI_STATUS UpdateCurrentRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STATE *State) {
   // The data read is not used: the read only shows the index can be reached.
-  EFI_STATUS Status =
-      ReadMetricNvRecord(Object, METRIC_CURRENT_NV_INDEX, (UINT16)sizeof(State->Current), &State->NvBuffer);
-  if (Status != EFI_SUCCESS) {
+  // An index that is there but not the platform's is not written, and the
+  // run's result says so; the digests are still computed and compared, so
+  // the boot reports what changed (the run never reads them back).
+  BOOLEAN Refused = FALSE;
+  EFI_STATUS Status = ReadMetricNvRecord(Object, METRIC_CURRENT_NV_INDEX, (UINT16)sizeof(State->Current), TRUE,
+                                         &State->NvBuffer, &Refused);
+  if (Status != EFI_SUCCESS && !Refused) {
     return Status;
   }
 
@@ -39,6 +45,10 @@ EFI_STATUS UpdateCurrentRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STAT
                     Record + Metric.CurrentOffset);
   }
   EndMetricDigestLog();
+  if (Refused) {
+    State->Result = Status;
+    return Status;
+  }
 
   Status = Object->Tpm2NvWrite(Object, &State->Current, 0);
   State->Result = Status;

@@ -70,26 +70,36 @@ EFI_STATUS ReadMetricRunGate(OUT BOOLEAN *GateOpen);
 // NvRecordRead.cpp
 /**
   Points an object at one of the run's records and reads the record whole:
-  NV index, TPM_RH_PLATFORM and size set, the buffer zero-filled, one
-  TPM2_NV_Read at offset 0.
+  NV index, TPM_RH_PLATFORM and size set, the index's public area checked
+  (TPM2_NV_ReadPublic), the buffer zero-filled, one TPM2_NV_Read at offset
+  0. The run trusts an index only when its public area names the handle
+  asked for, shows TPMA_NV_PLATFORMCREATE and TPMA_NV_PPWRITE, none of
+  AUTHWRITE, POLICYWRITE and OWNERWRITE, an ordinary index, the record's
+  size and, for the index the run writes, no write lock. An index that is
+  not trusted is named in one line at error level, and not read.
 
   @param[in]  Object   The record's Tpm2NvObject.
   @param[in]  NvIndex  The record's NV index.
   @param[in]  Size     The record's size.
+  @param[in]  Written  TRUE for the index the run writes.
   @param[out] Buffer   The NV read buffer; its data part holds the record on
-                       success.
+                       success, and it is all zero otherwise.
+  @param[out] Refused  Optional: TRUE when the public area was read and the
+                       index failed the trust rule.
 
-  @retval EFI_SUCCESS  Read.
-  @retval other        The status of Tpm2NvRead.
+  @retval EFI_SUCCESS             Read.
+  @retval EFI_SECURITY_VIOLATION  The index is not trusted; nothing read.
+  @retval other                   The status of Tpm2NvReadPublic or
+                                  Tpm2NvRead.
 **/
-EFI_STATUS ReadMetricNvRecord(IN TPM2_NV_OBJECT *Object, IN UINT32 NvIndex, IN UINT16 Size,
-                              OUT TPM2B_MAX_NV_BUFFER *Buffer);
+EFI_STATUS ReadMetricNvRecord(IN TPM2_NV_OBJECT *Object, IN UINT32 NvIndex, IN UINT16 Size, IN BOOLEAN Written,
+                              OUT TPM2B_MAX_NV_BUFFER *Buffer, OUT BOOLEAN *Refused OPTIONAL);
 
 // ReferenceRecord.cpp
 /**
   Reads MetricReferenceRecord into the run's reference copy and logs its
-  eight digests in record order. A failed read leaves the copy all zero and
-  logs nothing.
+  eight digests in record order. A failed read, or an index that is not
+  trusted, leaves the copy all zero and logs no digest.
 
   @param[in]     Object  The run's first object.
   @param[in,out] State   The run's state.
@@ -103,13 +113,15 @@ EFI_STATUS ReadReferenceRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STAT
 /**
   Probes MetricCurrentRecord; when it can be read, computes and logs the
   eight current digests and writes them to it. The write's status becomes
-  the run's result.
+  the run's result. An index that is not trusted gets the digests computed
+  and logged but not written, and EFI_SECURITY_VIOLATION becomes the result.
 
   @param[in]     Object  The run's second object.
   @param[in,out] State   The run's state, its current copy still all zero
                          as the run's start left it.
 
   @retval EFI_SUCCESS  The record was written.
+  @retval EFI_SECURITY_VIOLATION  The index is not trusted: not written.
   @retval other        The status of the failed probe (nothing computed or
                        written) or of the failed write.
 **/
@@ -130,12 +142,15 @@ EFI_STATUS CompareMetrics(IN OUT METRIC_RUN_STATE *State);
 // SlotList.cpp
 /**
   Makes the third object (kept in State for the run to destroy), reads the
-  slot list with it and runs the slot comparison.
+  slot list with it and runs the slot comparison. When the comparison
+  cannot run (no third object, a slot list that cannot be read or is not
+  trusted), the changed inventory is reported with code 5 and
+  "SN Verify Fail": a changed inventory is never reported by nothing.
 
   @param[in,out] State  The run's state.
 
   @retval EFI_SUCCESS    The slot comparison ran.
   @retval EFI_NOT_FOUND  No third object could be made (logged).
-  @retval other          The status of the failed slot-list read.
+  @retval other          The status of the failed or refused slot-list read.
 **/
 EFI_STATUS CheckSlotList(IN OUT METRIC_RUN_STATE *State);

@@ -7,18 +7,20 @@
 
 /**
   Reads MetricReferenceRecord into the run's reference copy and logs its
-  eight digests in record order. A failed read leaves the copy all zero and
-  logs nothing.
+  eight digests in record order. A failed read, or an index that is not
+  trusted, leaves the copy all zero and logs no digest.
 
   @param[in]     Object  The run's first object.
   @param[in,out] State   The run's state.
 
   @retval EFI_SUCCESS  Read and logged.
-  @retval other        The status of the failed read.
+  @retval other        The status of the failed or refused read.
 **/
 EFI_STATUS ReadReferenceRecord(IN TPM2_NV_OBJECT *Object, IN OUT METRIC_RUN_STATE *State) {
-  EFI_STATUS Status =
-      ReadMetricNvRecord(Object, METRIC_REFERENCE_NV_INDEX, (UINT16)sizeof(State->Reference), &State->NvBuffer);
+  // An untrusted reference counts as unreadable: the copy stays all zero,
+  // so every measured metric is reported.
+  EFI_STATUS Status = ReadMetricNvRecord(Object, METRIC_REFERENCE_NV_INDEX, (UINT16)sizeof(State->Reference), FALSE,
+                                         &State->NvBuffer, NULL);
   if (Status != EFI_SUCCESS) {
     return Status;
   }

@@ -40,6 +40,7 @@ namespace {
 using server::Bytes;
 
 constexpr uint32_t kNvRead = 0x14E;
+constexpr uint32_t kNvReadPublic = 0x169;
 constexpr uint32_t kNvWrite = 0x137;
 constexpr uint32_t kGetRandom = 0x17B;
 constexpr uint32_t kChangeAuth = 0x129;
@@ -134,7 +135,7 @@ bool MustRefuse(TpmFault Kind, uint32_t Code) { return Kind != TpmFault::ClaimsT
 // Whether a fault applies to a command: a cut into the parameters only
 // matters to the commands whose parameters are read.
 bool Applies(TpmFault Kind, uint32_t Code) {
-  return Kind != TpmFault::ParametersCut || Code == kNvRead || Code == kGetRandom;
+  return Kind != TpmFault::ParametersCut || Code == kNvRead || Code == kNvReadPublic || Code == kGetRandom;
 }
 
 // The response-code line each command logs at error level.
@@ -142,6 +143,9 @@ std::string ResponseCodeLine(uint32_t Code, uint32_t ResponseCode) {
   char Line[128];
   switch (Code) {
     case kNvRead: std::snprintf(Line, sizeof Line, "Tpm2NvRead - responseCode - %x\n", ResponseCode); break;
+    case kNvReadPublic:
+      std::snprintf(Line, sizeof Line, "Tpm2NvReadPublic - responseCode - %x\n", ResponseCode);
+      break;
     case kNvWrite: std::snprintf(Line, sizeof Line, "Tpm2NvWrite - responseCode - %x\n", ResponseCode); break;
     case kGetRandom:
       std::snprintf(Line, sizeof Line, "Tpm2GetRandom TrEEProtocolInstance->SubmitCommand Response Code error! = %x \n",
@@ -173,6 +177,7 @@ struct BootRecord {
   ControllerRecord SataController{};    // record 4 of the published controller table
   std::vector<emu::TpmExchange> Tpm;
   size_t BmcRequests = 0;
+  std::string LastReport;  // CredibleDesc of the boot's last report, up to its NUL
   size_t PcrExtends = 0;
   Bytes Cmos;
   // After the boot, a platform-authorized command with the empty password
@@ -273,6 +278,10 @@ class FaultSweep {
     }
     R.Tpm = Server.Tcg2().Traffic();
     R.BmcRequests = Server.Bmc().Requests().size();
+    if (R.BmcRequests != 0) {
+      const std::string Desc = server::CredibleDescOf(Server.Bmc().Requests().back());
+      R.LastReport = Desc.substr(0, Desc.find('\0'));
+    }
     for (const std::string &Name : R.Trace) R.PcrExtends += Name == "Tcg2.HashLogExtendEvent";
     R.Cmos = Server.CmosPlatformAuth();
     Bytes Probe;
@@ -370,7 +379,10 @@ void ExpectSound(const BootRecord &R) {
   for (const emu::TpmExchange &E : R.Tpm) {
     const uint32_t Code = Be32(E.Command, 6);
     if (Code == kChangeAuth) Changed = true;
-    if (Changed) EXPECT_TRUE(Code != kNvRead && Code != kNvWrite) << "NV command after the authorization change";
+    if (Changed) {
+      EXPECT_TRUE(Code != kNvRead && Code != kNvWrite && Code != kNvReadPublic)
+          << "NV command after the authorization change";
+    }
   }
 }
 
@@ -379,6 +391,7 @@ std::string TpmStepOf(const Bytes &Command) {
   char Label[64];
   switch (Be32(Command, 6)) {
     case kNvRead: std::snprintf(Label, sizeof Label, "NV_Read %08X", Be32(Command, 14)); break;
+    case kNvReadPublic: std::snprintf(Label, sizeof Label, "NV_ReadPublic %08X", Be32(Command, 10)); break;
     case kNvWrite: std::snprintf(Label, sizeof Label, "NV_Write %08X", Be32(Command, 14)); break;
     case kGetRandom: std::snprintf(Label, sizeof Label, "GetRandom"); break;
     case kChangeAuth: std::snprintf(Label, sizeof Label, "HierarchyChangeAuth"); break;
@@ -536,6 +549,16 @@ const Rule kRules[] = {
        EXPECT_EQ(C.Corvane, F.Corvane);
        EXPECT_EQ(1u, F.Commands(kNvWrite, 0x01800110));
      }},
+    // The reference's public area cannot be read: the reference is not read
+    // and counts as unreadable, as below.
+    {"Corvane NV_ReadPublic 01800107",
+     [](const BootRecord &F, const BootRecord &C) {
+       EXPECT_EQ(0u, F.Commands(kNvRead, 0x01800107));
+       EXPECT_FALSE(F.Logged("SecureBootHash:\n"));
+       EXPECT_EQ(C.Corvane, F.Corvane);
+       EXPECT_EQ(1u, F.Commands(kNvWrite, 0x01800110));
+       EXPECT_GT(F.BmcRequests, C.BmcRequests) << "all seven metrics reported, not only the two that differ";
+     }},
     // The reference cannot be read: nothing of it is logged, and every
     // metric is reported (the current digests are all set).
     {"Corvane NV_Read 01800107",
@@ -544,6 +567,17 @@ const Rule kRules[] = {
        EXPECT_EQ(C.Corvane, F.Corvane);
        EXPECT_EQ(1u, F.Commands(kNvWrite, 0x01800110));
        EXPECT_GT(F.BmcRequests, C.BmcRequests) << "all seven metrics reported, not only the two that differ";
+     }},
+    // The current record's public area cannot be read: it is neither probed
+    // nor computed nor written, as below.
+    {"Corvane NV_ReadPublic 01800110",
+     [](const BootRecord &F, const BootRecord &C) {
+       EXPECT_EQ(0u, F.Commands(kNvRead, 0x01800110));
+       EXPECT_EQ(0u, F.Commands(kNvWrite));
+       EXPECT_FALSE(F.Logged("Nv4 SnHash:\n"));
+       EXPECT_GT(F.BmcRequests, C.BmcRequests);
+       EXPECT_EQ(C.Corvane, F.Corvane);
+       EXPECT_EQ(16u, F.Cmos.size()) << "the authorization change still runs";
      }},
     // The current record cannot be read: nothing is computed or written; the
     // comparison runs against zero digests.
@@ -564,11 +598,23 @@ const Rule kRules[] = {
        EXPECT_TRUE(F.LoggedAt(DEBUG_ERROR, "TpmNv4 Tpm2NvWrite Status:" + Name + "\r\n"));
        EXPECT_EQ(C.BmcRequests, F.BmcRequests) << "the comparison still runs";
      }},
-    // The slot list cannot be read: no slot comparison, no slot report.
+    // The slot list's public area cannot be read: the list is not read, and
+    // the changed inventory is reported as such in place of the slot report.
+    {"Corvane NV_ReadPublic 01800108",
+     [](const BootRecord &F, const BootRecord &C) {
+       EXPECT_EQ(0u, F.Commands(kNvRead, 0x01800108));
+       EXPECT_FALSE(F.LoggedPrefix("OemTpmNv2.Count="));
+       EXPECT_EQ(C.BmcRequests, F.BmcRequests);
+       EXPECT_EQ("SN Verify Fail", F.LastReport);
+       EXPECT_EQ(C.Corvane, F.Corvane);
+     }},
+    // The slot list cannot be read: no slot comparison, and in place of the
+    // slot report the changed inventory is reported as such.
     {"Corvane NV_Read 01800108",
      [](const BootRecord &F, const BootRecord &C) {
        EXPECT_FALSE(F.LoggedPrefix("OemTpmNv2.Count="));
-       EXPECT_LT(F.BmcRequests, C.BmcRequests);
+       EXPECT_EQ(C.BmcRequests, F.BmcRequests);
+       EXPECT_EQ("SN Verify Fail", F.LastReport);
        EXPECT_EQ(C.Corvane, F.Corvane);
      }},
     // No random bytes from the first request: 16 are asked for again, and

@@ -107,6 +107,10 @@ TEST(RecordsBmcRequest, CredibleDescTellsTheReport) {
       {"", -1, -1, "", ""},
       {"DB Verify Failed", -1, -1, "", ""},
       {"S2 CCC Replaced", -1, -1, "", ""},
+      // Code 5 with the run's fixed text: the inventory changed, its slots
+      // were not compared.
+      {"SN Verify Fail", 5, -1, "", ""},
+      {"SN Verify Failed", -1, -1, "", ""},
       {"SX CCC Lost", -1, -1, "", ""},
   };
   for (const Case &C : Cases) {
@@ -176,6 +180,16 @@ TEST(RecordsBmcRequest, FlagsWhatTheDriverNeverSends) {
   EXPECT_EQ(Message.Anomalies[0], "NetFn 0x3C, LUN 0, command 0x02; the driver sends NetFn 0x3C, LUN 0, command 0x01");
   EXPECT_TRUE(HasLine(records::BmcRequestLines(Message), "NetFn 0x3C (OEM), LUN 0, command 0x02, 107 bytes"));
   EXPECT_TRUE(records::DecodeBmcMessage(0x3C, 0, 0x01, HandBuiltRequest("DB Verify Fail")).Anomalies.empty());
+
+  // So is the run's own code-5 text, and it names the report.
+  Bytes Unverified = HandBuiltRequest("SN Verify Fail");
+  EXPECT_TRUE(HasLine(records::BmcRequestLines(records::DecodeBmcRequest(Unverified)),
+                      "code 5: SN Verify Fail: the disk inventory changed, its slots not compared"));
+  EXPECT_EQ(records::BmcRequestJson(records::DecodeBmcRequest(Unverified))["report_code"], 5);
+  Unverified[59 + 20] = 'x';
+  records::BmcRequest Tail = records::DecodeBmcRequest(Unverified);
+  ASSERT_EQ(Tail.Anomalies.size(), 1u);
+  EXPECT_NE(Tail.Anomalies[0].find("after its fixed text"), std::string::npos) << Tail.Anomalies[0];
 
   // A slot text may carry what an earlier, longer text left after its NUL.
   Bytes Raw = HandBuiltRequest("S2 BBB Lost");

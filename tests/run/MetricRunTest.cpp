@@ -577,7 +577,8 @@ TEST(MissingObjects, SecondObjectSkipsDigestsAndComparison) {
   ExpectPoolClean(S);
 }
 
-// No third object: the metric reports go out, the slot comparison does not.
+// No third object: the metric reports go out, the slot comparison does not,
+// and the changed inventory is still reported, as one "SN Verify Fail".
 TEST(MissingObjects, ThirdObjectSkipsSlotComparison) {
   Provisioned P;
   EmulatedServer &S = P.Server;
@@ -591,19 +592,37 @@ TEST(MissingObjects, ThirdObjectSkipsSlotComparison) {
   EXPECT_EQ(CountLines(S, "OemTpmNv2.Count=0\n"), 0u);
   EXPECT_EQ(ReportTexts(S), (std::vector<std::string>{"GPT Verify Fail", "SecureBoot Verify Fail", "PK Verify Fail",
                                                       "KEK Verify Fail", "DB Verify Fail", "DBx Verify Fail",
-                                                      "BootOrder Verify Fail"}));
+                                                      "BootOrder Verify Fail", "SN Verify Fail"}));
   ExpectPoolClean(S);
 }
 
-// A slot list that cannot be read: no slot comparison, no log line.
+// A slot list that cannot be read: no slot comparison and no line of it,
+// but the changed inventory is reported once, code 5 with "SN Verify Fail"
+// NUL-padded to 32 bytes.
 TEST(MissingObjects, UnreadableSlotListSkipsSlotComparison) {
   Provisioned P;
   EmulatedServer &S = P.Server;
   S.UndefineIndex(idx::kMetricReferenceRecord);
   S.UndefineIndex(idx::kOemTpmNv2);
   ASSERT_EQ(S.Boot(), EFI_SUCCESS);
-  EXPECT_EQ(ReportTexts(S).size(), 7u);
+  ASSERT_EQ(ReportTexts(S).size(), 8u);
+  EXPECT_EQ(S.Bmc().Requests().back().Data, ExpectedRequest("SN Verify Fail"));
   for (const std::string &L : S.CorvaneLog()) EXPECT_EQ(L.rfind("OemTpmNv2.Count", 0), std::string::npos);
+  ExpectPoolClean(S);
+}
+
+// A changed inventory with a slot list that cannot be read and a reference
+// that matches everything else: the one report says the inventory changed.
+TEST(MissingObjects, ChangedInventoryWithoutSlotListIsReported) {
+  Provisioned P;
+  EmulatedServer &S = P.Server;
+  S.WriteReference(server::ReferenceRecord(S.ExpectedDigests()));
+  S.UndefineIndex(idx::kOemTpmNv2);
+  S.Config().Disks[0].Serial = "Z1Z0NEW9";
+  ASSERT_EQ(S.Boot(), EFI_SUCCESS);
+  EXPECT_EQ(ChangedLines(S), std::vector<std::string>{"SnHash Changed Changed \n"});
+  ASSERT_EQ(S.Bmc().Requests().size(), 1u);
+  EXPECT_EQ(S.Bmc().Requests()[0].Data, ExpectedRequest("SN Verify Fail"));
   ExpectPoolClean(S);
 }
 

@@ -152,7 +152,8 @@ TEST_F(BootSummary, TracesTheRunsTpmCommandsAndChecksTheCmosWrite) {
     EXPECT_GT(C["size"].get<unsigned>(), 10u);
   }
   const std::string Ok = " -> 0x000 (TPM_RC_SUCCESS)";
-  EXPECT_EQ((std::vector<std::string>{"TPM2_NV_Read 0x4000000C 0x01800107" + Ok, "TPM2_NV_Read 0x4000000C 0x01800110" + Ok,
+  EXPECT_EQ((std::vector<std::string>{"TPM2_NV_ReadPublic 0x01800107" + Ok, "TPM2_NV_Read 0x4000000C 0x01800107" + Ok,
+                                      "TPM2_NV_ReadPublic 0x01800110" + Ok, "TPM2_NV_Read 0x4000000C 0x01800110" + Ok,
                                       "TPM2_NV_Write 0x4000000C 0x01800110" + Ok, "TPM2_GetRandom" + Ok,
                                       "TPM2_HierarchyChangeAuth 0x4000000C" + Ok}),
             Commands);

@@ -75,6 +75,13 @@ static_assert((EFI_TCG2_BOOT_HASH_ALG_SHA1 | EFI_TCG2_BOOT_HASH_ALG_SHA256 | EFI
 
 constexpr const char *kSlotChanges[] = {"Mismatch", "Added", "Lost"};
 
+// Code 5 with the run's own fixed text: the inventory changed and its disks
+// could not be compared slot by slot.
+bool InventoryUnverified(const BmcRequest &Request) {
+  return Request.ReportCode == VERIFY_FAIL_DISK_SLOT && !Request.Slot &&
+         Request.CredibleDesc == mInventoryUnverifiedText;
+}
+
 std::vector<std::string> BankNames(uint16_t Bitmap) {
   std::vector<std::string> Out;
   for (const Bank &B : kBanks) {
@@ -95,6 +102,9 @@ std::string ReportName(const BmcRequest &Request) {
   if (Request.ReportCode < 0) {
     return Request.CredibleDesc.empty() ? "no text (code 5 without a text, or a code above 7)"
                                         : "unknown text";
+  }
+  if (InventoryUnverified(Request)) {
+    return std::string(mInventoryUnverifiedText) + ": the disk inventory changed, its slots not compared";
   }
   if (Request.ReportCode == VERIFY_FAIL_DISK_SLOT) {
     std::string Change = Request.SlotChange;
@@ -141,6 +151,10 @@ BmcRequest DecodeBmcRequest(const Bytes &Raw) {
     Out.SlotSerial = R.Serial;
     Out.SlotChange = R.ChangeWord;
   }
+  // The run's own code-5 text is fixed and formatted into a zeroed field,
+  // like the texts of the other codes.
+  const bool Unverified = Out.CredibleDesc == mInventoryUnverifiedText && !Out.Slot;
+  if (Unverified) Out.ReportCode = VERIFY_FAIL_DISK_SLOT;
 
   // What the driver never sends, in words.
   std::vector<std::string> &A = Out.Anomalies;
@@ -162,7 +176,12 @@ BmcRequest DecodeBmcRequest(const Bytes &Raw) {
     A.push_back("byte 48 of CommonInfo is " + text::Hex(Out.Reserved48, 2) + ", not zero");
   }
   if (P & bmcreport::kProblemReserved81) A.push_back("bytes 81-96 of CommonInfo are not zero");
-  if (P & bmcreport::kProblemFixedTextTail) A.push_back("CredibleDesc has bytes after its fixed text");
+  const bool UnverifiedTail =
+      Unverified && !std::all_of(Out.CredibleDescBytes.begin() + Out.CredibleDesc.size(), Out.CredibleDescBytes.end(),
+                                 [](uint8_t B) { return B == 0; });
+  if ((P & bmcreport::kProblemFixedTextTail) || UnverifiedTail) {
+    A.push_back("CredibleDesc has bytes after its fixed text");
+  }
   if (P & bmcreport::kProblemTextUnterminated) A.push_back("CredibleDesc has no terminator");
   return Out;
 }

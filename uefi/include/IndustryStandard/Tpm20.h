@@ -26,6 +26,7 @@ constexpr TPM_CC TPM_CC_NV_Write = 0x00000137;
 constexpr TPM_CC TPM_CC_Startup = 0x00000144;
 constexpr TPM_CC TPM_CC_Shutdown = 0x00000145;
 constexpr TPM_CC TPM_CC_NV_Read = 0x0000014E;
+constexpr TPM_CC TPM_CC_NV_ReadPublic = 0x00000169;
 constexpr TPM_CC TPM_CC_GetCapability = 0x0000017A;
 constexpr TPM_CC TPM_CC_GetRandom = 0x0000017B;
 constexpr TPM_CC TPM_CC_PCR_Read = 0x0000017E;
@@ -47,6 +48,9 @@ constexpr TPMA_NV TPMA_NV_PPWRITE = 1u << 0;
 constexpr TPMA_NV TPMA_NV_OWNERWRITE = 1u << 1;
 constexpr TPMA_NV TPMA_NV_AUTHWRITE = 1u << 2;
 constexpr TPMA_NV TPMA_NV_POLICYWRITE = 1u << 3;
+// TPM_NT, the index type: bits 4-7, 0 for an ordinary index.
+constexpr TPMA_NV TPMA_NV_TPM_NT = 0xFu << 4;
+constexpr TPMA_NV TPMA_NV_WRITELOCKED = 1u << 11;
 constexpr TPMA_NV TPMA_NV_PPREAD = 1u << 16;
 constexpr TPMA_NV TPMA_NV_OWNERREAD = 1u << 17;
 constexpr TPMA_NV TPMA_NV_AUTHREAD = 1u << 18;
