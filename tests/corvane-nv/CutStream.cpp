@@ -5,8 +5,13 @@
 // reaches the TPM. The commands with that code are counted across every
 // stream in COUNTER, so a tool that connects again meets the next numbers;
 // N may list several ("2,3").
+// --kill-after: the Nth command reaches the TPM and its answer goes back,
+// then the whole process group is killed (SIGKILL), as a tool killed right
+// after that answer; run the tool under setsid so that only it and its
+// transport go.
 //
-//   cut-stream CODE N[,N...] COUNTER COMMAND [ARGS...]
+//   cut-stream [--kill-after] CODE N[,N...] COUNTER COMMAND [ARGS...]
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +64,13 @@ bool ReadMessage(int Fd, std::vector<uint8_t> *Message) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  const bool KillAfter = argc > 1 && std::string(argv[1]) == "--kill-after";
+  if (KillAfter) {
+    argc--;
+    argv++;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: cut-stream CODE N[,N...] COUNTER COMMAND [ARGS...]\n");
+    std::fprintf(stderr, "usage: cut-stream [--kill-after] CODE N[,N...] COUNTER COMMAND [ARGS...]\n");
     return 2;
   }
   const uint32_t Code = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
@@ -86,9 +96,11 @@ int main(int argc, char **argv) {
   int Status = 0;
   std::vector<uint8_t> Command, Response;
   while (ReadMessage(0, &Command)) {
+    bool Kill = false;
     if (Be32(Command.data() + 6) == Code) {
       std::ofstream(Counter) << ++Seen;
-      if (Cuts.count(Seen) != 0) {
+      Kill = KillAfter && Cuts.count(Seen) != 0;
+      if (!KillAfter && Cuts.count(Seen) != 0) {
         std::fprintf(stderr, "cut-stream: stream cut at command 0x%X number %ld\n", Code, Seen);
         Status = 1;
         break;
@@ -97,6 +109,10 @@ int main(int argc, char **argv) {
     if (!WriteAll(ToChild[1], Command) || !ReadMessage(FromChild[0], &Response) || !WriteAll(1, Response)) {
       Status = 1;
       break;
+    }
+    if (Kill) {
+      std::fprintf(stderr, "cut-stream: killed after the answer to command 0x%X number %ld\n", Code, Seen);
+      ::kill(0, SIGKILL);
     }
   }
   ::close(ToChild[1]);

@@ -109,6 +109,8 @@ class Workspace : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(mDir);
     fs::create_directories(mDir);
+    // The tools' TPM locks go with the test's files.
+    ::setenv("CORVANE_NV_LOCK_DIR", mDir.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(mDir); }
   std::string P(const std::string &Name) const { return (mDir / Name).string(); }
@@ -268,7 +270,7 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   };
   // A machine whose indices were never defined.
   ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(P("none.state")) + " </dev/null").Exit, 0);
-  Cases[3].Message = "index 0x01800107 is not defined on this TPM";
+  Cases[3].Message = "index 0x01800110 (MetricCurrentRecord) is not defined: the run cannot write it";
   for (const Case &C : Cases) {
     Result R = Nv(C.Args);
     EXPECT_EQ(R.Exit, C.Exit) << C.Name << "\n" << R.Out;
@@ -282,45 +284,89 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   EXPECT_EQ(Wrong.Out.find("ZZZZ"), std::string::npos);
 }
 
-// A TPM stream that breaks off at the second TPM2_NV_Write (the slot list),
-// as a pulled cable would: the reference already written is put back, so
-// the TPM keeps the old pair, and the message says so. A restore that fails
-// too says that the pair is mixed.
-TEST_F(EmulatedMachine, AcceptCutAtTheSecondWriteLeavesTheOldPair) {
+// accept stopped at each of its three TPM2_NV_Write commands, in both ways
+// a stop comes: the stream cut before the write reaches the TPM (a pulled
+// cable), and the tool killed (SIGKILL, with its transport) right after the
+// TPM answered it. Every pair left is either a whole old or new pair or is
+// flagged by show; a boot of the machine that differs from the slot list
+// the TPM holds reports slot 2; and the next accept completes the pair,
+// after which the accepted machine boots without a report.
+TEST_F(EmulatedMachine, AcceptStoppedAtEachWriteLeavesAPairTheNextBootReportsOn) {
   ASSERT_NO_FATAL_FAILURE(Factory());
+  const Bytes OldReference = NvRead(mTcti, kReference, 308), OldSlots = NvRead(mTcti, kSlots, 782);
   ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
-  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
-  // The TPM2_NV_Write commands are counted across connections.
-  auto Cut = [&](const std::string &Nth, const std::string &Counter) {
-    return std::string("cmd:") + CUT_STREAM + " 0x137 " + Nth + " " + P(Counter) + " " + NV_HELPER + " " + mState;
-  };
-  const std::string Accept = "accept --cmos " + Q(mState) + " --event-log " + Q(P("changed.log")) + " --tcti ";
-  Result R = Nv(Accept + Q(Cut("2", "second-write")));
-  EXPECT_EQ(R.Exit, 1);
-  EXPECT_NE(R.Out.find("accept: writing 0x01800108 (OemTpmNv2) with the CMOS copy of the platform authorization"),
-            std::string::npos)
-      << R.Out;
-  EXPECT_NE(R.Out.find("; 0x01800107 (MetricReferenceRecord) written back: the TPM holds the old pair of records, "
-                       "nothing was accepted"),
-            std::string::npos)
-      << R.Out;
-  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
-  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
-  const std::vector<std::string> Reported = Boot("sas-server-disk-swapped-db-changed.json", "still.log");
-  EXPECT_EQ(Reported, (std::vector<std::string>{"DB Verify Fail", "S2 ZC10R777 Mismatch"}));
+  const std::string Base = P("base.state");
+  fs::copy_file(mState, Base);
+  const std::string Accept = "accept --cmos " + Q(mState) + " --event-log " + Q(P("changed.log"));
+  ASSERT_EQ(Nv(Accept + " --state " + Q(mState)).Exit, 0);
+  const Bytes NewReference = NvRead(mTcti, kReference, 308), NewSlots = NvRead(mTcti, kSlots, 782);
+  ASSERT_NE(NewSlots, OldSlots);
 
-  // The write-back (the third NV_Write, over a new connection) cut too: the
-  // message says the pair is mixed, and how to mend it.
-  R = Nv("accept --cmos " + Q(mState) + " --event-log " + Q(P("still.log")) + " --tcti " + Q(Cut("2,3", "both")));
-  EXPECT_EQ(R.Exit, 1);
-  EXPECT_NE(R.Out.find("putting the old records back failed too"), std::string::npos) << R.Out;
-  EXPECT_NE(R.Out.find("the TPM may hold the new or the old 0x01800107 (MetricReferenceRecord) and 0x01800108 "
-                       "(OemTpmNv2), a pair that may not belong together. Run the same accept again: it writes both"),
+  struct Stop {
+    const char *Mode;  // "" cuts the stream, "--kill-after " kills the tool
+    int Nth;
+    const char *Pair;  // what show says of the pair left
+  } Stops[] = {
+      {"", 1, "paired"},  {"", 2, "interrupted"},  {"", 3, "interrupted"},
+      {"--kill-after ", 1, "interrupted"}, {"--kill-after ", 2, "interrupted"}, {"--kill-after ", 3, "paired"},
+  };
+  for (const Stop &S : Stops) {
+    const std::string Name = std::string(*S.Mode ? "killed after write " : "cut at write ") + std::to_string(S.Nth);
+    SCOPED_TRACE(Name);
+    fs::copy_file(Base, mState, fs::copy_options::overwrite_existing);
+    fs::remove(P("counter"));
+    const std::string Tcti = std::string("cmd:") + CUT_STREAM + " " + S.Mode + "0x137 " + std::to_string(S.Nth) + " " +
+                             P("counter") + " " + NV_HELPER + " " + mState;
+    Result R = Sh("setsid " + std::string(CORVANE_NV) + " " + Accept + " --tcti " + Q(Tcti));
+    EXPECT_NE(R.Exit, 0) << R.Out;
+    const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
+    Result Show = Nv("show --json --state " + Q(mState));
+    ASSERT_EQ(Show.Exit, 0) << Show.Out;
+    const Json Shown = Json::parse(Show.Out);
+    EXPECT_EQ(Shown["pair"], S.Pair);
+    const bool Whole = (Reference == OldReference && Slots == OldSlots) ||
+                       (Reference == NewReference && Slots == NewSlots);
+    // Never a mixed pair left unflagged.
+    if (!Whole) {
+      EXPECT_NE(Shown["pair"], "paired");
+      EXPECT_FALSE(Shown["index_warnings"].empty());
+    }
+    // The machine that differs from the slot list there is reported.
+    fs::copy_file(mState, P("stopped.state"), fs::copy_options::overwrite_existing);
+    const bool NewList = Slots == NewSlots;
+    const std::vector<std::string> Reported =
+        Boot(NewList ? "sas-server.json" : "sas-server-disk-swapped-db-changed.json", "after-stop.log");
+    EXPECT_NE(std::find_if(Reported.begin(), Reported.end(),
+                           [](const std::string &T) { return T.rfind("S2 ", 0) == 0 && T.find("Mismatch") != T.npos; }),
+              Reported.end());
+    // The next accept completes it.
+    fs::copy_file(P("stopped.state"), mState, fs::copy_options::overwrite_existing);
+    Result Again = Nv(Accept + " --state " + Q(mState));
+    ASSERT_EQ(Again.Exit, 0) << Again.Out;
+    if (std::string(S.Pair) == "interrupted") {
+      EXPECT_NE(Again.Out.find("found: interrupted pair: a capture or accept stopped before its last write"),
+                std::string::npos)
+          << Again.Out;
+    }
+    EXPECT_EQ(NvRead(mTcti, kReference, 308), NewReference);
+    EXPECT_EQ(NvRead(mTcti, kSlots, 782), NewSlots);
+    EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "completed.log").empty());
+  }
+
+  // A stream cut names what the TPM holds.
+  fs::copy_file(Base, mState, fs::copy_options::overwrite_existing);
+  fs::remove(P("counter"));
+  Result Cut = Nv(Accept + " --tcti " +
+                  Q(std::string("cmd:") + CUT_STREAM + " 0x137 2 " + P("counter") + " " + NV_HELPER + " " + mState));
+  EXPECT_EQ(Cut.Exit, 1);
+  EXPECT_NE(Cut.Out.find("accept: writing 0x01800108 (OemTpmNv2) with the CMOS copy of the platform authorization"),
             std::string::npos)
-      << R.Out;
-  Result Again = Nv("accept --state " + Q(mState) + " --cmos " + Q(mState) + " --event-log " + Q(P("still.log")));
-  ASSERT_EQ(Again.Exit, 0) << Again.Out;
-  EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "after.log").empty());
+      << Cut.Out;
+  EXPECT_NE(Cut.Out.find("the TPM holds an interrupted pair, which every corvane-nv command names; the next boot "
+                         "compares the slots against the slot list there and reports what differs. Run the same accept "
+                         "again: it writes both"),
+            std::string::npos)
+      << Cut.Out;
 }
 
 // An inventory event whose data was replaced while its digests were kept
@@ -776,9 +822,10 @@ TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
 
   Result Show = Nv("show");
   EXPECT_EQ(Show.Exit, 0) << Show.Out;
-  EXPECT_NE(Show.Out.find("index 0x01800110 (MetricCurrentRecord) has attributes 0x42050005: besides the platform, "
-                          "anyone with TPM access (TPMA_NV_AUTHWRITE with the index's empty authorization) can rewrite "
-                          "it; corvane-nv define --replace defines it anew with 0x42050001 and keeps its record"),
+  EXPECT_NE(Show.Out.find("index 0x01800110 (MetricCurrentRecord) has attributes 0x42050005 and 256 bytes: the run "
+                          "does not trust it: besides the platform, anyone with TPM access (TPMA_NV_AUTHWRITE with the "
+                          "index's empty authorization) can write it; corvane-nv define --replace defines it anew with "
+                          "0x42050001 and keeps its record"),
             std::string::npos)
       << Show.Out;
   Result Refused = Nv("define --auth-file " + Q(P("auth")));

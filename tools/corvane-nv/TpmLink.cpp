@@ -117,7 +117,8 @@ std::optional<NvPublicInfo> TpmLink::ReadPublic(uint32_t Index) {
   Rc = Esys_NV_ReadPublic(mEsys, Handle, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, &Public, nullptr);
   Esys_TR_Close(mEsys, &Handle);
   if (Rc != TSS2_RC_SUCCESS) RuntimeFailure("TPM2_NV_ReadPublic of " + Hex32(Index, 8) + ": " + DescribeTpmCode(Rc));
-  NvPublicInfo Info{Public->nvPublic.attributes, Public->nvPublic.dataSize, Public->nvPublic.nameAlg};
+  NvPublicInfo Info{Public->nvPublic.attributes, Public->nvPublic.dataSize, Public->nvPublic.nameAlg,
+                    Public->nvPublic.nvIndex};
   Esys_Free(Public);
   return Info;
 }

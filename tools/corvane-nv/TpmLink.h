@@ -22,6 +22,7 @@ struct NvPublicInfo {
   uint32_t Attributes = 0;  // TPMA_NV_WRITTEN included
   uint16_t Size = 0;
   uint16_t NameAlg = 0;
+  uint32_t Index = 0;       // as the public area names it
 };
 
 class TpmLink {
