@@ -461,6 +461,180 @@ TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) 
   EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
 }
 
+// An index the owner made at a record's handle (the owner authorization is
+// empty by default; the platform did not make it, so its maker may undefine
+// and redefine it at will): define and emuboot provision refuse it, naming
+// how it is removed; capture and accept write nothing; show flags it.
+TEST_F(EmulatedMachine, AnIndexTheOwnerMadeAtEachHandleIsRefusedAndFlagged) {
+  ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 32}}).WriteToFile(P("no-events.log")));
+  WriteFile(P("empty-auth"), {});
+  for (auto [Index, Size, Name] : {std::tuple{kReference, 308, "MetricReferenceRecord"},
+                                   std::tuple{kCurrent, 256, "MetricCurrentRecord"},
+                                   std::tuple{kSlots, 782, "OemTpmNv2"}}) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08x", Index);
+    SCOPED_TRACE(Text);
+    fs::remove(mState);
+    ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
+    WriteFile(P("zeros.bin"), Bytes(Size, 0));
+    Result Take = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p " + Text + " && tpm2_nvdefine -T " + Q(mTcti) +
+                     " -C o -s " + std::to_string(Size) + " -a 'ppwrite|ppread|authread|no_da' " + Text +
+                     " && tpm2_nvwrite -T " + Q(mTcti) + " -C p -i " + Q(P("zeros.bin")) + " " + Text);
+    ASSERT_EQ(Take.Exit, 0) << Take.Out;
+    const std::string Named = std::string(Text) + " (" + Name + ")";
+    Result Define = Nv("define --state " + Q(mState));
+    EXPECT_EQ(Define.Exit, 1);
+    EXPECT_NE(Define.Out.find(Named + " exists but is not the platform's (attributes 0x02050001, " +
+                              std::to_string(Size) + " bytes, no TPMA_NV_PLATFORMCREATE): the run does not trust it. "
+                              "Its owner removes it with tpm2_nvundefine -C o " + Text),
+              std::string::npos)
+        << Define.Out;
+    Result Provision = Sh(std::string(EMUBOOT) + " provision " + Q(kExamples + "sas-server.json") + " --state " +
+                          Q(mState));
+    EXPECT_NE(Provision.Exit, 0);
+    EXPECT_NE(Provision.Out.find(std::string(Text) + " " + Name + " exists but is not the platform's"),
+              std::string::npos)
+        << Provision.Out;
+    Result Show = Nv("show --state " + Q(mState));
+    EXPECT_NE(Show.Out.find("index " + Named + " has attributes 0x02050001 and " + std::to_string(Size) +
+                            " bytes: the run does not trust it: not made by the platform (no TPMA_NV_PLATFORMCREATE)"),
+              std::string::npos)
+        << Show.Out;
+    for (const std::string Command : {"capture --auth-file " + Q(P("empty-auth")), "accept --cmos " + Q(mState)}) {
+      Result R = Nv(Command + " --state " + Q(mState) + " --event-log " + Q(P("no-events.log")));
+      EXPECT_EQ(R.Exit, 1) << Command;
+      EXPECT_NE(R.Out.find(": nothing was written: index " + Named + " has attributes 0x02050001"), std::string::npos)
+          << Command << "\n"
+          << R.Out;
+    }
+    // The platform's command the message names takes the handle back.
+    Result Remove = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p " + Text);
+    EXPECT_EQ(Remove.Exit, 0) << Remove.Out;
+    EXPECT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
+  }
+}
+
+// The current record's index redefined by whoever has the platform value
+// (root, with the CMOS copy) with TPMA_NV_WRITEDEFINE and locked: the run can
+// no longer write it, and show and diff say that the record shown is stale.
+TEST_F(EmulatedMachine, AWriteLockedCurrentRecordIsFlagged) {
+  ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
+  WriteFile(P("zeros.bin"), Bytes(256, 0));
+  Result Lock = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p 0x01800110 && tpm2_nvdefine -T " + Q(mTcti) +
+                   " -C p -s 256 -a 'ppwrite|ppread|authread|no_da|platformcreate|writedefine' 0x01800110 && "
+                   "tpm2_nvwrite -T " + Q(mTcti) + " -C p -i " + Q(P("zeros.bin")) + " 0x01800110 && tpm2_nvwritelock -T " +
+                   Q(mTcti) + " -C p 0x01800110");
+  ASSERT_EQ(Lock.Exit, 0) << Lock.Out;
+  for (const char *Command : {"show", "diff"}) {
+    Result R = Nv(std::string(Command) + " --state " + Q(mState));
+    EXPECT_EQ(R.Exit, 0) << R.Out;
+    EXPECT_NE(R.Out.find("index 0x01800110 (MetricCurrentRecord) has attributes 0x42052801 and 256 bytes: the run does "
+                         "not trust it: write-locked (TPMA_NV_WRITELOCKED): the run cannot write this index: the "
+                         "current record shown is not this boot's"),
+              std::string::npos)
+        << Command << "\n"
+        << R.Out;
+  }
+}
+
+// The inventory event's type changed (no digest covers it): the log still
+// replays, but the event that holds the inventory SnHash was measured from is
+// no inventory event; diff, show and accept refuse the log, naming the offset.
+TEST_F(EmulatedMachine, RetypedInventoryEventIsRefusedWithItsOffset) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
+  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
+  Bytes Log = ReadFile(P("changed.log"));
+  ASSERT_EQ(Bytes(Log.begin() + 81, Log.begin() + 85), (Bytes{0x00, 0x10, 0x00, 0x80}));  // 0x80001000 at offset 77
+  Log[81] = 0x0D;
+  Log[82] = Log[84] = 0;
+  WriteFile(P("retyped.log"), Log);
+  for (const std::string &Command :
+       {"diff --state " + Q(mState), "show --state " + Q(mState), "accept --state " + Q(mState) + " --cmos " + Q(mState)}) {
+    Result R = Nv(Command + " --event-log " + Q(P("retyped.log")));
+    EXPECT_EQ(R.Exit, 2) << Command << "\n" << R.Out;
+    EXPECT_NE(R.Out.find("retyped.log: the PCR 6 event at offset 77 holds the inventory the current record's SnHash "
+                         "was measured from, but its type is 0x0000000D, not 0x80001000"),
+              std::string::npos)
+        << Command << "\n"
+        << R.Out;
+  }
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
+}
+
+// Anyone with TPM access may extend PCR 6 after the boot: the log no longer
+// replays, and the tools say so instead of blaming the log; --pcr6-extended
+// ties the log by its inventory alone, which still refuses another boot's.
+TEST_F(EmulatedMachine, Pcr6ExtendedAfterTheBootIsNamedAndTheInventoryTiesTheLog) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  const std::vector<std::string> Reported = Boot("sas-server-disk-swapped-db-changed.json", "changed.log");
+  ASSERT_EQ(Reported.size(), 2u);
+  ASSERT_EQ(Sh("tpm2_pcrextend -T " + Q(mTcti) + " 6:sha256=" + std::string(64, 'a')).Exit, 0);
+  const std::string Log = " --event-log " + Q(P("changed.log"));
+  Result Diff = Nv("diff --state " + Q(mState) + Log);
+  EXPECT_EQ(Diff.Exit, 1);
+  EXPECT_NE(Diff.Out.find("changed.log: PCR 6 was extended after the boot: PCR 6 (sha256) from its events is"),
+            std::string::npos)
+      << Diff.Out;
+  EXPECT_NE(Diff.Out.find("--pcr6-extended ties the log to the current record by its inventory alone"),
+            std::string::npos)
+      << Diff.Out;
+  EXPECT_EQ(Diff.Out.find("this is not the log of the TPM's current boot"), std::string::npos) << Diff.Out;
+  Result Tied = Nv("diff --json --pcr6-extended --state " + Q(mState) + Log);
+  ASSERT_EQ(Tied.Exit, 0) << Tied.Out;
+  EXPECT_EQ(Json::parse(Tied.Out)["reports"].get<std::vector<std::string>>(), Reported);
+  Result Other = Nv("accept --pcr6-extended --cmos " + Q(mState) + " --state " + Q(mState) + " --event-log " +
+                    Q(P("first.log")));
+  EXPECT_EQ(Other.Exit, 1);
+  EXPECT_NE(Other.Out.find("is not the one the current record's SnHash was measured from"), std::string::npos)
+      << Other.Out;
+  Result Accept = Nv("accept --pcr6-extended --cmos " + Q(mState) + " --state " + Q(mState) + Log);
+  ASSERT_EQ(Accept.Exit, 0) << Accept.Out;
+  EXPECT_NE(Accept.Out.find("PCR 6 was extended after the boot, so it is not compared"), std::string::npos)
+      << Accept.Out;
+  EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "after.log").empty());
+}
+
+// Four accepts at once and another tool extending PCR 16 through the same
+// state file: the machine's lock keeps each tool's commands together, so
+// every accept finishes with the whole pair and no extend is lost.
+TEST_F(EmulatedMachine, ConcurrentAcceptsAndAnotherToolNeverInterleave) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
+  const std::string Digest(64, 'b');
+  std::string Script;
+  for (int I = 0; I < 4; I++) {
+    Script += "(" + std::string(CORVANE_NV) + " accept --state " + Q(mState) + " --cmos " + Q(mState) +
+              " --event-log " + Q(P("changed.log")) + " >" + Q(P("accept." + std::to_string(I))) + " 2>&1; echo $? >" +
+              Q(P("rc." + std::to_string(I))) + ") & ";
+  }
+  constexpr int kExtends = 6;
+  for (int I = 0; I < kExtends; I++) Script += "tpm2_pcrextend -T " + Q(mTcti) + " 16:sha256=" + Digest + "; ";
+  Result R = Sh(Script + "wait");
+  for (int I = 0; I < 4; I++) {
+    const Bytes Rc = ReadFile(P("rc." + std::to_string(I)));
+    EXPECT_EQ(std::string(Rc.begin(), Rc.end()), "0\n") << Bytes(ReadFile(P("accept." + std::to_string(I)))).size();
+  }
+  Bytes Pcr(32, 0);
+  const Bytes D(32, 0xbb);
+  for (int I = 0; I < kExtends; I++) {
+    Bytes Chain = Pcr;
+    Chain.insert(Chain.end(), D.begin(), D.end());
+    Pcr = Hash(Chain, EVP_sha256());
+  }
+  EXPECT_NE(Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:16").Out.find("0x" + [&] {
+    std::string Upper = Hex(Pcr);
+    for (char &C : Upper) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    return Upper;
+  }()),
+            std::string::npos);
+  Result Show = Nv("show --json --state " + Q(mState));
+  ASSERT_EQ(Show.Exit, 0) << Show.Out;
+  EXPECT_EQ(Json::parse(Show.Out)["pair"], "paired");
+  EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "after.log").empty());
+}
+
 // corvane-nv-tpm keeps the running TPM after each command that changes it,
 // so a helper killed right after its answer (as a transport may stop it)
 // loses nothing of the machine.
@@ -774,6 +948,45 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
   Result Reset = Nv("capture --after-reset --event-log " + Q(P("changed.log")));
   EXPECT_EQ(Reset.Exit, 0) << Reset.Out;
   EXPECT_NE(Reset.Out.find("the TPM was reset since that boot"), std::string::npos) << Reset.Out;
+}
+
+// The slot list gone (a cut-off define --replace) or replaced by an index the
+// owner made: with a changed inventory the run cannot compare the slots, and
+// diff shows the one report it sends instead, beside what is wrong.
+TEST_F(Swtpm, AnUnusableSlotListGivesTheSnVerifyFailReport) {
+  if (Sh("command -v swtpm && command -v tpm2_nvundefine").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
+  const std::string Replaced = std::string("c\0s\3\0\0NEW-0003", 14);
+  struct Case {
+    const char *Name;
+    std::string Then;  // after the slot list's index is undefined
+    const char *Says;
+  } Cases[] = {
+      {"undefined", "true", "index 0x01800108 (OemTpmNv2) is not defined: the run cannot read it"},
+      {"made by the owner", "tpm2_nvdefine -T TCTI -C o -s 782 -a 'ppwrite|ppread|authread|no_da' 0x01800108",
+       "index 0x01800108 (OemTpmNv2) has attributes 0x02050001 and 782 bytes: the run does not trust it: not made "
+       "by the platform"},
+  };
+  for (Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(P("tpm"));
+    Start();
+    ASSERT_EQ(Nv("define").Exit, 0);
+    ASSERT_NO_FATAL_FAILURE(Run(kOneDisk, "first.log"));
+    ASSERT_EQ(Nv("capture --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth"))).Exit, 0);
+    ASSERT_NO_FATAL_FAILURE(Run(Replaced, "changed.log"));
+    for (size_t At; (At = C.Then.find("TCTI")) != std::string::npos;) C.Then.replace(At, 4, Q(mTcti));
+    Result Gone = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p -P file:" + P("auth") + " 0x01800108 && " + C.Then);
+    ASSERT_EQ(Gone.Exit, 0) << Gone.Out;
+    Result Diff = Nv("diff --event-log " + Q(P("changed.log")));
+    EXPECT_EQ(Diff.Exit, 0) << Diff.Out;
+    EXPECT_NE(Diff.Out.find(C.Says), std::string::npos) << Diff.Out;
+    EXPECT_NE(Diff.Out.find("metric SnHash changed: the slot list is not trusted or cannot be read, so the run "
+                            "reports \"SN Verify Fail\" instead of comparing the slots"),
+              std::string::npos)
+        << Diff.Out;
+    Result Shown = Nv("diff --json --event-log " + Q(P("changed.log")));
+    EXPECT_EQ(Json::parse(Shown.Out)["reports"], Json::parse(R"(["SN Verify Fail"])")) << Shown.Out;
+  }
 }
 
 // Only the platform writes the records: a write with the index's own (empty)

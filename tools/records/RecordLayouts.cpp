@@ -176,9 +176,10 @@ std::string JoinedProblems(const std::vector<std::string> &Problems) {
 
 std::string OwnerIndexRemedy(const RecordInfo &R) {
   const std::string Index = text::Hex(R.NvIndex, 8);
-  return "the run does not trust it, and the platform cannot remove it. Its owner removes it with tpm2_nvundefine -C "
-         "o " + Index + " (-P with the owner authorization, when one is set); then define it again. A platform "
-         "sets the owner authorization so that no one else can do this";
+  return "the run does not trust it. Its owner removes it with tpm2_nvundefine -C o " + Index +
+         " (-P with the owner authorization, when one is set), or the platform with tpm2_nvundefine -C p " + Index +
+         " (-P with the platform authorization); then define it again. A platform sets the owner authorization so "
+         "that no one else can make indices";
 }
 
 RecordKind RecordOfIndex(uint32_t NvIndex) {

@@ -135,8 +135,7 @@ std::vector<std::string> UntrustedBecause(const RecordInfo &R, const NvPublicAre
 // The texts of UntrustedBecause joined with "; ".
 std::string JoinedProblems(const std::vector<std::string> &Problems);
 // What follows "<index> is not the platform's" for an index the platform did
-// not make: who can change it, and how its owner removes it (the platform
-// cannot; TPM2_Clear under the platform removes every owner index).
+// not make: how its owner, or the platform, removes it.
 std::string OwnerIndexRemedy(const RecordInfo &R);
 // By Key or Name (case-insensitive); throws RecordError naming the choices.
 RecordKind RecordByName(const std::string &Name);
