@@ -10,7 +10,11 @@
 // after that answer; run the tool under setsid so that only it and its
 // transport go.
 //
-//   cut-stream [--kill-after] CODE N[,N...] COUNTER COMMAND [ARGS...]
+// --inject FILE: after the answer to the Nth command, the command in FILE
+// goes to the TPM too, as another program's would between two of the
+// tool's; its response code is written to FILE.rc.
+//
+//   cut-stream [--kill-after | --inject FILE] CODE N[,N...] COUNTER COMMAND [ARGS...]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,6 +74,12 @@ int main(int argc, char **argv) {
     argc--;
     argv++;
   }
+  std::string Inject;
+  if (argc > 2 && std::string(argv[1]) == "--inject") {
+    Inject = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 5) {
     std::fprintf(stderr, "usage: cut-stream [--kill-after] CODE N[,N...] COUNTER COMMAND [ARGS...]\n");
     return 2;
@@ -96,11 +107,12 @@ int main(int argc, char **argv) {
   int Status = 0;
   std::vector<uint8_t> Command, Response;
   while (ReadMessage(0, &Command)) {
-    bool Kill = false;
+    bool Kill = false, InjectNow = false;
     if (Be32(Command.data() + 6) == Code) {
       std::ofstream(Counter) << ++Seen;
       Kill = KillAfter && Cuts.count(Seen) != 0;
-      if (!KillAfter && Cuts.count(Seen) != 0) {
+      InjectNow = !Inject.empty() && Cuts.count(Seen) != 0;
+      if (!KillAfter && Inject.empty() && Cuts.count(Seen) != 0) {
         std::fprintf(stderr, "cut-stream: stream cut at command 0x%X number %ld\n", Code, Seen);
         Status = 1;
         break;
@@ -109,6 +121,16 @@ int main(int argc, char **argv) {
     if (!WriteAll(ToChild[1], Command) || !ReadMessage(FromChild[0], &Response) || !WriteAll(1, Response)) {
       Status = 1;
       break;
+    }
+    if (InjectNow) {
+      std::ifstream In(Inject, std::ios::binary);
+      std::vector<uint8_t> Other((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+      std::vector<uint8_t> Answer;
+      if (!WriteAll(ToChild[1], Other) || !ReadMessage(FromChild[0], &Answer)) {
+        Status = 1;
+        break;
+      }
+      std::ofstream(Inject + ".rc") << Be32(Answer.data() + 6);
     }
     if (Kill) {
       std::fprintf(stderr, "cut-stream: killed after the answer to command 0x%X number %ld\n", Code, Seen);

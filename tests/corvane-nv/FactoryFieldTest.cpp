@@ -432,17 +432,19 @@ TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) 
   const std::string Says =
       "corvane-nv: define --replace of 0x01800110 (MetricCurrentRecord): TPM2_NV_DefineSpace with the platform "
       "authorization from auth: tcti:Response is malformed (0x000A0011). 0x01800110 (MetricCurrentRecord) is not "
-      "defined now; its record is kept in corvane-nv.0x01800110.bin. To put it back: tpm2_nvdefine -C p -P "
-      "\"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\" -s 256 -a 'ppwrite|ppread|authread|no_da|platformcreate' "
-      "0x01800110 && tpm2_nvwrite -C p -P \"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\" -i "
-      "corvane-nv.0x01800110.bin 0x01800110. 0x01800107 (MetricReferenceRecord) was replaced already. 0x01800108 "
-      "(OemTpmNv2) is untouched (AUTH: a file with the platform authorization; tpm2-tools take -T for the TPM). The "
-      "copies of the indices that still hold their records can go (rm corvane-nv.0x01800108.bin); then run define "
-      "--replace again for those still to convert";
+      "defined now; its record is kept in corvane-nv.0x01800110.bin, which corvane-nv define puts back. By hand: "
+      "tpm2_nvdefine -C p -P \"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\" -s 256 -a "
+      "'ppwrite|ppread|authread|no_da|platformcreate' 0x01800110 && tpm2_nvwrite -C p -P \"hex:$(od -An -v -tx1 AUTH "
+      "| tr -d ' \\n')\" -i corvane-nv.0x01800110.bin 0x01800110. 0x01800107 (MetricReferenceRecord) was replaced "
+      "already. 0x01800108 (OemTpmNv2) is untouched (AUTH: a file with the platform authorization; tpm2-tools take -T "
+      "for the TPM). The owner hierarchy stays off (TPM2_HierarchyControl), so that no one else can define an index "
+      "at the handle, until corvane-nv define finishes or the next boot (TPM2_Startup(CLEAR)). The copies of the "
+      "indices that still hold their records can go (rm corvane-nv.0x01800108.bin); then run define --replace again "
+      "for those still to convert";
   ASSERT_NE(R.Out.find(Says), std::string::npos) << R.Out;
   EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
   // The commands as the message gives them, with the TPM and the file of the platform authorization.
-  const size_t From = Says.find("To put it back: ") + 16;
+  const size_t From = Says.find("By hand: ") + 9;
   std::string PutBack = Says.substr(From, Says.find(". 0x01800107") - From);
   const std::string Remove = "rm corvane-nv.0x01800108.bin";
   for (const std::string Tool : {"tpm2_nvdefine", "tpm2_nvwrite"})
@@ -452,12 +454,80 @@ TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) 
   ASSERT_EQ(Back.Exit, 0) << PutBack << "\n" << Back.Out;
   EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
   fs::remove(P("corvane-nv.0x01800110.bin"));
-  Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --state " + Q(mState));
+  Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
   ASSERT_EQ(Again.Exit, 0) << Again.Out;
   EXPECT_NE(Again.Out.find("0x01800108 (OemTpmNv2): replaced"), std::string::npos) << Again.Out;
   EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
   EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
   EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
+  EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
+  // The owner hierarchy is on again.
+  EXPECT_EQ(Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C o -s 8 0x01800200").Exit, 0);
+}
+
+// define --replace killed right after each of its TPM commands in turn (the
+// owner hierarchy off, each undefine, define and write, the owner hierarchy
+// on): the next define --replace finds the records it kept, puts them back
+// (never zeros), converts the rest and turns the owner hierarchy on again.
+TEST_F(EmulatedMachine, DefineReplaceKilledAfterEachCommandThenDefinePutsTheRecordsBack) {
+  ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
+  const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x51);
+  ASSERT_EQ(Records.size(), 3u);
+  WriteFile(P("auth"), Bytes(16, 0x42));
+  std::string AuthHex;
+  for (int I = 0; I < 16; I++) AuthHex += "42";
+  ASSERT_EQ(Sh("tpm2_changeauth -T " + Q(mTcti) + " -c p hex:" + AuthHex).Exit, 0);
+  fs::copy_file(mState, P("base.state"));
+  const std::string InDir = "cd " + Q(mDir.string()) + " && ";
+  const std::pair<const char *, int> Stops[] = {{"0x121", 1}, {"0x122", 1}, {"0x12A", 1}, {"0x137", 1},
+                                               {"0x122", 2}, {"0x12A", 2}, {"0x137", 2}, {"0x122", 3},
+                                               {"0x12A", 3}, {"0x137", 3}, {"0x121", 2}};
+  for (const auto &[Code, Nth] : Stops) {
+    SCOPED_TRACE(std::string(Code) + " number " + std::to_string(Nth));
+    fs::copy_file(P("base.state"), mState, fs::copy_options::overwrite_existing);
+    fs::remove(P("counter"));
+    const std::string Kill = std::string("cmd:") + CUT_STREAM + " --kill-after " + Code + " " + std::to_string(Nth) +
+                             " " + P("counter") + " " + NV_HELPER + " " + mState;
+    Result Killed = Sh(InDir + "setsid " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(Kill));
+    EXPECT_NE(Killed.Exit, 0) << Killed.Out;
+    Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
+    ASSERT_EQ(Again.Exit, 0) << Again.Out;
+    EXPECT_EQ(Again.Out.find("written with zeros"), std::string::npos) << Again.Out;
+    EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
+    EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
+    EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
+    EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
+    for (const char *Left : {"corvane-nv.0x01800107.bin", "corvane-nv.0x01800110.bin", "corvane-nv.0x01800108.bin",
+                             "corvane-nv.owner-off"})
+      EXPECT_FALSE(fs::exists(P(Left))) << Left;
+    EXPECT_EQ(Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C o -s 8 0x01800200 && tpm2_nvundefine -T " + Q(mTcti) +
+                 " -C o 0x01800200")
+                  .Exit,
+              0);
+  }
+}
+
+// Another program defining an index with the owner hierarchy right after
+// define --replace undefined one (the worst moment of a racing loop): with
+// the owner hierarchy off meanwhile the TPM refuses it, and the handle stays
+// the platform's.
+TEST_F(EmulatedMachine, DefineReplaceNeverHandsAHandleToTheOwner) {
+  ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
+  const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x61);
+  ASSERT_EQ(Records.size(), 3u);
+  WriteFile(P("auth"), {});
+  // TPM2_NV_DefineSpace(TPM_RH_OWNER, empty password) of 0x01800107, 308 bytes, ppwrite|ppread|authread|no_da.
+  WriteFile(P("owner-define"), {0x80, 0x02, 0x00, 0x00, 0x00, 0x2D, 0x00, 0x00, 0x01, 0x2A, 0x40, 0x00, 0x00, 0x01,
+                                0x00, 0x00, 0x00, 0x09, 0x40, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x0E, 0x01, 0x80, 0x01, 0x07, 0x00, 0x0B, 0x02, 0x05, 0x00, 0x01, 0x00,
+                                0x00, 0x01, 0x34});
+  const std::string Race = std::string("cmd:") + CUT_STREAM + " --inject " + P("owner-define") + " 0x122 1 " +
+                           P("counter") + " " + NV_HELPER + " " + mState;
+  Result R = Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(Race));
+  EXPECT_EQ(R.Exit, 0) << R.Out;
+  const Bytes Rc = ReadFile(P("owner-define.rc"));
+  EXPECT_EQ(std::string(Rc.begin(), Rc.end()), std::to_string(0x185)) << "TPM_RC_HIERARCHY + H1";
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
   EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
 }
 
@@ -1070,9 +1140,9 @@ TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
   Result Wrong = Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV +
                     " define --replace --auth-file wrong-auth --tcti " + Q(mTcti));
   EXPECT_EQ(Wrong.Exit, 1);
-  EXPECT_NE(Wrong.Out.find("define --replace of 0x01800107 (MetricReferenceRecord): TPM2_NV_UndefineSpace with the "
-                           "platform authorization from wrong-auth: TPM_RC_BAD_AUTH + S1 (0x9A2): wrong platform "
-                           "authorization. Nothing was changed"),
+  EXPECT_NE(Wrong.Out.find("define --replace: TPM2_HierarchyControl (the owner hierarchy off while the indices are "
+                           "undefined) with the platform authorization from wrong-auth: TPM_RC_BAD_AUTH + S1 (0x9A2): "
+                           "wrong platform authorization. Nothing was changed"),
             std::string::npos)
       << Wrong.Out;
   EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));

@@ -67,6 +67,33 @@ std::vector<rec::SlotEntry> DisksOfCurrent(const Pcr6Log &Log, const Bytes &Curr
   }
 }
 
+// Beside the kept copies while define --replace has the owner hierarchy off.
+constexpr char kOwnerOffSuffix[] = ".owner-off";
+
+/** Where define --replace keeps R's record: KeepPrefix.0x0180010N.bin. */
+std::string KeptCopyPath(const std::string &KeepPrefix, const rec::RecordInfo &R) {
+  return KeepPrefix + "." + text::Hex(R.NvIndex, 8) + ".bin";
+}
+
+/** The record kept at Path; none when there is no file. Refuses (1) one that is not a whole record. */
+std::optional<Bytes> ReadKeptCopy(const std::string &Path, const rec::RecordInfo &R) {
+  struct stat Info {};
+  if (::lstat(Path.c_str(), &Info) != 0 && errno == ENOENT) return std::nullopt;
+  Bytes Data;
+  try {
+    Data = toolfiles::ReadRegularFile(Path, R.Size + 1u, "record copy");
+  } catch (const toolfiles::FileError &Error) {
+    RuntimeFailure(text::Printable(Path) + " (where define --replace keeps " + Named(R) + "'s record): " +
+                   Error.Reason() + "; nothing was changed");
+  }
+  if (Data.size() != R.Size) {
+    RuntimeFailure(text::Printable(Path) + " (where define --replace keeps " + Named(R) + "'s record) holds " +
+                   std::to_string(Data.size()) + " bytes, the record is " + std::to_string(R.Size) +
+                   "; nothing was changed: move it away, then define again");
+  }
+  return Data;
+}
+
 /** One record from a dump file, its size checked. */
 Bytes ReadDump(const std::string &Path, rec::RecordKind Kind) {
   Bytes Data;
@@ -191,8 +218,22 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
   // Every record is safe in its file before any index is touched; when one
   // cannot be kept, nothing is changed and the copies made so far go again.
   for (Conversion &C : Plan) {
+    const std::string File = KeptCopyPath(KeepPrefix, *C.R);
+    // A copy an earlier run kept of this very record (it was cut off before
+    // undefining the index) is the copy this run needs; one of a never-written
+    // index is its record.
+    std::optional<Bytes> Earlier;
+    try {
+      Earlier = ReadKeptCopy(File, *C.R);
+    } catch (const ToolError &) {
+      // Refused below, naming it, as any other file in the way.
+    }
+    if (Earlier && (!C.Record || *Earlier == *C.Record)) {
+      C.Record = Earlier;
+      C.File = File;
+      continue;
+    }
     if (!C.Record) continue;
-    const std::string File = KeepPrefix + "." + text::Hex(C.R->NvIndex, 8) + ".bin";
     try {
       KeepFile(File, *C.Record);
     } catch (const ToolError &) {
@@ -202,6 +243,26 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
       throw;
     }
     C.File = File;
+  }
+  // The gap between UndefineSpace and DefineSpace is closed: with the owner
+  // hierarchy off, no one but the platform can define an index meanwhile. A
+  // marker beside the copies says this run turned it off, so that a later
+  // define puts it back on when this one is cut off.
+  const std::string OwnerMarker = KeepPrefix + kOwnerOffSuffix;
+  const bool OwnerWasOn = Tpm.OwnerEnabled() || ::access(OwnerMarker.c_str(), F_OK) == 0;
+  if (OwnerWasOn) {
+    // The marker first: a run cut off right after the command still leaves it.
+    if (::access(OwnerMarker.c_str(), F_OK) != 0) KeepFile(OwnerMarker, {});
+    const uint32_t Code = Tpm.EnableOwner(false, Auth);
+    if (Code != 0) {
+      ::unlink(OwnerMarker.c_str());
+      for (const Conversion &Made : Plan) {
+        if (!Made.File.empty()) ::unlink(Made.File.c_str());
+      }
+      RuntimeFailure("define --replace: TPM2_HierarchyControl (the owner hierarchy off while the indices are "
+                     "undefined) with " + DescribeAuth(AuthFrom) + ": " + DescribeTpmCode(Code) +
+                     ". Nothing was changed");
+    }
   }
   std::vector<std::string> Did;
   for (Conversion &C : Plan) {
@@ -234,19 +295,33 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
       // The authorization goes to tpm2-tools as hex made from the file by the
       // operator's shell: "file:" stops at the first zero byte, which one
       // random authorization in sixteen holds, and the value is never printed.
-      const std::string Auth = "-P \"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\"";
-      const std::string Define = "tpm2_nvdefine -C p " + Auth + " -s " + std::to_string(R.Size) +
+      const std::string AuthArg = "-P \"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\"";
+      const std::string Define = "tpm2_nvdefine -C p " + AuthArg + " -s " + std::to_string(R.Size) +
                                  " -a 'ppwrite|ppread|authread|no_da|platformcreate' " + Index;
-      const std::string Write = "tpm2_nvwrite -C p " + Auth + " -i " + File + " " + Index;
+      const std::string Write = "tpm2_nvwrite -C p " + AuthArg + " -i " + File + " " + Index;
       switch (At) {
         case Stage::Old:
           Message += Named(R) + " is still defined with its old attributes and holds its record";
           break;
-        case Stage::Undefined:
-          Message += Named(R) + " is not defined now" +
-                     (C.Record ? "; its record is kept in " + File + ". To put it back: " + Define + " && " + Write
+        case Stage::Undefined: {
+          std::optional<NvPublicInfo> Now;
+          try {
+            Now = Tpm.ReadPublic(R.NvIndex);
+          } catch (const ToolError &) {
+            // The link itself may be what broke: say what is known.
+          }
+          if (Now && !(Now->Attributes & rec::kTpmaNvPlatformCreate)) {
+            Message += Named(R) + " was taken meanwhile by an index the platform did not make (attributes " +
+                       text::Hex(Now->Attributes & ~kTpmaNvWritten, 8) + "): " + rec::OwnerIndexRemedy(R) +
+                       (C.Record ? "; its record is kept in " + File : "");
+            break;
+          }
+          Message += Named(R) + (Now ? " is defined, not by this run" : " is not defined now") +
+                     (C.Record ? "; its record is kept in " + File +
+                                     ", which corvane-nv define puts back. By hand: " + Define + " && " + Write
                                : "; it had never been written: " + Define + " defines it");
           break;
+        }
         case Stage::Empty:
         case Stage::Written:
           Message += Named(R) + " is defined anew with " + text::Hex(R.Attributes, 8) +
@@ -262,6 +337,19 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
       }
       if (At == Stage::Old && C.Record) Pending += " " + File;
       Message += " (AUTH: a file with the platform authorization; tpm2-tools take -T for the TPM). ";
+      // The owner hierarchy comes back on only where no handle is left open.
+      bool OwnerOn = !OwnerWasOn;
+      if (OwnerWasOn && At != Stage::Undefined) {
+        try {
+          OwnerOn = Tpm.EnableOwner(true, Auth) == 0;
+        } catch (const ToolError &) {
+        }
+        if (OwnerOn) ::unlink(OwnerMarker.c_str());
+      }
+      if (!OwnerOn) {
+        Message += "The owner hierarchy stays off (TPM2_HierarchyControl), so that no one else can define an index "
+                   "at the handle, until corvane-nv define finishes or the next boot (TPM2_Startup(CLEAR)). ";
+      }
       if (!Pending.empty())
         Message += "The copies of the indices that still hold their records can go (rm" + Pending + "); ";
       RuntimeFailure(Message + "then run define --replace again for those still to convert");
@@ -274,6 +362,14 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
                   (C.Record
                        ? ", its record kept meanwhile in " + text::Printable(C.File) + ", written back and read back"
                        : ", written with zeros (it had never been written)"));
+  }
+  if (OwnerWasOn) {
+    const uint32_t Code = Tpm.EnableOwner(true, Auth);
+    if (Code != 0) {
+      RuntimeFailure("define --replace: every index is converted, but the owner hierarchy cannot be turned on again (" +
+                     DescribeTpmCode(Code) + "); the next boot (TPM2_Startup(CLEAR)) turns it on");
+    }
+    ::unlink(OwnerMarker.c_str());
   }
   return Did;
 }
@@ -403,11 +499,12 @@ void DefineCommand(const std::string &Tcti, const AuthSource &AuthFrom, bool Rep
   TpmLink Tpm(Tcti);
   // Every index is checked before any is defined, so a refusal changes nothing.
   std::vector<std::optional<NvPublicInfo>> States;
+  std::vector<std::optional<Bytes>> Copies;  // records kept by an earlier define --replace
   std::vector<size_t> Open;  // indices others may write: replaced with --replace, refused without
   for (const rec::RecordInfo &R : rec::AllRecords()) {
     std::optional<NvPublicInfo> State = Tpm.ReadPublic(R.NvIndex);
     if (State && !(State->Attributes & rec::kTpmaNvPlatformCreate)) {
-      // The platform cannot undefine it, and whoever made it can change it at will.
+      // Whoever made it can change it at will; removing it is its maker's or the platform's choice.
       RuntimeFailure(Named(R) + " exists but is not the platform's (attributes " +
                      text::Hex(State->Attributes & ~kTpmaNvWritten, 8) + ", " + std::to_string(State->Size) +
                      " bytes, no TPMA_NV_PLATFORMCREATE): " + rec::OwnerIndexRemedy(R) + ". Nothing was changed");
@@ -422,6 +519,18 @@ void DefineCommand(const std::string &Tcti, const AuthSource &AuthFrom, bool Rep
                      " and " + std::to_string(R.Size) + " bytes; TPM2_NV_DefineSpace answers " + DescribeTpmCode(Code) +
                      ". Undefine it (tpm2_nvundefine -C p " + text::Hex(R.NvIndex, 8) + ") and define again");
     }
+    // A copy an earlier define --replace kept goes back where its index lost the record.
+    std::optional<Bytes> Copy;
+    if (!(State && OpenForOthers(*State, R))) Copy = ReadKeptCopy(KeptCopyPath(KeepPrefix, R), R);
+    if (Copy && State && (State->Attributes & kTpmaNvWritten) && ReadRecord(Tpm, R.Kind) != *Copy) {
+      RuntimeFailure(text::Printable(KeptCopyPath(KeepPrefix, R)) + " holds the record an earlier define --replace "
+                     "kept of " + Named(R) + ", which holds another now; nothing was changed. Write it back "
+                     "(tpm2_nvwrite -C p -P \"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\" -i " +
+                     text::Printable(KeptCopyPath(KeepPrefix, R)) + " " + text::Hex(R.NvIndex, 8) +
+                     ", AUTH a file with the platform authorization) if that is the record, or move it away; then "
+                     "define again");
+    }
+    Copies.push_back(Copy);
     States.push_back(State);
   }
   if (!Open.empty() && !Replace) {
@@ -462,12 +571,23 @@ void DefineCommand(const std::string &Tcti, const AuthSource &AuthFrom, bool Rep
     } else {
       Did = "kept";
     }
-    if (!Written) {
+    const std::string CopyName = text::Printable(KeptCopyPath(KeepPrefix, R));
+    if (!Written && Copies[I]) {
+      // Never zeros over a record this tool holds a copy of.
+      Tpm.Write(R.NvIndex, *Copies[I], Auth, "writing " + Named(R) + " back from " + CopyName);
+      if (ReadRecord(Tpm, R.Kind) != *Copies[I]) RuntimeFailure(Named(R) + ": the record read back differs from " + CopyName);
+      ::unlink(KeptCopyPath(KeepPrefix, R).c_str());
+      Did += ", its record written back from " + CopyName + " (kept by an earlier define --replace) and read back";
+    } else if (!Written) {
       // A never-written index cannot be read, and the run then skips it.
       Tpm.Write(R.NvIndex, Bytes(R.Size, 0), Auth, "writing " + Named(R));
       Did += ", written with zeros";
     } else if (Conversion == Open.end()) {
       Did += ", written already (left as it is)";
+      if (Copies[I]) {
+        ::unlink(KeptCopyPath(KeepPrefix, R).c_str());
+        Did += "; " + CopyName + ", the copy an earlier define --replace kept, equals it and is removed";
+      }
     }
     Lines.push_back(Named(R) + ": " + Did + "; " + std::to_string(R.Size) + " bytes, attributes " +
                     text::Hex(R.Attributes, 8));
@@ -476,6 +596,16 @@ void DefineCommand(const std::string &Tcti, const AuthSource &AuthFrom, bool Rep
                      {"size", R.Size},
                      {"attributes", text::Hex(R.Attributes, 8)},
                      {"done", Did}});
+  }
+  // A define --replace cut off left the owner hierarchy off: every handle is the platform's again.
+  const std::string OwnerMarker = KeepPrefix + kOwnerOffSuffix;
+  if (::access(OwnerMarker.c_str(), F_OK) == 0) {
+    if (!Tpm.OwnerEnabled()) {
+      const uint32_t Code = Tpm.EnableOwner(true, Auth);
+      if (Code != 0) RuntimeFailure("TPM2_HierarchyControl (the owner hierarchy on again): " + DescribeTpmCode(Code));
+      Lines.push_back("the owner hierarchy, off since a define --replace was cut off, is on again");
+    }
+    ::unlink(OwnerMarker.c_str());
   }
   Emit(Out, {{"indices", Steps}}, Lines);
 }

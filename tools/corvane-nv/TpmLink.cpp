@@ -164,6 +164,28 @@ uint32_t TpmLink::NvHandle(uint32_t Index, const std::string &What) {
   return Handle;
 }
 
+uint32_t TpmLink::EnableOwner(bool On, const Secret &PlatformAuth) {
+  SetPlatformAuth(PlatformAuth);
+  TSS2_RC Rc = Esys_HierarchyControl(mEsys, ESYS_TR_RH_PLATFORM, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+                                     ESYS_TR_RH_OWNER, On ? TPM2_YES : TPM2_NO);
+  ClearPlatformAuth();
+  return Rc;
+}
+
+bool TpmLink::OwnerEnabled() {
+  TPMS_CAPABILITY_DATA *Data = nullptr;
+  TSS2_RC Rc = Esys_GetCapability(mEsys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, TPM2_CAP_TPM_PROPERTIES,
+                                  TPM2_PT_STARTUP_CLEAR, 1, nullptr, &Data);
+  if (Rc != TSS2_RC_SUCCESS || Data == nullptr || Data->data.tpmProperties.count != 1 ||
+      Data->data.tpmProperties.tpmProperty[0].property != TPM2_PT_STARTUP_CLEAR) {
+    Esys_Free(Data);
+    RuntimeFailure("TPM2_GetCapability(TPM_PT_STARTUP_CLEAR): " + DescribeTpmCode(Rc));
+  }
+  const bool On = (Data->data.tpmProperties.tpmProperty[0].value & TPMA_STARTUP_CLEAR_SHENABLE) != 0;
+  Esys_Free(Data);
+  return On;
+}
+
 uint16_t TpmLink::MaxNvBuffer() {
   if (mMaxNvBuffer != 0) return mMaxNvBuffer;
   mMaxNvBuffer = kFallbackNvBuffer;
