@@ -3,6 +3,8 @@
 #include "Emulator/TpmStateFile.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +94,12 @@ void StoreStateFile(const std::string &Path, const StateFileContents &Contents) 
   } catch (const toolfiles::FileError &Error) {
     Fail(Error.Reason(), Path);
   }
+}
+
+bool KeepOutOfCoreDumps() {
+  const struct rlimit None = {0, 0};
+  const bool NoCore = ::setrlimit(RLIMIT_CORE, &None) == 0;
+  return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && NoCore;
 }
 
 namespace {

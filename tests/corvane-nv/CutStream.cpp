@@ -14,7 +14,10 @@
 // goes to the TPM too, as another program's would between two of the
 // tool's; its response code is written to FILE.rc.
 //
-//   cut-stream [--kill-after | --inject FILE] CODE N[,N...] COUNTER COMMAND [ARGS...]
+// --inspect FILE: at the Nth command, the tool's (the parent's) /proc
+// comm, status and limits are copied into FILE, to see what it holds how.
+//
+//   cut-stream [--kill-after | --inject FILE | --inspect FILE] CODE N[,N...] COUNTER COMMAND [ARGS...]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,11 +77,33 @@ int main(int argc, char **argv) {
     argc--;
     argv++;
   }
-  std::string Inject;
+  std::string Inject, Inspect;
   if (argc > 2 && std::string(argv[1]) == "--inject") {
     Inject = argv[2];
     argc -= 2;
     argv += 2;
+  }
+  if (argc > 2 && std::string(argv[1]) == "--inspect") {
+    Inspect = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
+  // The tool is the nearest ancestor that is not the TCTI's shell.
+  pid_t Tool = ::getppid();
+  for (int Up = 0; Up < 3; Up++) {
+    std::string Comm;
+    std::ifstream(("/proc/" + std::to_string(Tool) + "/comm").c_str()) >> Comm;
+    if (Comm != "sh" && Comm != "dash" && Comm != "bash") break;
+    std::ifstream Stat("/proc/" + std::to_string(Tool) + "/stat");
+    std::string Line;
+    std::getline(Stat, Line);
+    const size_t Close = Line.rfind(')');
+    if (Close == std::string::npos) break;
+    std::stringstream Rest(Line.substr(Close + 2));
+    std::string State;
+    long Parent = 0;
+    Rest >> State >> Parent;
+    Tool = static_cast<pid_t>(Parent);
   }
   if (argc < 5) {
     std::fprintf(stderr, "usage: cut-stream [--kill-after] CODE N[,N...] COUNTER COMMAND [ARGS...]\n");
@@ -112,7 +137,14 @@ int main(int argc, char **argv) {
       std::ofstream(Counter) << ++Seen;
       Kill = KillAfter && Cuts.count(Seen) != 0;
       InjectNow = !Inject.empty() && Cuts.count(Seen) != 0;
-      if (!KillAfter && Inject.empty() && Cuts.count(Seen) != 0) {
+      if (!Inspect.empty() && Cuts.count(Seen) != 0) {
+        std::ofstream Out(Inspect);
+        for (const char *Part : {"comm", "status", "limits"}) {
+          std::ifstream In("/proc/" + std::to_string(Tool) + "/" + Part);
+          Out << In.rdbuf();
+        }
+      }
+      if (!KillAfter && Inject.empty() && Inspect.empty() && Cuts.count(Seen) != 0) {
         std::fprintf(stderr, "cut-stream: stream cut at command 0x%X number %ld\n", Code, Seen);
         Status = 1;
         break;

@@ -531,6 +531,27 @@ TEST_F(EmulatedMachine, DefineReplaceNeverHandsAHandleToTheOwner) {
   EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
 }
 
+// While corvane-nv holds the platform authorization (here at its first
+// write), the value is in locked memory and the process dumps no core.
+TEST_F(EmulatedMachine, ThePlatformValueStaysInLockedMemoryWithoutCoreDumps) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-db-changed.json", "changed.log").size(), 1u);
+  const std::string Inspect = std::string("cmd:") + CUT_STREAM + " --inspect " + P("tool") + " 0x137 1 " +
+                              P("counter") + " " + NV_HELPER + " " + mState;
+  Result R = Nv("accept --cmos " + Q(mState) + " --event-log " + Q(P("changed.log")) + " --tcti " + Q(Inspect));
+  ASSERT_EQ(R.Exit, 0) << R.Out;
+  const Bytes Seen = ReadFile(P("tool"));
+  const std::string Proc(Seen.begin(), Seen.end());
+  ASSERT_EQ(Proc.rfind("corvane-nv\n", 0), 0u) << Proc;
+  const size_t Locked = Proc.find("VmLck:");
+  ASSERT_NE(Locked, std::string::npos) << Proc;
+  EXPECT_GE(std::stoul(Proc.substr(Locked + 6)), 4u) << Proc;
+  const size_t Core = Proc.find("Max core file size");
+  ASSERT_NE(Core, std::string::npos) << Proc;
+  std::string Line = Proc.substr(Core, Proc.find('\n', Core) - Core);
+  EXPECT_NE(Line.find(" 0 "), std::string::npos) << Line;
+}
+
 // An index the owner made at a record's handle (the owner authorization is
 // empty by default; the platform did not make it, so its maker may undefine
 // and redefine it at will): define and emuboot provision refuse it, naming

@@ -151,6 +151,8 @@ int main(int argc, char **argv) {
     return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  // The machine's platform authorization (the CMOS copy, the TPM's own) stays out of core dumps.
+  emu::tpm::KeepOutOfCoreDumps();
   const std::string StateFile = argv[argc - 1];
   if (!New && ::access(StateFile.c_str(), F_OK) != 0) {
     std::fprintf(stderr, "corvane-nv-tpm: %s: no such state file (an emulated boot makes one: emuboot boot --state)\n",

@@ -55,6 +55,13 @@ bool LoadStateFile(const std::string &Path, std::vector<uint8_t> *Image);
 // StateFileError on failure.
 void StoreStateFile(const std::string &Path, const StateFileContents &Contents);
 
+// For a process that holds a platform authorization (a machine's CMOS copy,
+// a value for TPM_RH_PLATFORM): no core dump of it (RLIMIT_CORE 0, and not
+// dumpable, which also keeps other processes of the user from reading its
+// memory through ptrace or /proc). Returns false, with errno, when either
+// setting is refused.
+bool KeepOutOfCoreDumps();
+
 // One machine, one user at a time: an exclusive flock on "<Path>.lock"
 // beside the state file (the file itself is replaced whole on every save,
 // so a lock on it would not hold across saves), held for the object's life.
