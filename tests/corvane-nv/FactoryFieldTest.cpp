@@ -1080,6 +1080,37 @@ TEST_F(Swtpm, AnUnusableSlotListGivesTheSnVerifyFailReport) {
   }
 }
 
+// On swtpm too: an index the owner made at each handle is refused by define,
+// capture and accept, and flagged by show.
+TEST_F(Swtpm, AnIndexTheOwnerMadeIsRefusedAndFlagged) {
+  if (Sh("command -v swtpm && command -v tpm2_nvdefine").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
+  for (auto [Index, Size] : {std::pair{kReference, 308}, std::pair{kCurrent, 256}, std::pair{kSlots, 782}}) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08x", Index);
+    SCOPED_TRACE(Text);
+    fs::remove_all(P("tpm"));
+    Start();
+    ASSERT_EQ(Nv("define").Exit, 0);
+    ASSERT_NO_FATAL_FAILURE(Run(kOneDisk, "first.log"));
+    Result Take = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p -P file:" + P("auth") + " " + Text +
+                     " && tpm2_nvdefine -T " + Q(mTcti) + " -C o -s " + std::to_string(Size) +
+                     " -a 'ppwrite|ppread|authread|no_da' " + Text);
+    ASSERT_EQ(Take.Exit, 0) << Take.Out;
+    Result Define = Nv("define --auth-file " + Q(P("auth")));
+    EXPECT_EQ(Define.Exit, 1);
+    EXPECT_NE(Define.Out.find(std::string(Text) + " (") , std::string::npos);
+    EXPECT_NE(Define.Out.find("exists but is not the platform's"), std::string::npos) << Define.Out;
+    EXPECT_NE(Nv("show").Out.find("the run does not trust it: not made by the platform"), std::string::npos);
+    for (const char *Verb : {"capture", "accept"}) {
+      Result R = Nv(std::string(Verb) + " --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth")));
+      EXPECT_EQ(R.Exit, 1) << Verb;
+      EXPECT_NE(R.Out.find(std::string(Verb) + ": nothing was written: index " + Text), std::string::npos)
+          << Verb << "\n"
+          << R.Out;
+    }
+  }
+}
+
 // Only the platform writes the records: a write with the index's own (empty)
 // authorization and one with the owner hierarchy are refused with the TPM's
 // codes, while reads with the index's authorization still work.
