@@ -545,7 +545,9 @@ TEST_F(EmulatedMachine, ThePlatformValueStaysInLockedMemoryWithoutCoreDumps) {
   ASSERT_EQ(Proc.rfind("corvane-nv\n", 0), 0u) << Proc;
   const size_t Locked = Proc.find("VmLck:");
   ASSERT_NE(Locked, std::string::npos) << Proc;
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer turns mlock into a no-op
   EXPECT_GE(std::stoul(Proc.substr(Locked + 6)), 4u) << Proc;
+#endif
   const size_t Core = Proc.find("Max core file size");
   ASSERT_NE(Core, std::string::npos) << Proc;
   std::string Line = Proc.substr(Core, Proc.find('\n', Core) - Core);
