@@ -538,7 +538,9 @@ TEST_F(EmulatedMachine, ThePlatformValueStaysInLockedMemoryWithoutCoreDumps) {
   ASSERT_EQ(Boot("sas-server-db-changed.json", "changed.log").size(), 1u);
   const std::string Inspect = std::string("cmd:") + CUT_STREAM + " --inspect " + P("tool") + " 0x137 1 " +
                               P("counter") + " " + NV_HELPER + " " + mState;
-  Result R = Nv("accept --cmos " + Q(mState) + " --event-log " + Q(P("changed.log")) + " --tcti " + Q(Inspect));
+  // Core dumps allowed as far as the hard limit goes: the tool itself turns them off.
+  Result R = Sh("ulimit -c unlimited && " + std::string(CORVANE_NV) + " accept --cmos " + Q(mState) + " --event-log " +
+                Q(P("changed.log")) + " --tcti " + Q(Inspect));
   ASSERT_EQ(R.Exit, 0) << R.Out;
   const Bytes Seen = ReadFile(P("tool"));
   const std::string Proc(Seen.begin(), Seen.end());
@@ -893,6 +895,45 @@ TEST_F(RecordFiles, DiffSaysWhenTheRunMayNotSeeEveryDisk) {
 
 // show and diff take the log's inventory only when it is the one the current
 // record's SnHash was measured from.
+// The inventory is found by its content, the PCR 6 event whose data SnHash
+// was measured from: a log without it, with it under another type, or with
+// it twice is refused, naming the offsets.
+TEST_F(RecordFiles, TheInventoryIsFoundByItsContent) {
+  const std::string Disk = std::string("c\0s\1\0\0AAA", 9);
+  const Bytes Data(Disk.begin(), Disk.end()), Other = {'c', 0, 's', 2, 0, 0, 'B'};
+  struct Case {
+    const char *Name;
+    std::vector<std::pair<uint32_t, Bytes>> Events;  // PCR 6 events: type, data
+    int Exit;
+    const char *Says;
+  } Cases[] = {
+      {"none", {{0x0000000D, Other}}, 2, "no PCR 6 event holds the inventory the current record's SnHash"},
+      {"retyped", {{0x0000000D, Data}}, 2,
+       "the PCR 6 event at offset 65 holds the inventory the current record's SnHash was measured from, but its "
+       "type is 0x0000000D"},
+      {"twice", {{0x80001000, Data}, {0x0000000D, Data}}, 2, "the PCR 6 events at offsets 65 and 124 each hold"},
+      {"found", {{0x0000000D, Other}, {0x80001000, Data}}, 0, "the run reports nothing"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    emu::tpm::Tcg2EventLog Log(8192, {{0x000B, 32}});
+    for (const auto &[Type, Bytes] : C.Events)
+      Log.Append(6, Type, {{0x000B, Hash(Bytes, EVP_sha256())}}, Bytes.data(), Bytes.size());
+    ASSERT_TRUE(Log.WriteToFile(P("boot.log")));
+    Bytes Reference(308, 0), Current(256, 0);
+    const Bytes Sn = Hash(Data, EVP_sha256());
+    std::copy(Sn.begin(), Sn.end(), Current.begin() + 160);
+    std::copy(Sn.begin(), Sn.end(), Reference.begin() + 200);
+    WriteFile(P("ref.bin"), Reference);
+    WriteFile(P("cur.bin"), Current);
+    WriteFile(P("slots.bin"), Bytes(782, 0));
+    Result R = Sh(std::string(CORVANE_NV) + " diff --reference " + Q(P("ref.bin")) + " --current " + Q(P("cur.bin")) +
+                  " --slots " + Q(P("slots.bin")) + " --event-log " + Q(P("boot.log")));
+    EXPECT_EQ(R.Exit, C.Exit) << R.Out;
+    EXPECT_NE(R.Out.find(C.Says), std::string::npos) << R.Out;
+  }
+}
+
 TEST_F(RecordFiles, AnInventoryOtherThanTheCurrentRecordsIsRefused) {
   Result R = Diff({{1, "AAA"}}, {{1, "BBB"}}, "", Bytes(32, 0x11));
   EXPECT_EQ(R.Exit, 1);
@@ -1094,10 +1135,18 @@ TEST_F(Swtpm, AnIndexTheOwnerMadeIsRefusedAndFlagged) {
     Start();
     ASSERT_EQ(Nv("define").Exit, 0);
     ASSERT_NO_FATAL_FAILURE(Run(kOneDisk, "first.log"));
+    ASSERT_EQ(Nv("capture --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth"))).Exit, 0);
+    // The owner's index holds the very record the platform's held.
+    WriteFile(P("record.bin"), NvRead(mTcti, Index, Size));
     Result Take = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p -P file:" + P("auth") + " " + Text +
                      " && tpm2_nvdefine -T " + Q(mTcti) + " -C o -s " + std::to_string(Size) +
-                     " -a 'ppwrite|ppread|authread|no_da' " + Text);
+                     " -a 'ppwrite|ppread|authread|no_da' " + Text + " && tpm2_nvwrite -T " + Q(mTcti) + " -C p -P file:" +
+                     P("auth") + " -i " + Q(P("record.bin")) + " " + Text);
     ASSERT_EQ(Take.Exit, 0) << Take.Out;
+    // As the run sees it: an untrusted reference counts as all zero.
+    const bool AllReported = Nv("diff --event-log " + Q(P("first.log"))).Out.find(
+                                 "metric SecureBootHash changed") != std::string::npos;
+    EXPECT_EQ(AllReported, Index == kReference);
     Result Define = Nv("define --auth-file " + Q(P("auth")));
     EXPECT_EQ(Define.Exit, 1);
     EXPECT_NE(Define.Out.find(std::string(Text) + " (") , std::string::npos);

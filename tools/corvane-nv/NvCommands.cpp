@@ -248,6 +248,7 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
   // hierarchy off, no one but the platform can define an index meanwhile. A
   // marker beside the copies says this run turned it off, so that a later
   // define puts it back on when this one is cut off.
+  if (Plan.empty()) return {};
   const std::string OwnerMarker = KeepPrefix + kOwnerOffSuffix;
   const bool OwnerWasOn = Tpm.OwnerEnabled() || ::access(OwnerMarker.c_str(), F_OK) == 0;
   if (OwnerWasOn) {
@@ -363,14 +364,7 @@ std::vector<std::string> ReplaceOpenIndices(TpmLink &Tpm, const std::vector<size
                        ? ", its record kept meanwhile in " + text::Printable(C.File) + ", written back and read back"
                        : ", written with zeros (it had never been written)"));
   }
-  if (OwnerWasOn) {
-    const uint32_t Code = Tpm.EnableOwner(true, Auth);
-    if (Code != 0) {
-      RuntimeFailure("define --replace: every index is converted, but the owner hierarchy cannot be turned on again (" +
-                     DescribeTpmCode(Code) + "); the next boot (TPM2_Startup(CLEAR)) turns it on");
-    }
-    ::unlink(OwnerMarker.c_str());
-  }
+  // The owner hierarchy goes back on at the end of define, by the marker.
   return Did;
 }
 
@@ -597,13 +591,18 @@ void DefineCommand(const std::string &Tcti, const AuthSource &AuthFrom, bool Rep
                      {"attributes", text::Hex(R.Attributes, 8)},
                      {"done", Did}});
   }
-  // A define --replace cut off left the owner hierarchy off: every handle is the platform's again.
+  // define --replace (this one, or one cut off) turned the owner hierarchy
+  // off: every handle is the platform's again, so it goes back on.
   const std::string OwnerMarker = KeepPrefix + kOwnerOffSuffix;
   if (::access(OwnerMarker.c_str(), F_OK) == 0) {
     if (!Tpm.OwnerEnabled()) {
       const uint32_t Code = Tpm.EnableOwner(true, Auth);
-      if (Code != 0) RuntimeFailure("TPM2_HierarchyControl (the owner hierarchy on again): " + DescribeTpmCode(Code));
-      Lines.push_back("the owner hierarchy, off since a define --replace was cut off, is on again");
+      if (Code != 0) {
+        RuntimeFailure("every index is the platform's, but the owner hierarchy cannot be turned on again "
+                       "(TPM2_HierarchyControl: " + DescribeTpmCode(Code) + "); the next boot (TPM2_Startup(CLEAR)) "
+                       "turns it on");
+      }
+      Lines.push_back("the owner hierarchy, off while indices were undefined, is on again");
     }
     ::unlink(OwnerMarker.c_str());
   }

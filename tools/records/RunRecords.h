@@ -326,8 +326,10 @@ struct GoldenState {
 };
 GoldenState CaptureGoldenState(emu::TpmEngine &Tpm, const Bytes &DiskInventory);
 
-// A capture's pair in the order that leaves, after any one write, a pair the
-// next boot reports on: the interrupted reference, the slot list, the reference.
+// The slot list, then the marked reference. The engine's state file is
+// written whole after all of a command's writes (emuboot provision), so no
+// stop falls between them; a tool writing to a TPM that may be cut off
+// between two writes writes InterruptedReference first (corvane-nv).
 void WritePair(emu::TpmEngine &Tpm, const Bytes &MarkedReference, const Bytes &SlotList);
 
 // Sets (Digest given) or clears (std::nullopt: 32 zero bytes) one reference

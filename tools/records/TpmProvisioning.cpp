@@ -178,7 +178,6 @@ std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm) {
 }
 
 void WritePair(emu::TpmEngine &Tpm, const Bytes &Reference, const Bytes &SlotList) {
-  WriteRecord(Tpm, RecordKind::Reference, InterruptedReference(Reference));
   WriteRecord(Tpm, RecordKind::SlotList, SlotList);
   WriteRecord(Tpm, RecordKind::Reference, Reference);
 }
