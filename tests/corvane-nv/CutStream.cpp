@@ -10,9 +10,9 @@
 // after that answer; run the tool under setsid so that only it and its
 // transport go.
 //
-// --inject FILE: after the answer to the Nth command, the command in FILE
-// goes to the TPM too, as another program's would between two of the
-// tool's; its response code is written to FILE.rc.
+// --inject FILE: after the answer to the Nth command, the commands in FILE
+// (back to back) go to the TPM too, as another program's would between two
+// of the tool's; their response codes are written to FILE.rc.
 //
 // --inspect FILE: at the Nth command, the tool's (the parent's) /proc
 // comm, status and limits are copied into FILE, to see what it holds how.
@@ -157,12 +157,19 @@ int main(int argc, char **argv) {
     if (InjectNow) {
       std::ifstream In(Inject, std::ios::binary);
       std::vector<uint8_t> Other((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-      std::vector<uint8_t> Answer;
-      if (!WriteAll(ToChild[1], Other) || !ReadMessage(FromChild[0], &Answer)) {
-        Status = 1;
-        break;
+      std::ofstream Codes(Inject + ".rc");
+      for (size_t At = 0; At + 10 <= Other.size();) {
+        const size_t Size = Be32(Other.data() + At + 2);
+        if (Size < 10 || At + Size > Other.size()) break;
+        std::vector<uint8_t> One(Other.begin() + At, Other.begin() + At + Size), Answer;
+        At += Size;
+        if (!WriteAll(ToChild[1], One) || !ReadMessage(FromChild[0], &Answer)) {
+          Status = 1;
+          break;
+        }
+        Codes << (At == Size ? "" : " ") << Be32(Answer.data() + 6);
       }
-      std::ofstream(Inject + ".rc") << Be32(Answer.data() + 6);
+      if (Status != 0) break;
     }
     if (Kill) {
       std::fprintf(stderr, "cut-stream: killed after the answer to command 0x%X number %ld\n", Code, Seen);

@@ -507,6 +507,81 @@ TEST_F(EmulatedMachine, DefineReplaceKilledAfterEachCommandThenDefinePutsTheReco
   }
 }
 
+// TPM2_NV_DefineSpace(TPM_RH_OWNER, empty password) of 0x01800107, 308 bytes, ppwrite|ppread|authread|no_da.
+const Bytes kOwnerDefinesTheReference = {0x80, 0x02, 0x00, 0x00, 0x00, 0x2D, 0x00, 0x00, 0x01, 0x2A, 0x40, 0x00,
+                                         0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x40, 0x00, 0x00, 0x09, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0E, 0x01, 0x80, 0x01, 0x07, 0x00,
+                                         0x0B, 0x02, 0x05, 0x00, 0x01, 0x00, 0x00, 0x01, 0x34};
+
+// Should the handle be taken anyway (here: by someone with the platform
+// value, who turns the owner hierarchy on again, and the owner defining the
+// index), define --replace says exactly that, and its commands work: the
+// platform removes the index and define puts the kept record back.
+TEST_F(EmulatedMachine, DefineReplaceSaysWhenTheHandleWasTakenAnyway) {
+  ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
+  const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x71);
+  ASSERT_EQ(Records.size(), 3u);
+  WriteFile(P("auth"), {});
+  // TPM2_HierarchyControl(TPM_RH_PLATFORM, empty password, TPM_RH_OWNER, YES), then the owner's define.
+  Bytes Inject = {0x80, 0x02, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x01, 0x21, 0x40, 0x00, 0x00, 0x0C, 0x00, 0x00,
+                  0x00, 0x09, 0x40, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x01, 0x01};
+  Inject.insert(Inject.end(), kOwnerDefinesTheReference.begin(), kOwnerDefinesTheReference.end());
+  WriteFile(P("taken"), Inject);
+  const std::string Race = std::string("cmd:") + CUT_STREAM + " --inject " + P("taken") + " 0x122 1 " + P("counter") +
+                           " " + NV_HELPER + " " + mState;
+  const std::string InDir = "cd " + Q(mDir.string()) + " && ";
+  Result R = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(Race));
+  EXPECT_EQ(R.Exit, 1) << R.Out;
+  const Bytes Rc = ReadFile(P("taken.rc"));
+  ASSERT_EQ(std::string(Rc.begin(), Rc.end()), "0 0");
+  EXPECT_NE(R.Out.find("0x01800107 (MetricReferenceRecord) was taken meanwhile by an index the platform did not make "
+                       "(attributes 0x02050001): the run does not trust it. Its owner removes it with tpm2_nvundefine "
+                       "-C o 0x01800107"),
+            std::string::npos)
+      << R.Out;
+  EXPECT_NE(R.Out.find("its record is kept in corvane-nv.0x01800107.bin"), std::string::npos) << R.Out;
+  ASSERT_EQ(Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p 0x01800107").Exit, 0);
+  Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
+  ASSERT_EQ(Again.Exit, 0) << Again.Out;
+  EXPECT_NE(Again.Out.find("0x01800107 (MetricReferenceRecord): defined, its record written back from "
+                           "corvane-nv.0x01800107.bin"),
+            std::string::npos)
+      << Again.Out;
+  for (size_t I = 0; I < 3; I++) {
+    const uint32_t Index[] = {kReference, kCurrent, kSlots};
+    EXPECT_EQ(NvRead(mTcti, Index[I], Records[I].size()), Records[I]) << I;
+  }
+}
+
+// A record kept by an earlier define --replace beside an index that holds a
+// record: define removes a copy equal to it, and refuses, naming it, one that
+// differs or is not a whole record; nothing is changed then.
+TEST_F(EmulatedMachine, DefineWeighsAKeptCopyAgainstTheIndex) {
+  ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
+  const std::string InDir = "cd " + Q(mDir.string()) + " && ";
+  struct Case {
+    Bytes Copy;
+    int Exit;
+    const char *Says;
+  } Cases[] = {
+      {Bytes(308, 0), 0, "corvane-nv.0x01800107.bin, the copy an earlier define --replace kept, equals it and is removed"},
+      {Bytes(308, 0x77), 1,
+       "corvane-nv.0x01800107.bin holds the record an earlier define --replace kept of 0x01800107 "
+       "(MetricReferenceRecord), which holds another now; nothing was changed"},
+      {Bytes(12, 0), 1, "corvane-nv.0x01800107.bin (where define --replace keeps 0x01800107 (MetricReferenceRecord)'s "
+                        "record) holds 12 bytes, the record is 308"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Says);
+    WriteFile(P("corvane-nv.0x01800107.bin"), C.Copy);
+    Result R = Sh(InDir + CORVANE_NV + " define --tcti " + Q(mTcti));
+    EXPECT_EQ(R.Exit, C.Exit) << R.Out;
+    EXPECT_NE(R.Out.find(C.Says), std::string::npos) << R.Out;
+    EXPECT_EQ(fs::exists(P("corvane-nv.0x01800107.bin")), C.Exit != 0);
+    EXPECT_EQ(NvRead(mTcti, kReference, 308), Bytes(308, 0));
+  }
+}
+
 // Another program defining an index with the owner hierarchy right after
 // define --replace undefined one (the worst moment of a racing loop): with
 // the owner hierarchy off meanwhile the TPM refuses it, and the handle stays
@@ -516,11 +591,7 @@ TEST_F(EmulatedMachine, DefineReplaceNeverHandsAHandleToTheOwner) {
   const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x61);
   ASSERT_EQ(Records.size(), 3u);
   WriteFile(P("auth"), {});
-  // TPM2_NV_DefineSpace(TPM_RH_OWNER, empty password) of 0x01800107, 308 bytes, ppwrite|ppread|authread|no_da.
-  WriteFile(P("owner-define"), {0x80, 0x02, 0x00, 0x00, 0x00, 0x2D, 0x00, 0x00, 0x01, 0x2A, 0x40, 0x00, 0x00, 0x01,
-                                0x00, 0x00, 0x00, 0x09, 0x40, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                0x00, 0x00, 0x0E, 0x01, 0x80, 0x01, 0x07, 0x00, 0x0B, 0x02, 0x05, 0x00, 0x01, 0x00,
-                                0x00, 0x01, 0x34});
+  WriteFile(P("owner-define"), kOwnerDefinesTheReference);
   const std::string Race = std::string("cmd:") + CUT_STREAM + " --inject " + P("owner-define") + " 0x122 1 " +
                            P("counter") + " " + NV_HELPER + " " + mState;
   Result R = Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(Race));
