@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -187,6 +188,18 @@ class EmulatedMachine : public Workspace {
         << Early.Out;
     Result Capture = Nv("capture --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --cmos " + Q(mState));
     ASSERT_EQ(Capture.Exit, 0) << Capture.Out;
+  }
+  // After define --replace: each index holds its record, each is the
+  // platform's as the run needs it, and the owner hierarchy is on again.
+  void ExpectConvertedHolding(const std::vector<Bytes> &Records) {
+    EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
+    EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
+    EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
+    EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
+    EXPECT_EQ(Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C o -s 8 0x01800200 && tpm2_nvundefine -T " + Q(mTcti) +
+                 " -C o 0x01800200")
+                  .Exit,
+              0);
   }
   std::string mState, mTcti;
 };
@@ -369,36 +382,6 @@ TEST_F(EmulatedMachine, AcceptStoppedAtEachWriteLeavesAPairTheNextBootReportsOn)
       << Cut.Out;
 }
 
-// An inventory event whose data was replaced while its digests were kept
-// still replays into PCR 6; its data no longer hashes to its own digests, so
-// the log is refused (exit 2, the event's offset named) by every command
-// that reads it, and nothing is written.
-TEST_F(EmulatedMachine, ForgedInventoryEventIsRefusedWithItsOffset) {
-  ASSERT_NO_FATAL_FAILURE(Factory());
-  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
-  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
-  Bytes Log = ReadFile(P("changed.log"));
-  const std::string New = "ZC10R777", Old = "ZC10A003";  // the swapped disk's serial, and the one it replaced
-  auto At = std::search(Log.begin(), Log.end(), New.begin(), New.end());
-  ASSERT_NE(At, Log.end());
-  std::copy(Old.begin(), Old.end(), At);
-  WriteFile(P("forged.log"), Log);
-  for (const std::string &Command : {"diff --state " + Q(mState), "show --state " + Q(mState),
-                                     "accept --state " + Q(mState) + " --cmos " + Q(mState),
-                                     "capture --state " + Q(mState) + " --cmos " + Q(mState)}) {
-    Result R = Nv(Command + " --event-log " + Q(P("forged.log")));
-    EXPECT_EQ(R.Exit, 2) << Command << "\n" << R.Out;
-    EXPECT_NE(R.Out.find("forged.log: PCR 6 event at offset 77 (type 0x80001000): its data does not hash to its sha1 "
-                         "digest; the log contradicts itself and is not used"),
-              std::string::npos)
-        << Command << "\n"
-        << R.Out;
-    EXPECT_EQ(R.Out.find("no slot change"), std::string::npos);
-  }
-  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
-  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
-}
-
 TEST_F(EmulatedMachine, DefineRefusesAnIndexWithOtherAttributesNamingTheTpmCode) {
   ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
   Result Undefine = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p 0x01800108 && tpm2_nvdefine -T " + Q(mTcti) +
@@ -457,12 +440,7 @@ TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) 
   Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
   ASSERT_EQ(Again.Exit, 0) << Again.Out;
   EXPECT_NE(Again.Out.find("0x01800108 (OemTpmNv2): replaced"), std::string::npos) << Again.Out;
-  EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
-  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
-  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
-  EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
-  // The owner hierarchy is on again.
-  EXPECT_EQ(Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C o -s 8 0x01800200").Exit, 0);
+  ExpectConvertedHolding(Records);
 }
 
 // define --replace killed right after each of its TPM commands in turn (the
@@ -493,17 +471,10 @@ TEST_F(EmulatedMachine, DefineReplaceKilledAfterEachCommandThenDefinePutsTheReco
     Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
     ASSERT_EQ(Again.Exit, 0) << Again.Out;
     EXPECT_EQ(Again.Out.find("written with zeros"), std::string::npos) << Again.Out;
-    EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
-    EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
-    EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
-    EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
+    ExpectConvertedHolding(Records);
     for (const char *Left : {"corvane-nv.0x01800107.bin", "corvane-nv.0x01800110.bin", "corvane-nv.0x01800108.bin",
                              "corvane-nv.owner-off"})
       EXPECT_FALSE(fs::exists(P(Left))) << Left;
-    EXPECT_EQ(Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C o -s 8 0x01800200 && tpm2_nvundefine -T " + Q(mTcti) +
-                 " -C o 0x01800200")
-                  .Exit,
-              0);
   }
 }
 
@@ -547,10 +518,7 @@ TEST_F(EmulatedMachine, DefineReplaceSaysWhenTheHandleWasTakenAnyway) {
                            "corvane-nv.0x01800107.bin"),
             std::string::npos)
       << Again.Out;
-  for (size_t I = 0; I < 3; I++) {
-    const uint32_t Index[] = {kReference, kCurrent, kSlots};
-    EXPECT_EQ(NvRead(mTcti, Index[I], Records[I].size()), Records[I]) << I;
-  }
+  ExpectConvertedHolding(Records);
 }
 
 // A record kept by an earlier define --replace beside an index that holds a
@@ -703,27 +671,51 @@ TEST_F(EmulatedMachine, AWriteLockedCurrentRecordIsFlagged) {
   }
 }
 
-// The inventory event's type changed (no digest covers it): the log still
-// replays, but the event that holds the inventory SnHash was measured from is
-// no inventory event; diff, show and accept refuse the log, naming the offset.
-TEST_F(EmulatedMachine, RetypedInventoryEventIsRefusedWithItsOffset) {
+// A log changed where the replay does not look: the inventory event's data
+// replaced under kept digests (it still replays into PCR 6, but no longer
+// hashes to its own digests), or its type changed (no digest covers it, so
+// the event that holds the inventory SnHash was measured from is no
+// inventory event). Every command that reads the log refuses it (exit 2,
+// the event's offset named), and nothing is written.
+TEST_F(EmulatedMachine, AChangedInventoryEventIsRefusedWithItsOffset) {
   ASSERT_NO_FATAL_FAILURE(Factory());
   ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
   const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
-  Bytes Log = ReadFile(P("changed.log"));
+  const Bytes Log = ReadFile(P("changed.log"));
   ASSERT_EQ(Bytes(Log.begin() + 81, Log.begin() + 85), (Bytes{0x00, 0x10, 0x00, 0x80}));  // 0x80001000 at offset 77
-  Log[81] = 0x0D;
-  Log[82] = Log[84] = 0;
-  WriteFile(P("retyped.log"), Log);
-  for (const std::string &Command :
-       {"diff --state " + Q(mState), "show --state " + Q(mState), "accept --state " + Q(mState) + " --cmos " + Q(mState)}) {
-    Result R = Nv(Command + " --event-log " + Q(P("retyped.log")));
-    EXPECT_EQ(R.Exit, 2) << Command << "\n" << R.Out;
-    EXPECT_NE(R.Out.find("retyped.log: the PCR 6 event at offset 77 holds the inventory the current record's SnHash "
-                         "was measured from, but its type is 0x0000000D, not 0x80001000"),
-              std::string::npos)
-        << Command << "\n"
-        << R.Out;
+  struct Case {
+    const char *Name;
+    std::function<void(Bytes &)> Change;
+    const char *Says;
+  } Cases[] = {
+      {"data forged",
+       [](Bytes &L) {
+         const std::string New = "ZC10R777", Old = "ZC10A003";  // the swapped disk's serial, and the one it replaced
+         std::copy(Old.begin(), Old.end(), std::search(L.begin(), L.end(), New.begin(), New.end()));
+       },
+       "changed.log.x: PCR 6 event at offset 77 (type 0x80001000): its data does not hash to its sha1 digest; the "
+       "log contradicts itself and is not used"},
+      {"retyped",
+       [](Bytes &L) {
+         L[81] = 0x0D;
+         L[82] = L[84] = 0;
+       },
+       "changed.log.x: the PCR 6 event at offset 77 holds the inventory the current record's SnHash was measured "
+       "from, but its type is 0x0000000D, not 0x80001000"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Bytes Changed = Log;
+    C.Change(Changed);
+    WriteFile(P("changed.log.x"), Changed);
+    for (const std::string &Command : {"diff --state " + Q(mState), "show --state " + Q(mState),
+                                       "accept --state " + Q(mState) + " --cmos " + Q(mState),
+                                       "capture --state " + Q(mState) + " --cmos " + Q(mState)}) {
+      Result R = Nv(Command + " --event-log " + Q(P("changed.log.x")));
+      EXPECT_EQ(R.Exit, 2) << Command << "\n" << R.Out;
+      EXPECT_NE(R.Out.find(C.Says), std::string::npos) << Command << "\n" << R.Out;
+      EXPECT_EQ(R.Out.find("no slot change"), std::string::npos);
+    }
   }
   EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
   EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
