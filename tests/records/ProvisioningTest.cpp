@@ -168,8 +168,12 @@ TEST(RecordsTrust, PairMarkTellsAMixedOrInterruptedPair) {
   const Bytes SlotsB = records::EncodeSlotList({records::MakeSlotEntry(0, 1, "BBB")});
   const Bytes Plain = records::EncodeReference(Digests(1));
   const Bytes Marked = records::MarkReference(Plain, SlotsA);
-  // The mark lies in bytes the run does not read.
+  // The mark lies in bytes the run does not read, and a dump shows it.
   EXPECT_EQ(records::DecodeDigests(RecordKind::Reference, Marked), Digests(1));
+  const std::vector<std::string> Lines = records::RecordLines(RecordKind::Reference, Marked);
+  EXPECT_NE(std::find_if(Lines.begin(), Lines.end(),
+                         [](const std::string &L) { return L.rfind("  pair mark @0: the slot list it was", 0) == 0; }),
+            Lines.end());
   EXPECT_EQ(records::PairOf(Plain, SlotsA), records::PairState::Unmarked);
   EXPECT_EQ(records::PairOf(Marked, SlotsA), records::PairState::Paired);
   EXPECT_EQ(records::PairOf(Marked, SlotsB), records::PairState::Mixed);

@@ -441,6 +441,10 @@ std::vector<std::string> RecordLines(RecordKind Kind, const Bytes &Record) {
       }
       Lines.push_back("  " + std::to_string(Unread) + " bytes the run does not read: " +
                       (NonZero == 0 ? std::string("all zero") : std::to_string(NonZero) + " not zero"));
+      if (Record[0] == kPairMagic[0] && Record[1] == kPairMagic[1]) {
+        Lines.push_back("  pair mark @0: the slot list it was written with, SHA-256 " +
+                        HexString(Record.data() + sizeof kPairMagic, kPairDigestBytes) + "...");
+      }
     }
     return Lines;
   }
