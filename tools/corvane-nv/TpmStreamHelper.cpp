@@ -16,12 +16,13 @@
 // machine stays up between tools; a stream of pure reads leaves the file as
 // it was (the engine writes only when told to).
 // The machine is locked while the helper runs (emu::tpm::StateFileLock,
-// taken by the engine): a second tool waits until the first is done, and a
-// helper started by a corvane-nv that holds the lock shares it.
+// taken by the engine where the lock file exists, and by its first save
+// where not): a second tool waits until the first is done, and a helper
+// started by a corvane-nv that holds the lock shares it. A stream of reads
+// makes nothing beside the file.
 // Exit: 0 at the end of the stream, 1 when the TPM cannot be brought up or
 // the stream breaks, 2 on a bad command line or a state file that cannot be
 // used (no regular file, too large, damaged).
-#include <openssl/crypto.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -161,15 +162,6 @@ int main(int argc, char **argv) {
   }
   const bool Made = New && ::access(StateFile.c_str(), F_OK) != 0;
   try {
-    // The helper writes: its lock file exists before the engine looks for
-    // it, so the machine is locked from the first read to the last save.
-    // A path that is no state file is refused first, with nothing made beside it.
-    {
-      emu::tpm::StateFileContents Probe;
-      emu::tpm::LoadStateFile(StateFile, &Probe);
-      for (auto &[Tag, Data] : Probe.Sections) OPENSSL_cleanse(Data.data(), Data.size());  // the CMOS copy
-      emu::tpm::StateFileLock Made(StateFile);
-    }
     emu::TpmEngine Tpm(StateFile, emu::StateWrites::OnSave);
     Tpm.Resume();
     // A new machine exists from its first power-on.
