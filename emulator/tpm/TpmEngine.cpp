@@ -123,11 +123,20 @@ TpmEngine::TpmEngine(std::string StateFile, StateWrites Writes) : mStateFile(std
     std::abort();
   }
   try {
-    tpm::StateFileContents Contents;
-    if (!mStateFile.empty() && tpm::LoadStateFile(mStateFile, &Contents)) {
-      mStateFileFound = true;
-      mNvImage = std::move(Contents.NvImage);
-      mSections = std::move(Contents.Sections);
+    if (!mStateFile.empty()) {
+      // A path that is no state file is refused before anything is made beside it.
+      tpm::StateFileContents Contents;
+      bool Exists = tpm::LoadStateFile(mStateFile, &Contents);
+      // A writer locks the machine from its first read, a reader when the
+      // lock exists; under the lock the file is read again, as another tool
+      // may have saved it meanwhile.
+      mLock = std::make_unique<tpm::StateFileLock>(mStateFile, mWrites == StateWrites::OnCommit);
+      if (mLock->Held()) Exists = tpm::LoadStateFile(mStateFile, &Contents);
+      if (Exists) {
+        mStateFileFound = true;
+        mNvImage = std::move(Contents.NvImage);
+        mSections = std::move(Contents.Sections);
+      }
     }
   } catch (...) {
     gLiveEngine.store(nullptr);
@@ -191,6 +200,8 @@ void TpmEngine::PowerOn() {
 }
 
 void TpmEngine::SaveStateFile() {
+  // A reader that saves after all is a writer from now on.
+  if (!mLock || !mLock->Held()) mLock = std::make_unique<tpm::StateFileLock>(mStateFile);
   tpm::StateFileContents Contents;
   Contents.NvImage = mNvImage;
   Contents.Sections = mSections;

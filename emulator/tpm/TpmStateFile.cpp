@@ -2,6 +2,16 @@
 // Load and atomic store of the TPM state file.
 #include "Emulator/TpmStateFile.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ToolFiles.h"
@@ -84,6 +94,66 @@ void StoreStateFile(const std::string &Path, const StateFileContents &Contents) 
   } catch (const toolfiles::FileError &Error) {
     Fail(Error.Reason(), Path);
   }
+}
+
+bool KeepOutOfCoreDumps() {
+  const struct rlimit None = {0, 0};
+  const bool NoCore = ::setrlimit(RLIMIT_CORE, &None) == 0;
+  return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && NoCore;
+}
+
+namespace {
+
+/** The descriptor a parent shares for this lock file, or -1: the same file (device and inode) only. */
+int SharedLockFd(const std::string &LockPath) {
+  const char *Text = std::getenv(kStateLockFdVariable);
+  if (Text == nullptr || *Text == 0) return -1;
+  char *End = nullptr;
+  const long Fd = std::strtol(Text, &End, 10);
+  if (*End != 0 || Fd < 0 || Fd > 1 << 20) return -1;
+  struct stat Shared {}, Named {};
+  if (::fstat(static_cast<int>(Fd), &Shared) != 0 || ::stat(LockPath.c_str(), &Named) != 0) return -1;
+  if (Shared.st_dev != Named.st_dev || Shared.st_ino != Named.st_ino) return -1;
+  return ::fcntl(static_cast<int>(Fd), F_DUPFD_CLOEXEC, 0);
+}
+
+}  // namespace
+
+StateFileLock::StateFileLock(const std::string &Path, bool Create) {
+  const std::string LockPath = Path + ".lock";
+  // A descriptor shared by the parent is the same open file, so flock on it
+  // succeeds at once while the parent holds the lock.
+  mFd = SharedLockFd(LockPath);
+  if (mFd < 0) mFd = ::open(LockPath.c_str(), O_RDWR | (Create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (mFd < 0 && !Create && errno == ENOENT) return;
+  // A directory the user may not write still has a lock file another made.
+  if (mFd < 0 && (errno == EACCES || errno == EROFS)) mFd = ::open(LockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (mFd < 0) {
+    throw StateFileError(LockPath + ": the machine's lock file cannot be opened: " + std::strerror(errno));
+  }
+  if (::flock(mFd, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno == EWOULDBLOCK) {
+    std::fprintf(stderr, "waiting for %s: another tool has the machine\n", LockPath.c_str());
+    while (::flock(mFd, LOCK_EX) != 0) {
+      if (errno != EINTR) break;
+    }
+    if (::flock(mFd, LOCK_EX | LOCK_NB) == 0) return;
+  }
+  const int Error = errno;
+  ::close(mFd);
+  throw StateFileError(LockPath + ": the machine cannot be locked: " + std::strerror(Error));
+}
+
+StateFileLock::~StateFileLock() {
+  // Closing releases the lock once no process shares the open file any more.
+  if (mFd >= 0) ::close(mFd);
+}
+
+void StateFileLock::ShareWithChildren() {
+  if (mFd < 0) return;
+  const int Shared = ::fcntl(mFd, F_DUPFD, 3);
+  if (Shared < 0) return;
+  ::setenv(kStateLockFdVariable, std::to_string(Shared).c_str(), 1);
 }
 
 }  // namespace emu::tpm

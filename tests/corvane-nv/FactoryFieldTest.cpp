@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -109,6 +110,8 @@ class Workspace : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(mDir);
     fs::create_directories(mDir);
+    // The tools' TPM locks go with the test's files.
+    ::setenv("CORVANE_NV_LOCK_DIR", mDir.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(mDir); }
   std::string P(const std::string &Name) const { return (mDir / Name).string(); }
@@ -185,6 +188,18 @@ class EmulatedMachine : public Workspace {
         << Early.Out;
     Result Capture = Nv("capture --state " + Q(mState) + " --event-log " + Q(P("first.log")) + " --cmos " + Q(mState));
     ASSERT_EQ(Capture.Exit, 0) << Capture.Out;
+  }
+  // After define --replace: each index holds its record, each is the
+  // platform's as the run needs it, and the owner hierarchy is on again.
+  void ExpectConvertedHolding(const std::vector<Bytes> &Records) {
+    EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
+    EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
+    EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
+    EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
+    EXPECT_EQ(Sh("tpm2_nvdefine -T " + Q(mTcti) + " -C o -s 8 0x01800200 && tpm2_nvundefine -T " + Q(mTcti) +
+                 " -C o 0x01800200")
+                  .Exit,
+              0);
   }
   std::string mState, mTcti;
 };
@@ -268,7 +283,7 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   };
   // A machine whose indices were never defined.
   ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(P("none.state")) + " </dev/null").Exit, 0);
-  Cases[3].Message = "index 0x01800107 is not defined on this TPM";
+  Cases[3].Message = "index 0x01800110 (MetricCurrentRecord) is not defined: the run cannot write it";
   for (const Case &C : Cases) {
     Result R = Nv(C.Args);
     EXPECT_EQ(R.Exit, C.Exit) << C.Name << "\n" << R.Out;
@@ -282,75 +297,89 @@ TEST_F(EmulatedMachine, BadInputIsRefusedWithItsMessageAndNoRecordWritten) {
   EXPECT_EQ(Wrong.Out.find("ZZZZ"), std::string::npos);
 }
 
-// A TPM stream that breaks off at the second TPM2_NV_Write (the slot list),
-// as a pulled cable would: the reference already written is put back, so
-// the TPM keeps the old pair, and the message says so. A restore that fails
-// too says that the pair is mixed.
-TEST_F(EmulatedMachine, AcceptCutAtTheSecondWriteLeavesTheOldPair) {
+// accept stopped at each of its three TPM2_NV_Write commands, in both ways
+// a stop comes: the stream cut before the write reaches the TPM (a pulled
+// cable), and the tool killed (SIGKILL, with its transport) right after the
+// TPM answered it. Every pair left is either a whole old or new pair or is
+// flagged by show; a boot of the machine that differs from the slot list
+// the TPM holds reports slot 2; and the next accept completes the pair,
+// after which the accepted machine boots without a report.
+TEST_F(EmulatedMachine, AcceptStoppedAtEachWriteLeavesAPairTheNextBootReportsOn) {
   ASSERT_NO_FATAL_FAILURE(Factory());
+  const Bytes OldReference = NvRead(mTcti, kReference, 308), OldSlots = NvRead(mTcti, kSlots, 782);
   ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
-  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
-  // The TPM2_NV_Write commands are counted across connections.
-  auto Cut = [&](const std::string &Nth, const std::string &Counter) {
-    return std::string("cmd:") + CUT_STREAM + " 0x137 " + Nth + " " + P(Counter) + " " + NV_HELPER + " " + mState;
+  const std::string Base = P("base.state");
+  fs::copy_file(mState, Base);
+  const std::string Accept = "accept --cmos " + Q(mState) + " --event-log " + Q(P("changed.log"));
+  ASSERT_EQ(Nv(Accept + " --state " + Q(mState)).Exit, 0);
+  const Bytes NewReference = NvRead(mTcti, kReference, 308), NewSlots = NvRead(mTcti, kSlots, 782);
+  ASSERT_NE(NewSlots, OldSlots);
+
+  struct Stop {
+    const char *Mode;  // "" cuts the stream, "--kill-after " kills the tool
+    int Nth;
+    const char *Pair;  // what show says of the pair left
+  } Stops[] = {
+      {"", 1, "paired"},  {"", 2, "interrupted"},  {"", 3, "interrupted"},
+      {"--kill-after ", 1, "interrupted"}, {"--kill-after ", 2, "interrupted"}, {"--kill-after ", 3, "paired"},
   };
-  const std::string Accept = "accept --cmos " + Q(mState) + " --event-log " + Q(P("changed.log")) + " --tcti ";
-  Result R = Nv(Accept + Q(Cut("2", "second-write")));
-  EXPECT_EQ(R.Exit, 1);
-  EXPECT_NE(R.Out.find("accept: writing 0x01800108 (OemTpmNv2) with the CMOS copy of the platform authorization"),
-            std::string::npos)
-      << R.Out;
-  EXPECT_NE(R.Out.find("; 0x01800107 (MetricReferenceRecord) written back: the TPM holds the old pair of records, "
-                       "nothing was accepted"),
-            std::string::npos)
-      << R.Out;
-  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
-  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
-  const std::vector<std::string> Reported = Boot("sas-server-disk-swapped-db-changed.json", "still.log");
-  EXPECT_EQ(Reported, (std::vector<std::string>{"DB Verify Fail", "S2 ZC10R777 Mismatch"}));
-
-  // The write-back (the third NV_Write, over a new connection) cut too: the
-  // message says the pair is mixed, and how to mend it.
-  R = Nv("accept --cmos " + Q(mState) + " --event-log " + Q(P("still.log")) + " --tcti " + Q(Cut("2,3", "both")));
-  EXPECT_EQ(R.Exit, 1);
-  EXPECT_NE(R.Out.find("putting the old records back failed too"), std::string::npos) << R.Out;
-  EXPECT_NE(R.Out.find("the TPM may hold the new or the old 0x01800107 (MetricReferenceRecord) and 0x01800108 "
-                       "(OemTpmNv2), a pair that may not belong together. Run the same accept again: it writes both"),
-            std::string::npos)
-      << R.Out;
-  Result Again = Nv("accept --state " + Q(mState) + " --cmos " + Q(mState) + " --event-log " + Q(P("still.log")));
-  ASSERT_EQ(Again.Exit, 0) << Again.Out;
-  EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "after.log").empty());
-}
-
-// An inventory event whose data was replaced while its digests were kept
-// still replays into PCR 6; its data no longer hashes to its own digests, so
-// the log is refused (exit 2, the event's offset named) by every command
-// that reads it, and nothing is written.
-TEST_F(EmulatedMachine, ForgedInventoryEventIsRefusedWithItsOffset) {
-  ASSERT_NO_FATAL_FAILURE(Factory());
-  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
-  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
-  Bytes Log = ReadFile(P("changed.log"));
-  const std::string New = "ZC10R777", Old = "ZC10A003";  // the swapped disk's serial, and the one it replaced
-  auto At = std::search(Log.begin(), Log.end(), New.begin(), New.end());
-  ASSERT_NE(At, Log.end());
-  std::copy(Old.begin(), Old.end(), At);
-  WriteFile(P("forged.log"), Log);
-  for (const std::string &Command : {"diff --state " + Q(mState), "show --state " + Q(mState),
-                                     "accept --state " + Q(mState) + " --cmos " + Q(mState),
-                                     "capture --state " + Q(mState) + " --cmos " + Q(mState)}) {
-    Result R = Nv(Command + " --event-log " + Q(P("forged.log")));
-    EXPECT_EQ(R.Exit, 2) << Command << "\n" << R.Out;
-    EXPECT_NE(R.Out.find("forged.log: PCR 6 event at offset 77 (type 0x80001000): its data does not hash to its sha1 "
-                         "digest; the log contradicts itself and is not used"),
-              std::string::npos)
-        << Command << "\n"
-        << R.Out;
-    EXPECT_EQ(R.Out.find("no slot change"), std::string::npos);
+  for (const Stop &S : Stops) {
+    const std::string Name = std::string(*S.Mode ? "killed after write " : "cut at write ") + std::to_string(S.Nth);
+    SCOPED_TRACE(Name);
+    fs::copy_file(Base, mState, fs::copy_options::overwrite_existing);
+    fs::remove(P("counter"));
+    const std::string Tcti = std::string("cmd:") + CUT_STREAM + " " + S.Mode + "0x137 " + std::to_string(S.Nth) + " " +
+                             P("counter") + " " + NV_HELPER + " " + mState;
+    Result R = Sh("setsid " + std::string(CORVANE_NV) + " " + Accept + " --tcti " + Q(Tcti));
+    EXPECT_NE(R.Exit, 0) << R.Out;
+    const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
+    Result Show = Nv("show --json --state " + Q(mState));
+    ASSERT_EQ(Show.Exit, 0) << Show.Out;
+    const Json Shown = Json::parse(Show.Out);
+    EXPECT_EQ(Shown["pair"], S.Pair);
+    const bool Whole = (Reference == OldReference && Slots == OldSlots) ||
+                       (Reference == NewReference && Slots == NewSlots);
+    // Never a mixed pair left unflagged.
+    if (!Whole) {
+      EXPECT_NE(Shown["pair"], "paired");
+      EXPECT_FALSE(Shown["index_warnings"].empty());
+    }
+    // The machine that differs from the slot list there is reported.
+    fs::copy_file(mState, P("stopped.state"), fs::copy_options::overwrite_existing);
+    const bool NewList = Slots == NewSlots;
+    const std::vector<std::string> Reported =
+        Boot(NewList ? "sas-server.json" : "sas-server-disk-swapped-db-changed.json", "after-stop.log");
+    EXPECT_NE(std::find_if(Reported.begin(), Reported.end(),
+                           [](const std::string &T) { return T.rfind("S2 ", 0) == 0 && T.find("Mismatch") != T.npos; }),
+              Reported.end());
+    // The next accept completes it.
+    fs::copy_file(P("stopped.state"), mState, fs::copy_options::overwrite_existing);
+    Result Again = Nv(Accept + " --state " + Q(mState));
+    ASSERT_EQ(Again.Exit, 0) << Again.Out;
+    if (std::string(S.Pair) == "interrupted") {
+      EXPECT_NE(Again.Out.find("found: interrupted pair: a capture or accept stopped before its last write"),
+                std::string::npos)
+          << Again.Out;
+    }
+    EXPECT_EQ(NvRead(mTcti, kReference, 308), NewReference);
+    EXPECT_EQ(NvRead(mTcti, kSlots, 782), NewSlots);
+    EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "completed.log").empty());
   }
-  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
-  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
+
+  // A stream cut names what the TPM holds.
+  fs::copy_file(Base, mState, fs::copy_options::overwrite_existing);
+  fs::remove(P("counter"));
+  Result Cut = Nv(Accept + " --tcti " +
+                  Q(std::string("cmd:") + CUT_STREAM + " 0x137 2 " + P("counter") + " " + NV_HELPER + " " + mState));
+  EXPECT_EQ(Cut.Exit, 1);
+  EXPECT_NE(Cut.Out.find("accept: writing 0x01800108 (OemTpmNv2) with the CMOS copy of the platform authorization"),
+            std::string::npos)
+      << Cut.Out;
+  EXPECT_NE(Cut.Out.find("the TPM holds an interrupted pair, which every corvane-nv command names; the next boot "
+                         "compares the slots against the slot list there and reports what differs. Run the same accept "
+                         "again: it writes both"),
+            std::string::npos)
+      << Cut.Out;
 }
 
 TEST_F(EmulatedMachine, DefineRefusesAnIndexWithOtherAttributesNamingTheTpmCode) {
@@ -386,17 +415,19 @@ TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) 
   const std::string Says =
       "corvane-nv: define --replace of 0x01800110 (MetricCurrentRecord): TPM2_NV_DefineSpace with the platform "
       "authorization from auth: tcti:Response is malformed (0x000A0011). 0x01800110 (MetricCurrentRecord) is not "
-      "defined now; its record is kept in corvane-nv.0x01800110.bin. To put it back: tpm2_nvdefine -C p -P "
-      "\"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\" -s 256 -a 'ppwrite|ppread|authread|no_da|platformcreate' "
-      "0x01800110 && tpm2_nvwrite -C p -P \"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\" -i "
-      "corvane-nv.0x01800110.bin 0x01800110. 0x01800107 (MetricReferenceRecord) was replaced already. 0x01800108 "
-      "(OemTpmNv2) is untouched (AUTH: a file with the platform authorization; tpm2-tools take -T for the TPM). The "
-      "copies of the indices that still hold their records can go (rm corvane-nv.0x01800108.bin); then run define "
-      "--replace again for those still to convert";
+      "defined now; its record is kept in corvane-nv.0x01800110.bin, which corvane-nv define puts back. By hand: "
+      "tpm2_nvdefine -C p -P \"hex:$(od -An -v -tx1 AUTH | tr -d ' \\n')\" -s 256 -a "
+      "'ppwrite|ppread|authread|no_da|platformcreate' 0x01800110 && tpm2_nvwrite -C p -P \"hex:$(od -An -v -tx1 AUTH "
+      "| tr -d ' \\n')\" -i corvane-nv.0x01800110.bin 0x01800110. 0x01800107 (MetricReferenceRecord) was replaced "
+      "already. 0x01800108 (OemTpmNv2) is untouched (AUTH: a file with the platform authorization; tpm2-tools take -T "
+      "for the TPM). The owner hierarchy stays off (TPM2_HierarchyControl), so that no one else can define an index "
+      "at the handle, until corvane-nv define finishes or the next boot (TPM2_Startup(CLEAR)). The copies of the "
+      "indices that still hold their records can go (rm corvane-nv.0x01800108.bin); then run define --replace again "
+      "for those still to convert";
   ASSERT_NE(R.Out.find(Says), std::string::npos) << R.Out;
   EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));
   // The commands as the message gives them, with the TPM and the file of the platform authorization.
-  const size_t From = Says.find("To put it back: ") + 16;
+  const size_t From = Says.find("By hand: ") + 9;
   std::string PutBack = Says.substr(From, Says.find(". 0x01800107") - From);
   const std::string Remove = "rm corvane-nv.0x01800108.bin";
   for (const std::string Tool : {"tpm2_nvdefine", "tpm2_nvwrite"})
@@ -406,13 +437,360 @@ TEST_F(EmulatedMachine, DefineReplaceCutMidWaySaysWhatIsWhereAndHowToPutItBack) 
   ASSERT_EQ(Back.Exit, 0) << PutBack << "\n" << Back.Out;
   EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
   fs::remove(P("corvane-nv.0x01800110.bin"));
-  Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --state " + Q(mState));
+  Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
   ASSERT_EQ(Again.Exit, 0) << Again.Out;
   EXPECT_NE(Again.Out.find("0x01800108 (OemTpmNv2): replaced"), std::string::npos) << Again.Out;
+  ExpectConvertedHolding(Records);
+}
+
+// define --replace killed right after each of its TPM commands in turn (the
+// owner hierarchy off, each undefine, define and write, the owner hierarchy
+// on): the next define --replace finds the records it kept, puts them back
+// (never zeros), converts the rest and turns the owner hierarchy on again.
+TEST_F(EmulatedMachine, DefineReplaceKilledAfterEachCommandThenDefinePutsTheRecordsBack) {
+  ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
+  const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x51);
+  ASSERT_EQ(Records.size(), 3u);
+  WriteFile(P("auth"), Bytes(16, 0x42));
+  std::string AuthHex;
+  for (int I = 0; I < 16; I++) AuthHex += "42";
+  ASSERT_EQ(Sh("tpm2_changeauth -T " + Q(mTcti) + " -c p hex:" + AuthHex).Exit, 0);
+  fs::copy_file(mState, P("base.state"));
+  const std::string InDir = "cd " + Q(mDir.string()) + " && ";
+  const std::pair<const char *, int> Stops[] = {{"0x121", 1}, {"0x122", 1}, {"0x12A", 1}, {"0x137", 1},
+                                               {"0x122", 2}, {"0x12A", 2}, {"0x137", 2}, {"0x122", 3},
+                                               {"0x12A", 3}, {"0x137", 3}, {"0x121", 2}};
+  for (const auto &[Code, Nth] : Stops) {
+    SCOPED_TRACE(std::string(Code) + " number " + std::to_string(Nth));
+    fs::copy_file(P("base.state"), mState, fs::copy_options::overwrite_existing);
+    fs::remove(P("counter"));
+    const std::string Kill = std::string("cmd:") + CUT_STREAM + " --kill-after " + Code + " " + std::to_string(Nth) +
+                             " " + P("counter") + " " + NV_HELPER + " " + mState;
+    Result Killed = Sh(InDir + "setsid " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(Kill));
+    EXPECT_NE(Killed.Exit, 0) << Killed.Out;
+    Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
+    ASSERT_EQ(Again.Exit, 0) << Again.Out;
+    EXPECT_EQ(Again.Out.find("written with zeros"), std::string::npos) << Again.Out;
+    ExpectConvertedHolding(Records);
+    for (const char *Left : {"corvane-nv.0x01800107.bin", "corvane-nv.0x01800110.bin", "corvane-nv.0x01800108.bin",
+                             "corvane-nv.owner-off"})
+      EXPECT_FALSE(fs::exists(P(Left))) << Left;
+  }
+}
+
+// TPM2_NV_DefineSpace(TPM_RH_OWNER, empty password) of 0x01800107, 308 bytes, ppwrite|ppread|authread|no_da.
+const Bytes kOwnerDefinesTheReference = {0x80, 0x02, 0x00, 0x00, 0x00, 0x2D, 0x00, 0x00, 0x01, 0x2A, 0x40, 0x00,
+                                         0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x40, 0x00, 0x00, 0x09, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0E, 0x01, 0x80, 0x01, 0x07, 0x00,
+                                         0x0B, 0x02, 0x05, 0x00, 0x01, 0x00, 0x00, 0x01, 0x34};
+
+// Should the handle be taken anyway (here: by someone with the platform
+// value, who turns the owner hierarchy on again, and the owner defining the
+// index), define --replace says exactly that, and its commands work: the
+// platform removes the index and define puts the kept record back.
+TEST_F(EmulatedMachine, DefineReplaceSaysWhenTheHandleWasTakenAnyway) {
+  ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
+  const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x71);
+  ASSERT_EQ(Records.size(), 3u);
+  WriteFile(P("auth"), {});
+  // TPM2_HierarchyControl(TPM_RH_PLATFORM, empty password, TPM_RH_OWNER, YES), then the owner's define.
+  Bytes Inject = {0x80, 0x02, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x01, 0x21, 0x40, 0x00, 0x00, 0x0C, 0x00, 0x00,
+                  0x00, 0x09, 0x40, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x01, 0x01};
+  Inject.insert(Inject.end(), kOwnerDefinesTheReference.begin(), kOwnerDefinesTheReference.end());
+  WriteFile(P("taken"), Inject);
+  const std::string Race = std::string("cmd:") + CUT_STREAM + " --inject " + P("taken") + " 0x122 1 " + P("counter") +
+                           " " + NV_HELPER + " " + mState;
+  const std::string InDir = "cd " + Q(mDir.string()) + " && ";
+  Result R = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(Race));
+  EXPECT_EQ(R.Exit, 1) << R.Out;
+  const Bytes Rc = ReadFile(P("taken.rc"));
+  ASSERT_EQ(std::string(Rc.begin(), Rc.end()), "0 0");
+  EXPECT_NE(R.Out.find("0x01800107 (MetricReferenceRecord) was taken meanwhile by an index the platform did not make "
+                       "(attributes 0x02050001): the run does not trust it. Its owner removes it with tpm2_nvundefine "
+                       "-C o 0x01800107"),
+            std::string::npos)
+      << R.Out;
+  EXPECT_NE(R.Out.find("its record is kept in corvane-nv.0x01800107.bin"), std::string::npos) << R.Out;
+  ASSERT_EQ(Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p 0x01800107").Exit, 0);
+  Result Again = Sh(InDir + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(mTcti));
+  ASSERT_EQ(Again.Exit, 0) << Again.Out;
+  EXPECT_NE(Again.Out.find("0x01800107 (MetricReferenceRecord): defined, its record written back from "
+                           "corvane-nv.0x01800107.bin"),
+            std::string::npos)
+      << Again.Out;
+  ExpectConvertedHolding(Records);
+}
+
+// A record kept by an earlier define --replace beside an index that holds a
+// record: define removes a copy equal to it, and refuses, naming it, one that
+// differs or is not a whole record; nothing is changed then.
+TEST_F(EmulatedMachine, DefineWeighsAKeptCopyAgainstTheIndex) {
+  ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
+  const std::string InDir = "cd " + Q(mDir.string()) + " && ";
+  struct Case {
+    Bytes Copy;
+    int Exit;
+    const char *Says;
+  } Cases[] = {
+      {Bytes(308, 0), 0, "corvane-nv.0x01800107.bin, the copy an earlier define --replace kept, equals it and is removed"},
+      {Bytes(308, 0x77), 1,
+       "corvane-nv.0x01800107.bin holds the record an earlier define --replace kept of 0x01800107 "
+       "(MetricReferenceRecord), which holds another now; nothing was changed"},
+      {Bytes(12, 0), 1, "corvane-nv.0x01800107.bin (where define --replace keeps 0x01800107 (MetricReferenceRecord)'s "
+                        "record) holds 12 bytes, the record is 308"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Says);
+    WriteFile(P("corvane-nv.0x01800107.bin"), C.Copy);
+    Result R = Sh(InDir + CORVANE_NV + " define --tcti " + Q(mTcti));
+    EXPECT_EQ(R.Exit, C.Exit) << R.Out;
+    EXPECT_NE(R.Out.find(C.Says), std::string::npos) << R.Out;
+    EXPECT_EQ(fs::exists(P("corvane-nv.0x01800107.bin")), C.Exit != 0);
+    EXPECT_EQ(NvRead(mTcti, kReference, 308), Bytes(308, 0));
+  }
+}
+
+// Another program defining an index with the owner hierarchy right after
+// define --replace undefined one (the worst moment of a racing loop): with
+// the owner hierarchy off meanwhile the TPM refuses it, and the handle stays
+// the platform's.
+TEST_F(EmulatedMachine, DefineReplaceNeverHandsAHandleToTheOwner) {
+  ASSERT_EQ(Sh(std::string(NV_HELPER) + " --new " + Q(mState) + " </dev/null").Exit, 0);
+  const std::vector<Bytes> Records = DefineOldAttributeIndices(mTcti, 0x61);
+  ASSERT_EQ(Records.size(), 3u);
+  WriteFile(P("auth"), {});
+  WriteFile(P("owner-define"), kOwnerDefinesTheReference);
+  const std::string Race = std::string("cmd:") + CUT_STREAM + " --inject " + P("owner-define") + " 0x122 1 " +
+                           P("counter") + " " + NV_HELPER + " " + mState;
+  Result R = Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV + " define --replace --auth-file auth --tcti " + Q(Race));
+  EXPECT_EQ(R.Exit, 0) << R.Out;
+  const Bytes Rc = ReadFile(P("owner-define.rc"));
+  EXPECT_EQ(std::string(Rc.begin(), Rc.end()), std::to_string(0x185)) << "TPM_RC_HIERARCHY + H1";
   EXPECT_EQ(NvRead(mTcti, kReference, 308), Records[0]);
-  EXPECT_EQ(NvRead(mTcti, kCurrent, 256), Records[1]);
-  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Records[2]);
   EXPECT_EQ(Nv("show --state " + Q(mState)).Out.find("has attributes"), std::string::npos);
+}
+
+// While corvane-nv holds the platform authorization (here at its first
+// write), the value is in locked memory and the process dumps no core.
+TEST_F(EmulatedMachine, ThePlatformValueStaysInLockedMemoryWithoutCoreDumps) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-db-changed.json", "changed.log").size(), 1u);
+  const std::string Inspect = std::string("cmd:") + CUT_STREAM + " --inspect " + P("tool") + " 0x137 1 " +
+                              P("counter") + " " + NV_HELPER + " " + mState;
+  // Core dumps allowed as far as the hard limit goes: the tool itself turns them off.
+  Result R = Sh("ulimit -c unlimited && " + std::string(CORVANE_NV) + " accept --cmos " + Q(mState) + " --event-log " +
+                Q(P("changed.log")) + " --tcti " + Q(Inspect));
+  ASSERT_EQ(R.Exit, 0) << R.Out;
+  const Bytes Seen = ReadFile(P("tool"));
+  const std::string Proc(Seen.begin(), Seen.end());
+  ASSERT_EQ(Proc.rfind("corvane-nv\n", 0), 0u) << Proc;
+  const size_t Locked = Proc.find("VmLck:");
+  ASSERT_NE(Locked, std::string::npos) << Proc;
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer turns mlock into a no-op
+  EXPECT_GE(std::stoul(Proc.substr(Locked + 6)), 4u) << Proc;
+#endif
+  const size_t Core = Proc.find("Max core file size");
+  ASSERT_NE(Core, std::string::npos) << Proc;
+  std::string Line = Proc.substr(Core, Proc.find('\n', Core) - Core);
+  EXPECT_NE(Line.find(" 0 "), std::string::npos) << Line;
+}
+
+// An index the owner made at a record's handle (the owner authorization is
+// empty by default; the platform did not make it, so its maker may undefine
+// and redefine it at will): define and emuboot provision refuse it, naming
+// how it is removed; capture and accept write nothing; show flags it.
+TEST_F(EmulatedMachine, AnIndexTheOwnerMadeAtEachHandleIsRefusedAndFlagged) {
+  ASSERT_TRUE(emu::tpm::Tcg2EventLog(4096, {{0x000B, 32}}).WriteToFile(P("no-events.log")));
+  WriteFile(P("empty-auth"), {});
+  for (auto [Index, Size, Name] : {std::tuple{kReference, 308, "MetricReferenceRecord"},
+                                   std::tuple{kCurrent, 256, "MetricCurrentRecord"},
+                                   std::tuple{kSlots, 782, "OemTpmNv2"}}) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08x", Index);
+    SCOPED_TRACE(Text);
+    fs::remove(mState);
+    ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
+    WriteFile(P("zeros.bin"), Bytes(Size, 0));
+    Result Take = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p " + Text + " && tpm2_nvdefine -T " + Q(mTcti) +
+                     " -C o -s " + std::to_string(Size) + " -a 'ppwrite|ppread|authread|no_da' " + Text +
+                     " && tpm2_nvwrite -T " + Q(mTcti) + " -C p -i " + Q(P("zeros.bin")) + " " + Text);
+    ASSERT_EQ(Take.Exit, 0) << Take.Out;
+    const std::string Named = std::string(Text) + " (" + Name + ")";
+    Result Define = Nv("define --state " + Q(mState));
+    EXPECT_EQ(Define.Exit, 1);
+    EXPECT_NE(Define.Out.find(Named + " exists but is not the platform's (attributes 0x02050001, " +
+                              std::to_string(Size) + " bytes, no TPMA_NV_PLATFORMCREATE): the run does not trust it. "
+                              "Its owner removes it with tpm2_nvundefine -C o " + Text),
+              std::string::npos)
+        << Define.Out;
+    Result Provision = Sh(std::string(EMUBOOT) + " provision " + Q(kExamples + "sas-server.json") + " --state " +
+                          Q(mState));
+    EXPECT_NE(Provision.Exit, 0);
+    EXPECT_NE(Provision.Out.find(std::string(Text) + " " + Name + " exists but is not the platform's"),
+              std::string::npos)
+        << Provision.Out;
+    Result Show = Nv("show --state " + Q(mState));
+    EXPECT_NE(Show.Out.find("index " + Named + " has attributes 0x02050001 and " + std::to_string(Size) +
+                            " bytes: the run does not trust it: not made by the platform (no TPMA_NV_PLATFORMCREATE)"),
+              std::string::npos)
+        << Show.Out;
+    for (const std::string Command : {"capture --auth-file " + Q(P("empty-auth")), "accept --cmos " + Q(mState)}) {
+      Result R = Nv(Command + " --state " + Q(mState) + " --event-log " + Q(P("no-events.log")));
+      EXPECT_EQ(R.Exit, 1) << Command;
+      EXPECT_NE(R.Out.find(": nothing was written: index " + Named + " has attributes 0x02050001"), std::string::npos)
+          << Command << "\n"
+          << R.Out;
+    }
+    // The platform's command the message names takes the handle back.
+    Result Remove = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p " + Text);
+    EXPECT_EQ(Remove.Exit, 0) << Remove.Out;
+    EXPECT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
+  }
+}
+
+// The current record's index redefined by whoever has the platform value
+// (root, with the CMOS copy) with TPMA_NV_WRITEDEFINE and locked: the run can
+// no longer write it, and show and diff say that the record shown is stale.
+TEST_F(EmulatedMachine, AWriteLockedCurrentRecordIsFlagged) {
+  ASSERT_EQ(Nv("define --state " + Q(mState)).Exit, 0);
+  WriteFile(P("zeros.bin"), Bytes(256, 0));
+  Result Lock = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p 0x01800110 && tpm2_nvdefine -T " + Q(mTcti) +
+                   " -C p -s 256 -a 'ppwrite|ppread|authread|no_da|platformcreate|writedefine' 0x01800110 && "
+                   "tpm2_nvwrite -T " + Q(mTcti) + " -C p -i " + Q(P("zeros.bin")) + " 0x01800110 && tpm2_nvwritelock -T " +
+                   Q(mTcti) + " -C p 0x01800110");
+  ASSERT_EQ(Lock.Exit, 0) << Lock.Out;
+  for (const char *Command : {"show", "diff"}) {
+    Result R = Nv(std::string(Command) + " --state " + Q(mState));
+    EXPECT_EQ(R.Exit, 0) << R.Out;
+    EXPECT_NE(R.Out.find("index 0x01800110 (MetricCurrentRecord) has attributes 0x42052801 and 256 bytes: the run does "
+                         "not trust it: write-locked (TPMA_NV_WRITELOCKED): the run cannot write this index: the "
+                         "current record shown is not this boot's"),
+              std::string::npos)
+        << Command << "\n"
+        << R.Out;
+  }
+}
+
+// A log changed where the replay does not look: the inventory event's data
+// replaced under kept digests (it still replays into PCR 6, but no longer
+// hashes to its own digests), or its type changed (no digest covers it, so
+// the event that holds the inventory SnHash was measured from is no
+// inventory event). Every command that reads the log refuses it (exit 2,
+// the event's offset named), and nothing is written.
+TEST_F(EmulatedMachine, AChangedInventoryEventIsRefusedWithItsOffset) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
+  const Bytes Reference = NvRead(mTcti, kReference, 308), Slots = NvRead(mTcti, kSlots, 782);
+  const Bytes Log = ReadFile(P("changed.log"));
+  ASSERT_EQ(Bytes(Log.begin() + 81, Log.begin() + 85), (Bytes{0x00, 0x10, 0x00, 0x80}));  // 0x80001000 at offset 77
+  struct Case {
+    const char *Name;
+    std::function<void(Bytes &)> Change;
+    const char *Says;
+  } Cases[] = {
+      {"data forged",
+       [](Bytes &L) {
+         const std::string New = "ZC10R777", Old = "ZC10A003";  // the swapped disk's serial, and the one it replaced
+         std::copy(Old.begin(), Old.end(), std::search(L.begin(), L.end(), New.begin(), New.end()));
+       },
+       "changed.log.x: PCR 6 event at offset 77 (type 0x80001000): its data does not hash to its sha1 digest; the "
+       "log contradicts itself and is not used"},
+      {"retyped",
+       [](Bytes &L) {
+         L[81] = 0x0D;
+         L[82] = L[84] = 0;
+       },
+       "changed.log.x: the PCR 6 event at offset 77 holds the inventory the current record's SnHash was measured "
+       "from, but its type is 0x0000000D, not 0x80001000"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Bytes Changed = Log;
+    C.Change(Changed);
+    WriteFile(P("changed.log.x"), Changed);
+    for (const std::string &Command : {"diff --state " + Q(mState), "show --state " + Q(mState),
+                                       "accept --state " + Q(mState) + " --cmos " + Q(mState),
+                                       "capture --state " + Q(mState) + " --cmos " + Q(mState)}) {
+      Result R = Nv(Command + " --event-log " + Q(P("changed.log.x")));
+      EXPECT_EQ(R.Exit, 2) << Command << "\n" << R.Out;
+      EXPECT_NE(R.Out.find(C.Says), std::string::npos) << Command << "\n" << R.Out;
+      EXPECT_EQ(R.Out.find("no slot change"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(NvRead(mTcti, kReference, 308), Reference);
+  EXPECT_EQ(NvRead(mTcti, kSlots, 782), Slots);
+}
+
+// Anyone with TPM access may extend PCR 6 after the boot: the log no longer
+// replays, and the tools say so instead of blaming the log; --pcr6-extended
+// ties the log by its inventory alone, which still refuses another boot's.
+TEST_F(EmulatedMachine, Pcr6ExtendedAfterTheBootIsNamedAndTheInventoryTiesTheLog) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  const std::vector<std::string> Reported = Boot("sas-server-disk-swapped-db-changed.json", "changed.log");
+  ASSERT_EQ(Reported.size(), 2u);
+  ASSERT_EQ(Sh("tpm2_pcrextend -T " + Q(mTcti) + " 6:sha256=" + std::string(64, 'a')).Exit, 0);
+  const std::string Log = " --event-log " + Q(P("changed.log"));
+  Result Diff = Nv("diff --state " + Q(mState) + Log);
+  EXPECT_EQ(Diff.Exit, 1);
+  EXPECT_NE(Diff.Out.find("changed.log: PCR 6 was extended after the boot: PCR 6 (sha256) from its events is"),
+            std::string::npos)
+      << Diff.Out;
+  EXPECT_NE(Diff.Out.find("--pcr6-extended ties the log to the current record by its inventory alone"),
+            std::string::npos)
+      << Diff.Out;
+  EXPECT_EQ(Diff.Out.find("this is not the log of the TPM's current boot"), std::string::npos) << Diff.Out;
+  Result Tied = Nv("diff --json --pcr6-extended --state " + Q(mState) + Log);
+  ASSERT_EQ(Tied.Exit, 0) << Tied.Out;
+  EXPECT_EQ(Json::parse(Tied.Out)["reports"].get<std::vector<std::string>>(), Reported);
+  Result Other = Nv("accept --pcr6-extended --cmos " + Q(mState) + " --state " + Q(mState) + " --event-log " +
+                    Q(P("first.log")));
+  EXPECT_EQ(Other.Exit, 1);
+  EXPECT_NE(Other.Out.find("is not the one the current record's SnHash was measured from"), std::string::npos)
+      << Other.Out;
+  Result Accept = Nv("accept --pcr6-extended --cmos " + Q(mState) + " --state " + Q(mState) + Log);
+  ASSERT_EQ(Accept.Exit, 0) << Accept.Out;
+  EXPECT_NE(Accept.Out.find("PCR 6 was extended after the boot, so it is not compared"), std::string::npos)
+      << Accept.Out;
+  EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "after.log").empty());
+}
+
+// Four accepts at once and another tool extending PCR 16 through the same
+// state file: the machine's lock keeps each tool's commands together, so
+// every accept finishes with the whole pair and no extend is lost.
+TEST_F(EmulatedMachine, ConcurrentAcceptsAndAnotherToolNeverInterleave) {
+  ASSERT_NO_FATAL_FAILURE(Factory());
+  ASSERT_EQ(Boot("sas-server-disk-swapped-db-changed.json", "changed.log").size(), 2u);
+  const std::string Digest(64, 'b');
+  std::string Script;
+  for (int I = 0; I < 4; I++) {
+    Script += "(" + std::string(CORVANE_NV) + " accept --state " + Q(mState) + " --cmos " + Q(mState) +
+              " --event-log " + Q(P("changed.log")) + " >" + Q(P("accept." + std::to_string(I))) + " 2>&1; echo $? >" +
+              Q(P("rc." + std::to_string(I))) + ") & ";
+  }
+  constexpr int kExtends = 6;
+  for (int I = 0; I < kExtends; I++) Script += "tpm2_pcrextend -T " + Q(mTcti) + " 16:sha256=" + Digest + "; ";
+  Result R = Sh(Script + "wait");
+  for (int I = 0; I < 4; I++) {
+    const Bytes Rc = ReadFile(P("rc." + std::to_string(I)));
+    EXPECT_EQ(std::string(Rc.begin(), Rc.end()), "0\n") << Bytes(ReadFile(P("accept." + std::to_string(I)))).size();
+  }
+  Bytes Pcr(32, 0);
+  const Bytes D(32, 0xbb);
+  for (int I = 0; I < kExtends; I++) {
+    Bytes Chain = Pcr;
+    Chain.insert(Chain.end(), D.begin(), D.end());
+    Pcr = Hash(Chain, EVP_sha256());
+  }
+  EXPECT_NE(Sh("tpm2_pcrread -T " + Q(mTcti) + " sha256:16").Out.find("0x" + [&] {
+    std::string Upper = Hex(Pcr);
+    for (char &C : Upper) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    return Upper;
+  }()),
+            std::string::npos);
+  Result Show = Nv("show --json --state " + Q(mState));
+  ASSERT_EQ(Show.Exit, 0) << Show.Out;
+  EXPECT_EQ(Json::parse(Show.Out)["pair"], "paired");
+  EXPECT_TRUE(Boot("sas-server-disk-swapped-db-changed.json", "after.log").empty());
 }
 
 // corvane-nv-tpm keeps the running TPM after each command that changes it,
@@ -580,6 +958,45 @@ TEST_F(RecordFiles, DiffSaysWhenTheRunMayNotSeeEveryDisk) {
 
 // show and diff take the log's inventory only when it is the one the current
 // record's SnHash was measured from.
+// The inventory is found by its content, the PCR 6 event whose data SnHash
+// was measured from: a log without it, with it under another type, or with
+// it twice is refused, naming the offsets.
+TEST_F(RecordFiles, TheInventoryIsFoundByItsContent) {
+  const std::string Disk = std::string("c\0s\1\0\0AAA", 9);
+  const Bytes Data(Disk.begin(), Disk.end()), Other = {'c', 0, 's', 2, 0, 0, 'B'};
+  struct Case {
+    const char *Name;
+    std::vector<std::pair<uint32_t, Bytes>> Events;  // PCR 6 events: type, data
+    int Exit;
+    const char *Says;
+  } Cases[] = {
+      {"none", {{0x0000000D, Other}}, 2, "no PCR 6 event holds the inventory the current record's SnHash"},
+      {"retyped", {{0x0000000D, Data}}, 2,
+       "the PCR 6 event at offset 65 holds the inventory the current record's SnHash was measured from, but its "
+       "type is 0x0000000D"},
+      {"twice", {{0x80001000, Data}, {0x0000000D, Data}}, 2, "the PCR 6 events at offsets 65 and 124 each hold"},
+      {"found", {{0x0000000D, Other}, {0x80001000, Data}}, 0, "the run reports nothing"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    emu::tpm::Tcg2EventLog Log(8192, {{0x000B, 32}});
+    for (const auto &[Type, Bytes] : C.Events)
+      Log.Append(6, Type, {{0x000B, Hash(Bytes, EVP_sha256())}}, Bytes.data(), Bytes.size());
+    ASSERT_TRUE(Log.WriteToFile(P("boot.log")));
+    Bytes Reference(308, 0), Current(256, 0);
+    const Bytes Sn = Hash(Data, EVP_sha256());
+    std::copy(Sn.begin(), Sn.end(), Current.begin() + 160);
+    std::copy(Sn.begin(), Sn.end(), Reference.begin() + 200);
+    WriteFile(P("ref.bin"), Reference);
+    WriteFile(P("cur.bin"), Current);
+    WriteFile(P("slots.bin"), Bytes(782, 0));
+    Result R = Sh(std::string(CORVANE_NV) + " diff --reference " + Q(P("ref.bin")) + " --current " + Q(P("cur.bin")) +
+                  " --slots " + Q(P("slots.bin")) + " --event-log " + Q(P("boot.log")));
+    EXPECT_EQ(R.Exit, C.Exit) << R.Out;
+    EXPECT_NE(R.Out.find(C.Says), std::string::npos) << R.Out;
+  }
+}
+
 TEST_F(RecordFiles, AnInventoryOtherThanTheCurrentRecordsIsRefused) {
   Result R = Diff({{1, "AAA"}}, {{1, "BBB"}}, "", Bytes(32, 0x11));
   EXPECT_EQ(R.Exit, 1);
@@ -730,6 +1147,84 @@ TEST_F(Swtpm, CaptureAndAcceptWithTheAuthorizationFromAFile) {
   EXPECT_NE(Reset.Out.find("the TPM was reset since that boot"), std::string::npos) << Reset.Out;
 }
 
+// The slot list gone (a cut-off define --replace) or replaced by an index the
+// owner made: with a changed inventory the run cannot compare the slots, and
+// diff shows the one report it sends instead, beside what is wrong.
+TEST_F(Swtpm, AnUnusableSlotListGivesTheSnVerifyFailReport) {
+  if (Sh("command -v swtpm && command -v tpm2_nvundefine").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
+  const std::string Replaced = std::string("c\0s\3\0\0NEW-0003", 14);
+  struct Case {
+    const char *Name;
+    std::string Then;  // after the slot list's index is undefined
+    const char *Says;
+  } Cases[] = {
+      {"undefined", "true", "index 0x01800108 (OemTpmNv2) is not defined: the run cannot read it"},
+      {"made by the owner", "tpm2_nvdefine -T TCTI -C o -s 782 -a 'ppwrite|ppread|authread|no_da' 0x01800108",
+       "index 0x01800108 (OemTpmNv2) has attributes 0x02050001 and 782 bytes: the run does not trust it: not made "
+       "by the platform"},
+  };
+  for (Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(P("tpm"));
+    Start();
+    ASSERT_EQ(Nv("define").Exit, 0);
+    ASSERT_NO_FATAL_FAILURE(Run(kOneDisk, "first.log"));
+    ASSERT_EQ(Nv("capture --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth"))).Exit, 0);
+    ASSERT_NO_FATAL_FAILURE(Run(Replaced, "changed.log"));
+    for (size_t At; (At = C.Then.find("TCTI")) != std::string::npos;) C.Then.replace(At, 4, Q(mTcti));
+    Result Gone = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p -P file:" + P("auth") + " 0x01800108 && " + C.Then);
+    ASSERT_EQ(Gone.Exit, 0) << Gone.Out;
+    Result Diff = Nv("diff --event-log " + Q(P("changed.log")));
+    EXPECT_EQ(Diff.Exit, 0) << Diff.Out;
+    EXPECT_NE(Diff.Out.find(C.Says), std::string::npos) << Diff.Out;
+    EXPECT_NE(Diff.Out.find("metric SnHash changed: the slot list is not trusted or cannot be read, so the run "
+                            "reports \"SN Verify Fail\" instead of comparing the slots"),
+              std::string::npos)
+        << Diff.Out;
+    Result Shown = Nv("diff --json --event-log " + Q(P("changed.log")));
+    EXPECT_EQ(Json::parse(Shown.Out)["reports"], Json::parse(R"(["SN Verify Fail"])")) << Shown.Out;
+  }
+}
+
+// On swtpm too: an index the owner made at each handle is refused by define,
+// capture and accept, and flagged by show.
+TEST_F(Swtpm, AnIndexTheOwnerMadeIsRefusedAndFlagged) {
+  if (Sh("command -v swtpm && command -v tpm2_nvdefine").Exit != 0) GTEST_SKIP() << "swtpm or tpm2-tools missing";
+  for (auto [Index, Size] : {std::pair{kReference, 308}, std::pair{kCurrent, 256}, std::pair{kSlots, 782}}) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%08x", Index);
+    SCOPED_TRACE(Text);
+    fs::remove_all(P("tpm"));
+    Start();
+    ASSERT_EQ(Nv("define").Exit, 0);
+    ASSERT_NO_FATAL_FAILURE(Run(kOneDisk, "first.log"));
+    ASSERT_EQ(Nv("capture --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth"))).Exit, 0);
+    // The owner's index holds the very record the platform's held.
+    WriteFile(P("record.bin"), NvRead(mTcti, Index, Size));
+    Result Take = Sh("tpm2_nvundefine -T " + Q(mTcti) + " -C p -P file:" + P("auth") + " " + Text +
+                     " && tpm2_nvdefine -T " + Q(mTcti) + " -C o -s " + std::to_string(Size) +
+                     " -a 'ppwrite|ppread|authread|no_da' " + Text + " && tpm2_nvwrite -T " + Q(mTcti) + " -C p -P file:" +
+                     P("auth") + " -i " + Q(P("record.bin")) + " " + Text);
+    ASSERT_EQ(Take.Exit, 0) << Take.Out;
+    // As the run sees it: an untrusted reference counts as all zero.
+    const bool AllReported = Nv("diff --event-log " + Q(P("first.log"))).Out.find(
+                                 "metric SecureBootHash changed") != std::string::npos;
+    EXPECT_EQ(AllReported, Index == kReference);
+    Result Define = Nv("define --auth-file " + Q(P("auth")));
+    EXPECT_EQ(Define.Exit, 1);
+    EXPECT_NE(Define.Out.find(std::string(Text) + " (") , std::string::npos);
+    EXPECT_NE(Define.Out.find("exists but is not the platform's"), std::string::npos) << Define.Out;
+    EXPECT_NE(Nv("show").Out.find("the run does not trust it: not made by the platform"), std::string::npos);
+    for (const char *Verb : {"capture", "accept"}) {
+      Result R = Nv(std::string(Verb) + " --event-log " + Q(P("first.log")) + " --auth-file " + Q(P("auth")));
+      EXPECT_EQ(R.Exit, 1) << Verb;
+      EXPECT_NE(R.Out.find(std::string(Verb) + ": nothing was written: index " + Text), std::string::npos)
+          << Verb << "\n"
+          << R.Out;
+    }
+  }
+}
+
 // Only the platform writes the records: a write with the index's own (empty)
 // authorization and one with the owner hierarchy are refused with the TPM's
 // codes, while reads with the index's authorization still work.
@@ -776,9 +1271,10 @@ TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
 
   Result Show = Nv("show");
   EXPECT_EQ(Show.Exit, 0) << Show.Out;
-  EXPECT_NE(Show.Out.find("index 0x01800110 (MetricCurrentRecord) has attributes 0x42050005: besides the platform, "
-                          "anyone with TPM access (TPMA_NV_AUTHWRITE with the index's empty authorization) can rewrite "
-                          "it; corvane-nv define --replace defines it anew with 0x42050001 and keeps its record"),
+  EXPECT_NE(Show.Out.find("index 0x01800110 (MetricCurrentRecord) has attributes 0x42050005 and 256 bytes: the run "
+                          "does not trust it: besides the platform, anyone with TPM access (TPMA_NV_AUTHWRITE with the "
+                          "index's empty authorization) can write it; corvane-nv define --replace defines it anew with "
+                          "0x42050001 and keeps its record"),
             std::string::npos)
       << Show.Out;
   Result Refused = Nv("define --auth-file " + Q(P("auth")));
@@ -810,9 +1306,9 @@ TEST_F(Swtpm, DefineReplaceConvertsAnOldMachineKeepingItsRecords) {
   Result Wrong = Sh("cd " + Q(mDir.string()) + " && " + CORVANE_NV +
                     " define --replace --auth-file wrong-auth --tcti " + Q(mTcti));
   EXPECT_EQ(Wrong.Exit, 1);
-  EXPECT_NE(Wrong.Out.find("define --replace of 0x01800107 (MetricReferenceRecord): TPM2_NV_UndefineSpace with the "
-                           "platform authorization from wrong-auth: TPM_RC_BAD_AUTH + S1 (0x9A2): wrong platform "
-                           "authorization. Nothing was changed"),
+  EXPECT_NE(Wrong.Out.find("define --replace: TPM2_HierarchyControl (the owner hierarchy off while the indices are "
+                           "undefined) with the platform authorization from wrong-auth: TPM_RC_BAD_AUTH + S1 (0x9A2): "
+                           "wrong platform authorization. Nothing was changed"),
             std::string::npos)
       << Wrong.Out;
   EXPECT_FALSE(fs::exists(P("corvane-nv.0x01800107.bin")));

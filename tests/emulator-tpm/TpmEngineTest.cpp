@@ -3,8 +3,10 @@
 // resets, NV carried through the state file, and the one-engine rule.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "Emulator/TpmCommands.h"
@@ -72,8 +74,11 @@ TEST(TpmEngine, StateFileCarriesNvToALaterEngine) {
     First.PowerOn();
     DefineAndWrite(First);
   }
-  // Only the state file is left: the temporary of the atomic write is gone.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
+  // Only the state file and the machine's lock file are left: the temporary
+  // of the atomic write is gone.
+  std::set<std::string> Left;
+  for (const auto &Entry : std::filesystem::directory_iterator(Dir.Path())) Left.insert(Entry.path().filename());
+  EXPECT_EQ(Left, (std::set<std::string>{"tpm.state", "tpm.state.lock"}));
   {
     TpmEngine Second(State);
     Second.PowerOn();

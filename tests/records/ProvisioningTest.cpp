@@ -13,6 +13,7 @@
 
 #include "Emulator/TpmEngine.h"
 #include "Emulator/TpmCommands.h"
+#include "Emulator/TpmMarshal.h"
 #include "RunRecords.h"
 #include "ServerFixture.h"
 
@@ -125,6 +126,100 @@ TEST_F(RecordsProvisioning, RefusesIndicesTheRunCannotUse) {
             "defines it anew with 0x42050001 and keeps its record");
 }
 
+// The run's trust rule, one deviation at a time from the index the run
+// needs; every tool decides by it.
+TEST(RecordsTrust, EachDeviationFromThePlatformsIndexIsNamed) {
+  const records::RecordInfo &Reference = records::Info(RecordKind::Reference);
+  const records::RecordInfo &Current = records::Info(RecordKind::Current);
+  struct Case {
+    const records::RecordInfo *R;
+    records::NvPublicArea Public;
+    const char *Says;  // "" when trusted
+  } Cases[] = {
+      {&Reference, {0x01800107, 0x42050001 | kWritten, 308}, ""},
+      {&Reference, {0x01800107, 0x02050001, 308}, "not made by the platform (no TPMA_NV_PLATFORMCREATE)"},
+      {&Reference, {0x01800108, 0x42050001, 308}, "its public area names index 0x01800108"},
+      {&Reference, {0x01800107, 0x42050000, 308}, "no TPMA_NV_PPWRITE"},
+      {&Reference, {0x01800107, 0x42050005, 308}, "TPMA_NV_AUTHWRITE"},
+      {&Reference, {0x01800107, 0x42050003, 308}, "TPMA_NV_OWNERWRITE"},
+      {&Reference, {0x01800107, 0x42050009, 308}, "TPMA_NV_POLICYWRITE"},
+      {&Reference, {0x01800107, 0x42050011, 308}, "not an ordinary index (TPM_NT 1)"},
+      {&Reference, {0x01800107, 0x42050001, 300}, "300 bytes, the record is 308"},
+      // Only the current record is written by the run: a write lock elsewhere does not stop it.
+      {&Reference, {0x01800107, 0x42050801, 308}, ""},
+      {&Current, {0x01800110, 0x42050801, 256},
+       "the run cannot write this index: the current record shown is not this boot's"},
+  };
+  for (const Case &C : Cases) {
+    const std::string Problems = records::JoinedProblems(records::UntrustedBecause(*C.R, C.Public));
+    SCOPED_TRACE(C.Says);
+    if (*C.Says == 0) {
+      EXPECT_EQ(Problems, "");
+    } else {
+      EXPECT_NE(Problems.find(C.Says), std::string::npos) << Problems;
+    }
+  }
+}
+
+// The pair mark tells a reference from the slot list it was written with,
+// and an interrupted capture from both.
+TEST(RecordsTrust, PairMarkTellsAMixedOrInterruptedPair) {
+  const Bytes SlotsA = records::EncodeSlotList({records::MakeSlotEntry(0, 1, "AAA")});
+  const Bytes SlotsB = records::EncodeSlotList({records::MakeSlotEntry(0, 1, "BBB")});
+  const Bytes Plain = records::EncodeReference(Digests(1));
+  const Bytes Marked = records::MarkReference(Plain, SlotsA);
+  // The mark lies in bytes the run does not read, and a dump shows it.
+  EXPECT_EQ(records::DecodeDigests(RecordKind::Reference, Marked), Digests(1));
+  const std::vector<std::string> Lines = records::RecordLines(RecordKind::Reference, Marked);
+  EXPECT_NE(std::find_if(Lines.begin(), Lines.end(),
+                         [](const std::string &L) { return L.rfind("  pair mark @0: the slot list it was", 0) == 0; }),
+            Lines.end());
+  EXPECT_EQ(records::PairOf(Plain, SlotsA), records::PairState::Unmarked);
+  EXPECT_EQ(records::PairOf(Marked, SlotsA), records::PairState::Paired);
+  EXPECT_EQ(records::PairOf(Marked, SlotsB), records::PairState::Mixed);
+  const Bytes Interrupted = records::InterruptedReference(Marked);
+  EXPECT_EQ(records::PairOf(Interrupted, SlotsA), records::PairState::Interrupted);
+  EXPECT_EQ(records::PairOf(Interrupted, SlotsB), records::PairState::Interrupted);
+  records::Digest AllOnes;
+  AllOnes.fill(0xFF);
+  EXPECT_EQ(records::DecodeDigests(RecordKind::Reference, Interrupted)[5], AllOnes);
+  EXPECT_NE(records::PairProblem(records::PairState::Mixed).find("mixed pair"), std::string::npos);
+  EXPECT_EQ(records::PairProblem(records::PairState::Paired), "");
+}
+
+// An index at a record's handle that the owner made (the owner authorization
+// is empty by default) is refused by provisioning, naming how its owner
+// removes it; the platform cannot.
+TEST_F(RecordsProvisioning, RefusesAnIndexTheOwnerMade) {
+  for (RecordKind Kind : kKinds) {
+    const records::RecordInfo &Info = records::Info(Kind);
+    SCOPED_TRACE(Info.Name);
+    emu::tpm::CommandWriter Public;
+    Public.U32(Info.NvIndex).U16(emu::tpm::kAlgSha256).U32(0x02050001).Tpm2b({}).U16(Info.Size);
+    Bytes Define = emu::tpm::CommandWriter(emu::tpm::kStSessions, 0x0000012A)
+                       .U32(emu::tpm::kRhOwner)
+                       .PasswordSession({})
+                       .Tpm2b({})
+                       .Tpm2b(Public.Fields())
+                       .Finish();
+    ASSERT_EQ(emu::tpm::ResponseReader(emu::tpm::SendRaw(Tpm, Define)).Code(), 0u);
+    const std::string Message = MessageOf([&] { records::PrepareRunIndices(Tpm); });
+    EXPECT_NE(Message.find(records::text::Hex(Info.NvIndex, 8) + " " + Info.Name +
+                           " exists but is not the platform's (attributes 0x02050001, no TPMA_NV_PLATFORMCREATE)"),
+              std::string::npos)
+        << Message;
+    EXPECT_NE(Message.find("tpm2_nvundefine -C o " + records::text::Hex(Info.NvIndex, 8)), std::string::npos)
+        << Message;
+    EXPECT_FALSE(records::ReadIndexState(Tpm, Kind).Untrusted.empty());
+    EXPECT_NE(Message.find("or the platform with tpm2_nvundefine -C p " + records::text::Hex(Info.NvIndex, 8)),
+              std::string::npos)
+        << Message;
+    // The platform's command the message names removes it.
+    ASSERT_EQ(emu::tpm::NvUndefine(Tpm, Info.NvIndex), 0u);
+  }
+  EXPECT_NO_THROW(records::PrepareRunIndices(Tpm));
+}
+
 TEST_F(RecordsProvisioning, RefusalsNameTheCommandTheIndexAndTheCause) {
   EXPECT_EQ(MessageOf([&] { records::ReadRecord(Tpm, RecordKind::Current); }),
             "TPM2_NV_Read of 0x01800110 (MetricCurrentRecord): TPM_RC_HANDLE + H2 (0x28B): the index is not defined");
@@ -192,6 +287,14 @@ TEST_F(RecordsProvisioning, GoldenStateCopiesTheCurrentRecordAndTheInventory) {
   EXPECT_EQ(Golden.Digests, D);
   EXPECT_EQ(records::DecodeDigests(RecordKind::Reference, records::ReadRecord(Tpm, RecordKind::Reference)), D);
   EXPECT_EQ(records::ReadRecord(Tpm, RecordKind::SlotList), server::SlotListRecord(2, {{0, 1, "AAA"}, {1, 4, "B"}}));
+  EXPECT_EQ(records::PairOf(records::ReadRecord(Tpm, RecordKind::Reference),
+                            records::ReadRecord(Tpm, RecordKind::SlotList)),
+            records::PairState::Paired);
+  // A slot entry edited for an experiment stays one pair with the reference.
+  records::SetSlotEntry(Tpm, records::MakeSlotEntry(1, 4, "C"));
+  EXPECT_EQ(records::PairOf(records::ReadRecord(Tpm, RecordKind::Reference),
+                            records::ReadRecord(Tpm, RecordKind::SlotList)),
+            records::PairState::Paired);
 }
 
 TEST(RecordsStateFile, ReadsRecordsBackFromAStateFile) {

@@ -91,7 +91,8 @@ TEST_F(ToolsKeepData, ReadingAndRefusedEditsLeaveTheStateFileAsItWas) {
     EXPECT_EQ(C.Exit, Emuboot(Args, &Out)) << Out;
     EXPECT_EQ(Before, ReadFile(mState));
   }
-  EXPECT_EQ((std::vector<std::string>{"tpm-state.bin", "tpm-state.bin.work"}), Entries());
+  // The machine's lock file is the provisioning's; reading made nothing.
+  EXPECT_EQ((std::vector<std::string>{"tpm-state.bin", "tpm-state.bin.lock", "tpm-state.bin.work"}), Entries());
 }
 
 TEST_F(ToolsKeepData, AFailedProvisionLeavesNoStateFile) {

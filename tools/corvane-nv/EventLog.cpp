@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ToolError.h"
@@ -194,29 +195,78 @@ Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path) {
       Extend.insert(Extend.end(), Measured->second.begin(), Measured->second.end());
       Value = HashOf(Extend, Alg);
     }
+    Out.Events.push_back({Start, Type, Data});
     if (Type == kInventoryEventType) {
       if (Out.Inventory)
-        BadInput(Path + ": more than one disk-inventory event (type 0x80001000) in PCR 6; one boot has one");
+        BadInput(Path + ": more than one disk-inventory event (type 0x80001000) in PCR 6, the second at offset " +
+                 std::to_string(Start) + "; one boot has one");
       Out.Inventory = Data;
     }
   }
   return Out;
 }
 
-void RequireReplayMatches(const Pcr6Log &Log, const std::map<uint16_t, Bytes> &TpmPcr6, const std::string &Path) {
+bool InventoryMatchesDigest(const Bytes &Inventory, const rec::Digest &SnHash) {
+  for (const EVP_MD *Md : {EVP_sm3(), EVP_sha256()}) {
+    rec::Digest D{};
+    unsigned Length = 0;
+    EVP_Digest(Inventory.data(), Inventory.size(), D.data(), &Length, Md, nullptr);
+    if (Length == D.size() && D == SnHash) return true;
+  }
+  return false;
+}
+
+bool InventoryMeasured(const rec::Digest &SnHash) {
+  const bool Zero = std::all_of(SnHash.begin(), SnHash.end(), [](uint8_t B) { return B == 0; });
+  return !Zero && !InventoryMatchesDigest(Bytes(), SnHash);
+}
+
+std::optional<Bytes> InventoryOfSnHash(const Pcr6Log &Log, const rec::Digest &SnHash, const std::string &Path) {
+  if (!InventoryMeasured(SnHash)) return std::nullopt;
+  std::vector<const Pcr6Event *> Holding;
+  for (const Pcr6Event &E : Log.Events) {
+    if (InventoryMatchesDigest(E.Data, SnHash)) Holding.push_back(&E);
+  }
+  if (Holding.size() > 1) {
+    std::string Offsets;
+    for (const Pcr6Event *E : Holding) Offsets += (Offsets.empty() ? "" : " and ") + std::to_string(E->Offset);
+    BadInput(Path + ": the PCR 6 events at offsets " + Offsets +
+             " each hold the inventory the current record's SnHash was measured from; one boot measures it once");
+  }
+  if (Holding.size() == 1 && Holding.front()->Type != kInventoryEventType) {
+    BadInput(Path + ": the PCR 6 event at offset " + std::to_string(Holding.front()->Offset) +
+             " holds the inventory the current record's SnHash was measured from, but its type is " +
+             text::Hex(Holding.front()->Type, 8) + ", not " + text::Hex(kInventoryEventType, 8) +
+             " (no digest covers the type: the log was changed) and is not used");
+  }
+  if (Holding.empty()) {
+    if (Log.Inventory) {
+      RuntimeFailure(Path +
+                     ": the log's disk inventory is not the one the current record's SnHash was measured "
+                     "from; give the log of the boot that wrote MetricCurrentRecord");
+    }
+    BadInput(Path +
+             ": no PCR 6 event holds the inventory the current record's SnHash was measured from (the run measured "
+             "one); a log without it is not the log of that boot and is not used");
+  }
+  return Holding.front()->Data;
+}
+
+std::optional<std::string> ReplayDifference(const Pcr6Log &Log, const std::map<uint16_t, Bytes> &TpmPcr6,
+                                            const std::string &Path) {
   size_t Compared = 0;
   for (const auto &[Alg, Value] : Log.Replayed) {
     auto Tpm = TpmPcr6.find(Alg);
     if (Tpm == TpmPcr6.end()) continue;
     Compared++;
     if (Tpm->second != Value) {
-      RuntimeFailure(Path + ": the log does not replay: PCR 6 (" + AlgorithmName(Alg) + ") from its events is " +
-                     rec::HexString(Value) + ", the TPM holds " + rec::HexString(Tpm->second) +
-                     "; this is not the log of the TPM's current boot");
+      return "PCR 6 (" + AlgorithmName(Alg) + ") from its events is " + rec::HexString(Value) + ", the TPM holds " +
+             rec::HexString(Tpm->second);
     }
   }
   if (Compared == 0)
     RuntimeFailure(Path + ": none of the log's digest banks is allocated in the TPM; PCR 6 cannot be compared");
+  return std::nullopt;
 }
 
 }  // namespace corvanenv

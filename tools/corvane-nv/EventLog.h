@@ -16,11 +16,20 @@ namespace corvanenv {
 constexpr uint32_t kInventoryEventType = 0x80001000;
 constexpr uint32_t kInventoryPcr = 6;
 
+// One PCR 6 event that extends the PCR (EV_NO_ACTION events do not).
+struct Pcr6Event {
+  size_t Offset = 0;  // in the log file
+  uint32_t Type = 0;
+  Bytes Data;
+};
+
 struct Pcr6Log {
   // PCR 6 replayed from every PCR 6 event, by TPM_ALG_ID, for each bank the log carries.
   std::map<uint16_t, Bytes> Replayed;
   // The data of the inventory event; none when the run extended none (no disks).
   std::optional<Bytes> Inventory;
+  // Every PCR 6 event, in log order.
+  std::vector<Pcr6Event> Events;
 };
 
 // Reads and replays the log file. Throws ToolError 2 when the file cannot be
@@ -32,9 +41,25 @@ Pcr6Log ReadPcr6Log(const std::string &Path);
 // The same over the log's bytes; Path only names the log in messages.
 Pcr6Log ParsePcr6Log(const Bytes &File, const std::string &Path);
 
-// Compares the replayed banks with the TPM's PCR 6; throws ToolError 1
-// naming the bank when one differs or when no bank is in both.
-void RequireReplayMatches(const Pcr6Log &Log, const std::map<uint16_t, Bytes> &TpmPcr6, const std::string &Path);
+// The inventory event found by its content: the one PCR 6 event whose data
+// hashes (SM3 or SHA-256, the run's two policies) to SnHash. None when
+// SnHash is the hash of no data or all zero (the run measured no inventory,
+// or never ran). Throws ToolError 2, naming the offsets, when two events hold
+// it or the one that does is not of the inventory type (a retyped event is
+// covered by no digest); 2 when no event holds it and the log has no
+// inventory event at all; 1 when the log's inventory event is another's (a
+// log of another boot).
+std::optional<Bytes> InventoryOfSnHash(const Pcr6Log &Log, const rec::Digest &SnHash, const std::string &Path);
+// SnHash shows an inventory was measured: neither all zero nor the hash of no data.
+bool InventoryMeasured(const rec::Digest &SnHash);
+// Data hashes to SnHash under SM3 or SHA-256.
+bool InventoryMatchesDigest(const Bytes &Inventory, const rec::Digest &SnHash);
+
+// How the replayed banks differ from the TPM's PCR 6 ("PCR 6 (sha256) from
+// its events is ..., the TPM holds ..."); none when every bank in both is
+// equal. Throws ToolError 1 when no bank is in both.
+std::optional<std::string> ReplayDifference(const Pcr6Log &Log, const std::map<uint16_t, Bytes> &TpmPcr6,
+                                            const std::string &Path);
 
 // "sha256" for 0x000B, and so on.
 std::string AlgorithmName(uint16_t Alg);

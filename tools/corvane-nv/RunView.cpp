@@ -162,6 +162,7 @@ RunView ViewRun(const RecordSet &Records, const std::optional<std::vector<rec::S
   RunView View;
   rec::MetricDigests Reference =
       Decoded([&] { return rec::DecodeDigests(rec::RecordKind::Reference, Records.Reference); });
+  if (!Records.ReferenceTrusted) Reference = rec::MetricDigests{};
   rec::MetricDigests Current = Decoded([&] { return rec::DecodeDigests(rec::RecordKind::Current, Records.Current); });
   rec::SlotList Known = Decoded([&] { return rec::DecodeSlotList(Records.SlotList); });
   View.Metrics = rec::CompareDigests(Reference, Current);
@@ -171,11 +172,16 @@ RunView ViewRun(const RecordSet &Records, const std::optional<std::vector<rec::S
     if (View.Metrics[Index].Changed && Index != kSnHash) View.Reports.push_back(rec::Metrics()[Index].ReportText);
   }
   // The slot comparison comes after every metric's report.
-  if (View.Metrics[kSnHash].Changed && Disks) {
+  if (View.Metrics[kSnHash].Changed && !Records.SlotListTrusted) {
+    // A changed inventory is never silent: without a slot list to compare
+    // against, the run says so in one report.
+    View.SlotListUnusable = true;
+    View.Reports.push_back(kSlotListUnusableReport);
+  } else if (View.Metrics[kSnHash].Changed && Disks) {
     View.Slots = CompareSlots(*Disks, Known);
     for (const SlotReport &S : View.Slots) View.Reports.push_back(S.Text);
   }
-  if (Disks) {
+  if (Disks && Records.SlotListTrusted) {
     View.Changes = SlotPicture(*Disks, Known, View.Slots);
     View.BlindSpots = BlindSpotsOf(*Disks);
   }
@@ -189,7 +195,10 @@ std::vector<std::string> RunViewLines(const RunView &View, bool ChangesOnly) {
     std::string Line = "metric " + M.Name + (M.Changed ? " changed" : " same");
     const std::string &Text = rec::Metrics()[M.Index].ReportText;
     if (M.Changed && !Text.empty()) Line += ": the run reports \"" + Text + "\"";
-    if (M.Changed && Text.empty()) {
+    if (M.Changed && Text.empty() && View.SlotListUnusable) {
+      Line += std::string(": the slot list is not trusted or cannot be read, so the run reports \"") +
+              kSlotListUnusableReport + "\" instead of comparing the slots";
+    } else if (M.Changed && Text.empty()) {
       Line += View.InventoryKnown ? ": the run compares the slots"
                                   : ": the run compares the slots (give the boot's event log to see them)";
     }
@@ -241,6 +250,7 @@ nlohmann::json RunViewJson(const RunView &View, bool ChangesOnly) {
     }
     const std::string &Text = rec::Metrics()[M.Index].ReportText;
     if (M.Changed && !Text.empty()) Row["report"] = Text;
+    if (M.Changed && Text.empty() && View.SlotListUnusable) Row["report"] = kSlotListUnusableReport;
     Metrics.push_back(Row);
   }
   nlohmann::json Slots = nlohmann::json::array();

@@ -15,6 +15,11 @@ namespace corvanenv {
 
 struct RecordSet {
   Bytes Reference, Current, SlotList;
+  // As the run decides by the index's public area: a reference it does not
+  // trust counts as all zero, a slot list it does not trust (or cannot read)
+  // as unreadable.
+  bool ReferenceTrusted = true;
+  bool SlotListTrusted = true;
 };
 
 struct SlotReport {
@@ -48,12 +53,18 @@ struct RunView {
   bool InventoryKnown = false;        // an inventory was given (from a boot's event log)
   std::vector<rec::SlotEntry> Disks;  // that inventory, by slot
   std::vector<SlotReport> Slots;      // only when SnHash differs, as the run
+  // SnHash differs and the slot list is not trusted or unreadable: the run
+  // sends kSlotListUnusableReport instead of comparing the slots.
+  bool SlotListUnusable = false;
   // Every text the run sends to the BMC, in the run's order of comparison.
   std::vector<std::string> Reports;
   // With an inventory: every slot change against the slot list, and the limits it reached.
   std::vector<SlotChange> Changes;
   std::vector<BlindSpot> BlindSpots;
 };
+
+// The run's code-5 report when the inventory changed and the slot comparison cannot run.
+inline constexpr char kSlotListUnusableReport[] = "SN Verify Fail";
 
 // Throws ToolError 2 for a record of the wrong size.
 RunView ViewRun(const RecordSet &Records, const std::optional<std::vector<rec::SlotEntry>> &Disks);

@@ -6,11 +6,14 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -98,6 +101,46 @@ Secret ReadStateCmos(const std::string &Path) {
   return Value;
 }
 
+// Every Secret's bytes, in one page that is locked in memory and left out
+// of core dumps; made with the first Secret, which also makes the process
+// undumpable.
+class SecretPage {
+ public:
+  static constexpr size_t kSlots = 4096 / Secret::kMaxSize;
+  SecretPage() {
+    if (!emu::tpm::KeepOutOfCoreDumps()) Warn("core dumps cannot be turned off", errno);
+    void *Page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Page == MAP_FAILED) throw std::bad_alloc();
+    mBase = static_cast<uint8_t *>(Page);
+    ::madvise(mBase, 4096, MADV_DONTDUMP);
+    if (::mlock(mBase, 4096) != 0) Warn("its memory cannot be locked, so it may be swapped out", errno);
+  }
+  uint8_t *Take() {
+    for (size_t I = 0; I < kSlots; I++) {
+      if (!mUsed[I]) {
+        mUsed[I] = true;
+        return mBase + I * Secret::kMaxSize;
+      }
+    }
+    throw std::bad_alloc();  // 64 values at once: never in these tools
+  }
+  void Give(uint8_t *Slot) { mUsed[static_cast<size_t>(Slot - mBase) / Secret::kMaxSize] = false; }
+
+ private:
+  /** Says on stderr what keeps the value less safe; the run goes on. */
+  static void Warn(const char *What, int Error) {
+    std::fprintf(stderr, "corvane-nv: the platform authorization is held, but %s (%s)\n", What,
+                 std::strerror(Error));
+  }
+  uint8_t *mBase = nullptr;
+  std::bitset<kSlots> mUsed;
+};
+
+SecretPage &Page() {
+  static SecretPage Only;
+  return Only;
+}
+
 /** Whether Info is the device /dev/null is (1:3 on Linux), under any name. */
 bool IsNullDevice(const struct stat &Info) { return S_ISCHR(Info.st_mode) && Info.st_rdev == makedev(1, 3); }
 
@@ -138,7 +181,9 @@ Secret ReadAuthFile(const std::string &Path) {
 
 }  // namespace
 
-Secret::Secret(Secret &&Other) noexcept { *this = std::move(Other); }
+Secret::Secret() : mBytes(Page().Take()) { OPENSSL_cleanse(mBytes, kMaxSize); }
+
+Secret::Secret(Secret &&Other) noexcept : mBytes(Page().Take()) { *this = std::move(Other); }
 
 Secret &Secret::operator=(Secret &&Other) noexcept {
   if (this != &Other) {
@@ -150,14 +195,17 @@ Secret &Secret::operator=(Secret &&Other) noexcept {
   return *this;
 }
 
-Secret::~Secret() { Wipe(); }
+Secret::~Secret() {
+  Wipe();
+  Page().Give(mBytes);
+}
 
 void Secret::Append(uint8_t Byte) {
   if (mSize < kMaxSize) mBytes[mSize++] = Byte;
 }
 
 void Secret::Wipe() {
-  OPENSSL_cleanse(mBytes, sizeof mBytes);
+  OPENSSL_cleanse(mBytes, kMaxSize);
   mSize = 0;
 }
 

@@ -9,9 +9,12 @@
 
 namespace corvanenv {
 
+// The bytes live in one page of the process, locked in memory (mlock: never
+// swapped) and left out of core dumps (MADV_DONTDUMP); the first Secret
+// also makes the whole process undumpable (emu::tpm::KeepOutOfCoreDumps).
 class Secret {
  public:
-  Secret() = default;
+  Secret();
   Secret(const Secret &) = delete;
   Secret &operator=(const Secret &) = delete;
   Secret(Secret &&Other) noexcept;
@@ -29,7 +32,7 @@ class Secret {
   static constexpr size_t kMaxSize = 64;
 
  private:
-  uint8_t mBytes[kMaxSize] = {};
+  uint8_t *mBytes = nullptr;  // kMaxSize bytes in the locked page
   size_t mSize = 0;
 };
 

@@ -117,7 +117,8 @@ std::optional<NvPublicInfo> TpmLink::ReadPublic(uint32_t Index) {
   Rc = Esys_NV_ReadPublic(mEsys, Handle, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, &Public, nullptr);
   Esys_TR_Close(mEsys, &Handle);
   if (Rc != TSS2_RC_SUCCESS) RuntimeFailure("TPM2_NV_ReadPublic of " + Hex32(Index, 8) + ": " + DescribeTpmCode(Rc));
-  NvPublicInfo Info{Public->nvPublic.attributes, Public->nvPublic.dataSize, Public->nvPublic.nameAlg};
+  NvPublicInfo Info{Public->nvPublic.attributes, Public->nvPublic.dataSize, Public->nvPublic.nameAlg,
+                    Public->nvPublic.nvIndex};
   Esys_Free(Public);
   return Info;
 }
@@ -161,6 +162,28 @@ uint32_t TpmLink::NvHandle(uint32_t Index, const std::string &What) {
     RuntimeFailure(What + ": TPM2_NV_ReadPublic of " + Hex32(Index, 8) + ": " + DescribeTpmCode(Rc));
   }
   return Handle;
+}
+
+uint32_t TpmLink::EnableOwner(bool On, const Secret &PlatformAuth) {
+  SetPlatformAuth(PlatformAuth);
+  TSS2_RC Rc = Esys_HierarchyControl(mEsys, ESYS_TR_RH_PLATFORM, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+                                     ESYS_TR_RH_OWNER, On ? TPM2_YES : TPM2_NO);
+  ClearPlatformAuth();
+  return Rc;
+}
+
+bool TpmLink::OwnerEnabled() {
+  TPMS_CAPABILITY_DATA *Data = nullptr;
+  TSS2_RC Rc = Esys_GetCapability(mEsys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, TPM2_CAP_TPM_PROPERTIES,
+                                  TPM2_PT_STARTUP_CLEAR, 1, nullptr, &Data);
+  if (Rc != TSS2_RC_SUCCESS || Data == nullptr || Data->data.tpmProperties.count != 1 ||
+      Data->data.tpmProperties.tpmProperty[0].property != TPM2_PT_STARTUP_CLEAR) {
+    Esys_Free(Data);
+    RuntimeFailure("TPM2_GetCapability(TPM_PT_STARTUP_CLEAR): " + DescribeTpmCode(Rc));
+  }
+  const bool On = (Data->data.tpmProperties.tpmProperty[0].value & TPMA_STARTUP_CLEAR_SHENABLE) != 0;
+  Esys_Free(Data);
+  return On;
 }
 
 uint16_t TpmLink::MaxNvBuffer() {

@@ -22,6 +22,7 @@ struct NvPublicInfo {
   uint32_t Attributes = 0;  // TPMA_NV_WRITTEN included
   uint16_t Size = 0;
   uint16_t NameAlg = 0;
+  uint32_t Index = 0;       // as the public area names it
 };
 
 class TpmLink {
@@ -48,6 +49,13 @@ class TpmLink {
   Bytes Read(uint32_t Index, uint16_t Size, const Secret &PlatformAuth, const std::string &What,
              bool IndexAuth = false);
   void Write(uint32_t Index, const Bytes &Data, const Secret &PlatformAuth, const std::string &What);
+  // TPM2_HierarchyControl under TPM_RH_PLATFORM: the owner hierarchy's use
+  // (shEnable) off or on. Off, no owner-authorized command (an owner
+  // TPM2_NV_DefineSpace) is taken until it is on again or the next
+  // TPM2_Startup(CLEAR). Returns the TPM's response code.
+  uint32_t EnableOwner(bool On, const Secret &PlatformAuth);
+  // shEnable of TPM_PT_STARTUP_CLEAR: the owner hierarchy is in use.
+  bool OwnerEnabled();
   // PCR 6 of each allocated bank, by TPM_ALG_ID.
   std::map<uint16_t, Bytes> ReadPcr6();
 

@@ -15,6 +15,11 @@
 // that may change the TPM is followed by a store of the running TPM, so the
 // machine stays up between tools; a stream of pure reads leaves the file as
 // it was (the engine writes only when told to).
+// The machine is locked while the helper runs (emu::tpm::StateFileLock,
+// taken by the engine where the lock file exists, and by its first save
+// where not): a second tool waits until the first is done, and a helper
+// started by a corvane-nv that holds the lock shares it. A stream of reads
+// makes nothing beside the file.
 // Exit: 0 at the end of the stream, 1 when the TPM cannot be brought up or
 // the stream breaks, 2 on a bad command line or a state file that cannot be
 // used (no regular file, too large, damaged).
@@ -147,6 +152,8 @@ int main(int argc, char **argv) {
     return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  // The machine's platform authorization (the CMOS copy, the TPM's own) stays out of core dumps.
+  emu::tpm::KeepOutOfCoreDumps();
   const std::string StateFile = argv[argc - 1];
   if (!New && ::access(StateFile.c_str(), F_OK) != 0) {
     std::fprintf(stderr, "corvane-nv-tpm: %s: no such state file (an emulated boot makes one: emuboot boot --state)\n",

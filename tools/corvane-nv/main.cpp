@@ -12,9 +12,13 @@
 // installed beside this program). Exit: 0 done, 1 runtime failure (the TPM
 // refused or does not hold what it must), 2 unreadable input or command line.
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -46,8 +50,48 @@ std::string HelperPath() {
   return (Self.parent_path() / "corvane-nv-tpm").string();
 }
 
-/** The cmd TCTI of a state file; define may start a new machine, every other command needs one that exists. */
-std::string StateTcti(const std::string &State, bool AllowNew) {
+// The lock of the machine or TPM this run uses, held until it exits.
+std::optional<emu::tpm::StateFileLock> gLock;
+
+/**
+  Locks a TPM named by a TCTI string for this run: two tools never
+  interleave their commands on one TPM (a capture's three writes stay
+  together). The lock file is <dir>/corvane-nv.<TPM>.lock, dir from
+  CORVANE_NV_LOCK_DIR or /run/lock; /dev/tpmrmN and /dev/tpmN are one TPM.
+**/
+void LockTpm(const std::string &Tcti) {
+  std::string Key = Tcti;
+  for (const char *Prefix : {"device:/dev/tpmrm", "device:/dev/tpm"}) {
+    if (Key.rfind(Prefix, 0) == 0) Key = "tpm" + Key.substr(std::strlen(Prefix));
+  }
+  if (Key == "device" || Key == "device:") Key = "tpm0";
+  for (char &C : Key) {
+    if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
+  }
+  // A long TCTI (a cmd: line) by its digest: a file name has 255 bytes at most.
+  constexpr size_t kLongest = 64;
+  if (Key.size() > kLongest) {
+    unsigned char Digest[EVP_MAX_MD_SIZE];
+    unsigned Length = 0;
+    EVP_Digest(Tcti.data(), Tcti.size(), Digest, &Length, EVP_sha256(), nullptr);
+    Key = Key.substr(0, 24) + "_" + rec::HexString(Digest, 12);
+  }
+  const char *Dir = std::getenv("CORVANE_NV_LOCK_DIR");
+  std::string Where = Dir != nullptr && *Dir != 0 ? Dir : "/run/lock";
+  if (::access(Where.c_str(), W_OK) != 0 && (Dir == nullptr || *Dir == 0)) Where = "/tmp";
+  try {
+    gLock.emplace(Where + "/corvane-nv." + Key);
+  } catch (const std::runtime_error &Error) {
+    RuntimeFailure(Error.what());
+  }
+}
+
+/**
+  The cmd TCTI of a state file; define may start a new machine, every other
+  command needs one that exists. Writes: the run may write (a reader locks
+  the machine only where its lock file exists, and makes nothing beside it).
+**/
+std::string StateTcti(const std::string &State, bool AllowNew, bool Writes) {
   // The helper loads and replaces the file; one that is no regular file, too
   // large or damaged is refused here as the input it is (2), not later as a
   // TPM that cannot be reached.
@@ -61,6 +105,13 @@ std::string StateTcti(const std::string &State, bool AllowNew) {
   }
   for (auto &[Tag, Data] : Contents.Sections) OPENSSL_cleanse(Data.data(), Data.size());  // the CMOS copy
   if (!AllowNew && !Found) BadInput(State + ": no such state file");
+  // The machine is this run's until it exits; the helper of each connection shares the lock.
+  try {
+    gLock.emplace(State, Writes);
+  } catch (const std::runtime_error &Error) {
+    RuntimeFailure(Error.what());
+  }
+  gLock->ShareWithChildren();
   return "cmd:" + ShellWord(HelperPath()) + (AllowNew ? " --new " : " ") + ShellWord(State);
 }
 
@@ -70,6 +121,7 @@ struct Options {
   std::string ReferenceFile, CurrentFile, SlotListFile;
   bool CmosGiven = false;
   bool AfterReset = false;
+  bool Pcr6Extended = false;
   bool Json = false;
 };
 
@@ -93,6 +145,13 @@ void AddAuth(CLI::App &Command, Options &O, bool CmosDefault) {
       ->default_str(kDefaultCmos);
 }
 
+/** --pcr6-extended: the log tied by its inventory alone when PCR 6 was extended after the boot. */
+void AddPcr6Extended(CLI::App &Command, Options &O) {
+  Command.add_flag("--pcr6-extended", O.Pcr6Extended,
+                   "PCR 6 was extended after the boot (by anyone with TPM access): tie the log to the current record "
+                   "by its inventory alone");
+}
+
 /** Where the platform value comes from; accept defaults to the CMOS copy. */
 AuthSource AuthOf(const Options &O, CLI::App &Command, bool CmosDefault) {
   const bool CmosGiven = Command.count("--cmos") > 0;
@@ -103,10 +162,11 @@ AuthSource AuthOf(const Options &O, CLI::App &Command, bool CmosDefault) {
 }
 
 /** The TCTI string of --tcti or --state. */
-std::string TctiOf(const Options &O, bool AllowNew = false) {
+std::string TctiOf(const Options &O, bool Writes, bool AllowNew = false) {
   if (!O.State.empty() && !O.Tcti.empty()) throw CLI::ValidationError("--state", "give --tcti or --state, not both");
-  if (!O.State.empty()) return StateTcti(O.State, AllowNew);
+  if (!O.State.empty()) return StateTcti(O.State, AllowNew, Writes);
   if (O.Tcti.empty()) throw CLI::ValidationError("--tcti", "name the TPM with --tcti (or --state)");
+  LockTpm(O.Tcti);
   return O.Tcti;
 }
 
@@ -144,6 +204,7 @@ int main(int argc, char **argv) {
     Command->add_flag("--after-reset", O->AfterReset,
                       "The TPM was reset since the boot (PCR 6 all zero): tie the log to the current record by its "
                       "inventory alone");
+    AddPcr6Extended(*Command, *O);
     Command->add_flag("--json", O->Json, "Print JSON");
   }
 
@@ -155,6 +216,7 @@ int main(int argc, char **argv) {
     Command->add_option("--current", O->CurrentFile, "MetricCurrentRecord dump");
     Command->add_option("--slots", O->SlotListFile, "OemTpmNv2 dump");
     Command->add_option("--event-log", O->EventLog, "The boot's TCG event log, for the slot comparison");
+    AddPcr6Extended(*Command, *O);
     Command->add_flag("--json", O->Json, "Print JSON");
   }
 
@@ -168,13 +230,13 @@ int main(int argc, char **argv) {
     if (*DefineCommandLine) {
       // The records kept during --replace go beside the state file, or into the working directory.
       const std::string KeepPrefix = Define.State.empty() ? "corvane-nv" : Define.State;
-      DefineCommand(TctiOf(Define, true), AuthOf(Define, *DefineCommandLine, false), Replace, KeepPrefix, Output{});
+      DefineCommand(TctiOf(Define, true, true), AuthOf(Define, *DefineCommandLine, false), Replace, KeepPrefix, Output{});
     } else if (*CaptureCommandLine) {
-      CaptureCommand(TctiOf(Capture), AuthOf(Capture, *CaptureCommandLine, false), Capture.EventLog, false,
-                     Capture.AfterReset, Output{Capture.Json});
+      CaptureCommand(TctiOf(Capture, true), AuthOf(Capture, *CaptureCommandLine, false), Capture.EventLog, false,
+                     {Capture.AfterReset, Capture.Pcr6Extended}, Output{Capture.Json});
     } else if (*AcceptCommandLine) {
-      CaptureCommand(TctiOf(Accept), AuthOf(Accept, *AcceptCommandLine, true), Accept.EventLog, true, Accept.AfterReset,
-                     Output{Accept.Json});
+      CaptureCommand(TctiOf(Accept, true), AuthOf(Accept, *AcceptCommandLine, true), Accept.EventLog, true,
+                     {Accept.AfterReset, Accept.Pcr6Extended}, Output{Accept.Json});
     } else {
       const bool IsDiff = DiffCommandLine->parsed();
       Options &O = IsDiff ? Diff : Show;
@@ -189,11 +251,11 @@ int main(int argc, char **argv) {
         }
         Source = {"", O.ReferenceFile, O.CurrentFile, O.SlotListFile};
       } else {
-        Source.Tcti = TctiOf(O);
+        Source.Tcti = TctiOf(O, false);
       }
       std::optional<std::string> Log;
       if (!O.EventLog.empty()) Log = O.EventLog;
-      ShowCommand(Source, Log, IsDiff, Output{O.Json});
+      ShowCommand(Source, Log, {false, O.Pcr6Extended}, IsDiff, Output{O.Json});
     }
   } catch (const CLI::ValidationError &Error) {
     std::cerr << "corvane-nv: " << Error.what() << "\n";

@@ -315,6 +315,8 @@ int DecodeRecord(const std::string &Kind, const std::string &StateFile, const st
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The emulated machine's platform authorization (its CMOS copy) stays out of core dumps.
+  emu::tpm::KeepOutOfCoreDumps();
   CLI::App App{"Boot an emulated server with Dravik and Corvane, provision its TPM, decode records"};
   App.require_subcommand(1);
 

@@ -2,6 +2,8 @@
 // The three NV records: the metric table, encoding and decoding whole
 // records, the packed disk inventory, and their text and JSON dumps. Every
 // offset and size comes from the driver's own record headers.
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -145,6 +147,41 @@ std::string OpenIndexRemedy(const RecordInfo &R, uint32_t Attributes) {
          " and keeps its record";
 }
 
+std::vector<std::string> UntrustedBecause(const RecordInfo &R, const NvPublicArea &Public) {
+  std::vector<std::string> Problems;
+  const uint32_t A = Public.Attributes;
+  if (Public.NvIndex != R.NvIndex) Problems.push_back("its public area names index " + text::Hex(Public.NvIndex, 8));
+  if (!(A & kTpmaNvPlatformCreate)) {
+    Problems.push_back("not made by the platform (no TPMA_NV_PLATFORMCREATE): whoever holds the owner authorization "
+                       "made it and can undefine and redefine it at will");
+  }
+  if (!(A & kTpmaNvPpWrite)) Problems.push_back("no TPMA_NV_PPWRITE: the platform cannot write it");
+  if (A & kTpmaNvOtherWrite) Problems.push_back("besides the platform, " + OtherWriters(A) + " can write it");
+  if (A & kTpmaNvTypeMask) Problems.push_back("not an ordinary index (TPM_NT " + std::to_string((A >> 4) & 0xF) + ")");
+  if (Public.Size != R.Size) {
+    Problems.push_back(std::to_string(Public.Size) + " bytes, the record is " + std::to_string(R.Size));
+  }
+  if (R.Kind == RecordKind::Current && (A & kTpmaNvWriteLocked)) {
+    Problems.push_back("write-locked (TPMA_NV_WRITELOCKED): the run cannot write this index: the current record "
+                       "shown is not this boot's");
+  }
+  return Problems;
+}
+
+std::string JoinedProblems(const std::vector<std::string> &Problems) {
+  std::string Out;
+  for (const std::string &P : Problems) Out += (Out.empty() ? "" : "; ") + P;
+  return Out;
+}
+
+std::string OwnerIndexRemedy(const RecordInfo &R) {
+  const std::string Index = text::Hex(R.NvIndex, 8);
+  return "the run does not trust it. Its owner removes it with tpm2_nvundefine -C o " + Index +
+         " (-P with the owner authorization, when one is set), or the platform with tpm2_nvundefine -C p " + Index +
+         " (-P with the platform authorization); then define it again. A platform sets the owner authorization so "
+         "that no one else can make indices";
+}
+
 RecordKind RecordOfIndex(uint32_t NvIndex) {
   for (const RecordInfo &R : AllRecords()) {
     if (R.NvIndex == NvIndex) return R.Kind;
@@ -203,6 +240,76 @@ Bytes EncodeReference(const MetricDigests &Digests, uint8_t Filler) {
     std::copy(Digests[K].begin(), Digests[K].end(), Out.begin() + mMetricLayout[K].ReferenceOffset);
   }
   return Out;
+}
+
+namespace {
+
+constexpr uint8_t kPairMagic[2] = {'C', 'P'};
+constexpr size_t kPairDigestBytes = 8;
+constexpr size_t kSnHashIndex = 5;
+
+/** The first 8 bytes of the SHA-256 of the slot list. */
+std::array<uint8_t, kPairDigestBytes> SlotListTag(const Bytes &SlotList) {
+  uint8_t Full[EVP_MAX_MD_SIZE];
+  unsigned Length = 0;
+  EVP_Digest(SlotList.data(), SlotList.size(), Full, &Length, EVP_sha256(), nullptr);
+  std::array<uint8_t, kPairDigestBytes> Tag{};
+  std::copy(Full, Full + kPairDigestBytes, Tag.begin());
+  return Tag;
+}
+
+void RequireReference(const Bytes &Reference) {
+  if (Reference.size() != sizeof(MetricReferenceRecord)) {
+    throw RecordError("MetricReferenceRecord: " + std::to_string(Reference.size()) + " bytes, the record is " +
+                      std::to_string(sizeof(MetricReferenceRecord)));
+  }
+}
+
+}  // namespace
+
+static_assert(sizeof kPairMagic + kPairDigestBytes <= 10, "the mark fits before the first digest");
+
+Bytes MarkReference(Bytes Reference, const Bytes &SlotList) {
+  RequireReference(Reference);
+  const auto Tag = SlotListTag(SlotList);
+  std::copy(std::begin(kPairMagic), std::end(kPairMagic), Reference.begin());
+  std::copy(Tag.begin(), Tag.end(), Reference.begin() + sizeof kPairMagic);
+  return Reference;
+}
+
+Bytes InterruptedReference(const Bytes &MarkedReference) {
+  RequireReference(MarkedReference);
+  Bytes Out = MarkedReference;
+  const size_t At = mMetricLayout[kSnHashIndex].ReferenceOffset;
+  std::fill(Out.begin() + At, Out.begin() + At + 32, 0xFF);
+  return Out;
+}
+
+PairState PairOf(const Bytes &Reference, const Bytes &SlotList) {
+  RequireReference(Reference);
+  if (!std::equal(std::begin(kPairMagic), std::end(kPairMagic), Reference.begin())) return PairState::Unmarked;
+  const size_t At = mMetricLayout[kSnHashIndex].ReferenceOffset;
+  if (std::all_of(Reference.begin() + At, Reference.begin() + At + 32, [](uint8_t B) { return B == 0xFF; })) {
+    return PairState::Interrupted;
+  }
+  const auto Tag = SlotListTag(SlotList);
+  return std::equal(Tag.begin(), Tag.end(), Reference.begin() + sizeof kPairMagic) ? PairState::Paired
+                                                                                    : PairState::Mixed;
+}
+
+std::string PairProblem(PairState State) {
+  switch (State) {
+    case PairState::Mixed:
+      return "mixed pair: the reference was written with another slot list than the one the TPM holds (a capture "
+             "or accept cut off, or a record written by other means); the next boot compares the slots against "
+             "this slot list. Run accept (or capture) again to write both";
+    case PairState::Interrupted:
+      return "interrupted pair: a capture or accept stopped before its last write (the reference's SnHash is all "
+             "0xFF, so the next boot compares the slots against the slot list there and reports what differs). "
+             "Run accept (or capture) again to complete it";
+    default:
+      return "";
+  }
 }
 
 Bytes EncodeCurrent(const MetricDigests &Digests) {
@@ -334,6 +441,10 @@ std::vector<std::string> RecordLines(RecordKind Kind, const Bytes &Record) {
       }
       Lines.push_back("  " + std::to_string(Unread) + " bytes the run does not read: " +
                       (NonZero == 0 ? std::string("all zero") : std::to_string(NonZero) + " not zero"));
+      if (Record[0] == kPairMagic[0] && Record[1] == kPairMagic[1]) {
+        Lines.push_back("  pair mark @0: the slot list it was written with, SHA-256 " +
+                        HexString(Record.data() + sizeof kPairMagic, kPairDigestBytes) + "...");
+      }
     }
     return Lines;
   }

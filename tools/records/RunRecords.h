@@ -112,6 +112,31 @@ constexpr uint32_t kTpmaNvOtherWrite = (1u << 1) | (1u << 2) | (1u << 3);
 // What follows "<index> has attributes <bits>" for an index OtherWriters
 // finds open: who else can rewrite it, and the command that mends it.
 std::string OpenIndexRemedy(const RecordInfo &R, uint32_t Attributes);
+// The TPMA_NV bits the trust rule looks at.
+constexpr uint32_t kTpmaNvPpWrite = 1u << 0;
+constexpr uint32_t kTpmaNvTypeMask = 0xF0;  // TPM_NT: 0 is an ordinary index
+constexpr uint32_t kTpmaNvWriteLocked = 1u << 11;
+constexpr uint32_t kTpmaNvPlatformCreate = 1u << 30;
+
+// An index's public area, as TPM2_NV_ReadPublic gives it.
+struct NvPublicArea {
+  uint32_t NvIndex = 0;
+  uint32_t Attributes = 0;  // TPMA_NV_WRITTEN included
+  uint16_t Size = 0;
+};
+// Every way the index at R's handle differs from what the run trusts, one
+// text each; empty when the run trusts it. The run's own rule: the public
+// area names R's index; the platform made it (PLATFORMCREATE) and writes it
+// alone (PPWRITE, no AUTHWRITE, POLICYWRITE or OWNERWRITE); an ordinary
+// index of the record's size; and, for the current record, which the run
+// writes, not write-locked. Every tool that reads or writes the records
+// decides by this.
+std::vector<std::string> UntrustedBecause(const RecordInfo &R, const NvPublicArea &Public);
+// The texts of UntrustedBecause joined with "; ".
+std::string JoinedProblems(const std::vector<std::string> &Problems);
+// What follows "<index> is not the platform's" for an index the platform did
+// not make: how its owner, or the platform, removes it.
+std::string OwnerIndexRemedy(const RecordInfo &R);
 // By Key or Name (case-insensitive); throws RecordError naming the choices.
 RecordKind RecordByName(const std::string &Name);
 // The record a dump of this many bytes is (the three sizes differ); none for any other size.
@@ -147,6 +172,25 @@ struct SlotList {
 // Reference: digest k at 10 + 38 * k; every byte the run does not read is Filler.
 Bytes EncodeReference(const MetricDigests &Digests, uint8_t Filler = 0);
 Bytes EncodeCurrent(const MetricDigests &Digests);
+// The pair mark: the reference's bytes 0-9, which the run does not read,
+// tie it to the slot list written with it ("CP" and the first 8 bytes of the
+// SHA-256 of that slot list), so any tool tells a reference from one
+// capture beside the slot list of another.
+Bytes MarkReference(Bytes Reference, const Bytes &SlotList);
+// The reference as the first of the three writes of a capture: marked, with
+// SnHash replaced by all 0xFF, which no inventory hashes to, so that a boot
+// between the writes always compares the slots against the slot list there.
+Bytes InterruptedReference(const Bytes &MarkedReference);
+enum class PairState {
+  Unmarked,     // no mark: written before marks, never captured, or by other means
+  Paired,       // the mark names this slot list
+  Mixed,        // the mark names another slot list
+  Interrupted,  // SnHash is InterruptedReference's: a capture stopped before its last write
+};
+PairState PairOf(const Bytes &Reference, const Bytes &SlotList);
+// The line a tool shows for a pair that is not Paired or Unmarked; "" for those.
+std::string PairProblem(PairState State);
+
 // Reference or Current; throws RecordError for a SlotList kind or a wrong size.
 MetricDigests DecodeDigests(RecordKind Kind, const Bytes &Record);
 // Count = Entries.size() (at most 30, throws otherwise); unused entries zero.
@@ -236,8 +280,11 @@ struct IndexState {
   uint16_t Size = 0;
   uint16_t NameAlg = 0;
   bool Written = false;     // TPMA_NV_WRITTEN
+  uint32_t NvIndex = 0;     // as the public area names it
   // Why the run could not use the index as defined ("" when it can).
   std::string Problem;
+  // Why the run does not trust it (UntrustedBecause); empty when it does.
+  std::vector<std::string> Untrusted;
 };
 IndexState ReadIndexState(emu::TpmEngine &Tpm, RecordKind Kind);
 
@@ -256,8 +303,9 @@ struct ProvisionStep {
 // keeps each that exists with the right size and attributes, and writes an
 // all-zero record into each that was never written (an unwritten index
 // answers TPM_RC_NV_UNINITIALIZED, and the run then skips its current
-// record). Throws RecordError for an existing index the run cannot use, or
-// one that someone besides the platform may write (the former attributes
+// record). Throws RecordError for an existing index the run cannot use or
+// does not trust: one the platform did not make (naming how its owner
+// removes it), or one that someone besides the platform may write (the former attributes
 // 0x42050005: corvane-nv define --replace converts those).
 std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm);
 
@@ -277,6 +325,12 @@ struct GoldenState {
   std::vector<SlotEntry> Slots;
 };
 GoldenState CaptureGoldenState(emu::TpmEngine &Tpm, const Bytes &DiskInventory);
+
+// The slot list, then the marked reference. The engine's state file is
+// written whole after all of a command's writes (emuboot provision), so no
+// stop falls between them; a tool writing to a TPM that may be cut off
+// between two writes writes InterruptedReference first (corvane-nv).
+void WritePair(emu::TpmEngine &Tpm, const Bytes &MarkedReference, const Bytes &SlotList);
 
 // Sets (Digest given) or clears (std::nullopt: 32 zero bytes) one reference
 // digest; the rest of the record is kept.

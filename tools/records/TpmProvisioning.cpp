@@ -17,10 +17,7 @@ namespace records {
 namespace {
 
 constexpr uint32_t kCcNvReadPublic = 0x00000169;
-constexpr uint32_t kTpmaNvPpWrite = 1u << 0;
 constexpr uint32_t kTpmaNvPpRead = 1u << 16;
-constexpr uint32_t kTpmaNvTpmNtMask = 0xF0;  // TPM_NT: 0 is an ordinary index
-constexpr uint32_t kTpmaNvWriteLocked = 1u << 11;
 constexpr uint32_t kTpmaNvReadLocked = 1u << 31;
 
 void RequireOn(emu::TpmEngine &Tpm) {
@@ -65,7 +62,7 @@ std::string AttributeProblem(const RecordInfo &R, uint32_t Attributes, uint16_t 
   std::string Problem;
   auto Add = [&](const std::string &Text) { Problem += (Problem.empty() ? "" : "; ") + Text; };
   if (Size != R.Size) Add("defined with " + std::to_string(Size) + " bytes, the record is " + std::to_string(R.Size));
-  if (Attributes & kTpmaNvTpmNtMask) Add("not an ordinary index (TPM_NT " + std::to_string((Attributes >> 4) & 0xF) + ")");
+  if (Attributes & kTpmaNvTypeMask) Add("not an ordinary index (TPM_NT " + std::to_string((Attributes >> 4) & 0xF) + ")");
   if (!(Attributes & kTpmaNvPpRead)) Add("no TPMA_NV_PPREAD: the run's platform-authorized read is refused");
   if (!(Attributes & kTpmaNvPpWrite)) Add("no TPMA_NV_PPWRITE: platform-authorized writes are refused");
   if (Attributes & kTpmaNvReadLocked) Add("read-locked");
@@ -95,12 +92,14 @@ IndexState ReadIndexState(emu::TpmEngine &Tpm, RecordKind Kind) {
   State.Attributes = Response.U32();
   Response.Tpm2b();  // authPolicy
   State.Size = Response.U16();
-  if (!Response.Ok() || Index != R.NvIndex) {
+  if (!Response.Ok()) {
     throw TpmError("TPM2_NV_ReadPublic of " + Describe(Kind) + ": malformed response", 0x101);
   }
   State.Defined = true;
+  State.NvIndex = Index;
   State.Written = (State.Attributes & kTpmaNvWritten) != 0;
   State.Problem = AttributeProblem(R, State.Attributes, State.Size);
+  State.Untrusted = UntrustedBecause(R, {Index, State.Attributes, State.Size});
   return State;
 }
 
@@ -153,6 +152,10 @@ std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm) {
       Steps.push_back({R.Kind, "defined " + Name + ", " + std::to_string(R.Size) + " bytes, attributes " +
                                    text::Hex(R.Attributes, 8)});
       State = ReadIndexState(Tpm, R.Kind);
+    } else if (!(State.Attributes & kTpmaNvPlatformCreate)) {
+      throw RecordError(Name + " exists but is not the platform's (attributes " +
+                        text::Hex(State.Attributes & ~kTpmaNvWritten, 8) + ", no TPMA_NV_PLATFORMCREATE): " +
+                        OwnerIndexRemedy(R));
     } else if (!State.Problem.empty()) {
       throw RecordError(Name + " exists but the run cannot use it: " + State.Problem +
                         " (undefine it and provision again)");
@@ -160,6 +163,8 @@ std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm) {
       // The run could use it, but so could anyone who wants to silence it.
       throw RecordError(Name + " exists with attributes " + text::Hex(State.Attributes & ~kTpmaNvWritten, 8) +
                         OpenIndexRemedy(R, State.Attributes));
+    } else if (!State.Untrusted.empty()) {
+      throw RecordError(Name + " exists but the run does not trust it: " + JoinedProblems(State.Untrusted));
     } else {
       Steps.push_back({R.Kind, "kept " + Name + ", defined already with attributes " +
                                    text::Hex(State.Attributes & ~kTpmaNvWritten, 8)});
@@ -170,6 +175,11 @@ std::vector<ProvisionStep> PrepareRunIndices(emu::TpmEngine &Tpm) {
     }
   }
   return Steps;
+}
+
+void WritePair(emu::TpmEngine &Tpm, const Bytes &Reference, const Bytes &SlotList) {
+  WriteRecord(Tpm, RecordKind::SlotList, SlotList);
+  WriteRecord(Tpm, RecordKind::Reference, Reference);
 }
 
 GoldenState CaptureGoldenState(emu::TpmEngine &Tpm, const Bytes &DiskInventory) {
@@ -184,8 +194,7 @@ GoldenState CaptureGoldenState(emu::TpmEngine &Tpm, const Bytes &DiskInventory) 
   // Both are checked before either is written, so a bad inventory leaves
   // the TPM as it was.
   Bytes SlotRecord = EncodeSlotList(Golden.Slots);
-  WriteRecord(Tpm, RecordKind::Reference, EncodeReference(Golden.Digests));
-  WriteRecord(Tpm, RecordKind::SlotList, SlotRecord);
+  WritePair(Tpm, MarkReference(EncodeReference(Golden.Digests), SlotRecord), SlotRecord);
   return Golden;
 }
 
@@ -208,6 +217,17 @@ std::vector<SlotEntry> EditableEntries(const SlotList &List) {
   return std::vector<SlotEntry>(List.Entries.begin(), List.Entries.begin() + List.Count);
 }
 
+// An edited slot list belongs with the reference it is edited beside: a
+// marked reference is marked anew, so the pair stays one.
+void WriteSlotEdit(emu::TpmEngine &Tpm, const Bytes &SlotList) {
+  const Bytes Reference = ReadRecord(Tpm, RecordKind::Reference);
+  if (PairOf(Reference, SlotList) == PairState::Unmarked) {
+    WriteRecord(Tpm, RecordKind::SlotList, SlotList);
+  } else {
+    WritePair(Tpm, MarkReference(Reference, SlotList), SlotList);
+  }
+}
+
 }  // namespace
 
 void SetSlotEntry(emu::TpmEngine &Tpm, const SlotEntry &Entry) {
@@ -219,7 +239,7 @@ void SetSlotEntry(emu::TpmEngine &Tpm, const SlotEntry &Entry) {
     if (Entries.size() == 30) throw RecordError("OemTpmNv2: all 30 entries are in use");
     Entries.push_back(Entry);
   }
-  WriteRecord(Tpm, RecordKind::SlotList, EncodeSlotList(Entries));
+  WriteSlotEdit(Tpm, EncodeSlotList(Entries));
 }
 
 void ClearSlotEntry(emu::TpmEngine &Tpm, uint8_t Controller, uint8_t Slot) {
@@ -230,7 +250,7 @@ void ClearSlotEntry(emu::TpmEngine &Tpm, uint8_t Controller, uint8_t Slot) {
     throw RecordError("OemTpmNv2: no entry for c" + std::to_string(Controller) + " s" + std::to_string(Slot));
   }
   Entries.erase(Same);
-  WriteRecord(Tpm, RecordKind::SlotList, EncodeSlotList(Entries));
+  WriteSlotEdit(Tpm, EncodeSlotList(Entries));
 }
 
 Bytes ReadRecordFromStateFile(const std::string &StateFile, RecordKind Kind) {

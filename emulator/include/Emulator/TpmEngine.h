@@ -20,6 +20,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ enum class StateWrites {
 class TpmEngine {
  public:
   // StateFile empty: NV only in memory for the engine's life. Otherwise the
+  // machine is locked for the engine's life (tpm::StateFileLock) and the
   // file is read now if it exists (a malformed one throws
   // tpm::StateFileError, which names it) and rewritten, atomically, as Writes
   // says.
@@ -98,6 +100,7 @@ class TpmEngine {
   void DropRunningState();
 
   std::string mStateFile;
+  std::unique_ptr<tpm::StateFileLock> mLock;
   StateWrites mWrites;
   bool mStateFileFound = false;
   std::vector<uint8_t> mNvImage;

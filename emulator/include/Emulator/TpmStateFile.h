@@ -55,4 +55,38 @@ bool LoadStateFile(const std::string &Path, std::vector<uint8_t> *Image);
 // StateFileError on failure.
 void StoreStateFile(const std::string &Path, const StateFileContents &Contents);
 
+// For a process that holds a platform authorization (a machine's CMOS copy,
+// a value for TPM_RH_PLATFORM): no core dump of it (RLIMIT_CORE 0, and not
+// dumpable, which also keeps other processes of the user from reading its
+// memory through ptrace or /proc). Returns false, with errno, when either
+// setting is refused.
+bool KeepOutOfCoreDumps();
+
+// One machine, one user at a time: an exclusive flock on "<Path>.lock"
+// beside the state file (the file itself is replaced whole on every save,
+// so a lock on it would not hold across saves), held for the object's life.
+// Every process that opens a machine's state file takes it (the engine,
+// corvane-nv-tpm, corvane-nv --state), so two tools never interleave and no
+// save drops another tool's writes. A process started by one that holds the
+// lock (a cmd TCTI's helper) shares it through the descriptor named in
+// kStateLockFdVariable. Blocks while another process holds it, saying so
+// on stderr; throws StateFileError when the lock file cannot be opened.
+// Create false: a reader, which makes nothing beside the file; the lock is
+// taken only when its file exists (every save makes it).
+constexpr char kStateLockFdVariable[] = "CORVANE_STATE_LOCK_FD";
+class StateFileLock {
+ public:
+  explicit StateFileLock(const std::string &Path, bool Create = true);
+  bool Held() const { return mFd >= 0; }
+  ~StateFileLock();
+  StateFileLock(const StateFileLock &) = delete;
+  StateFileLock &operator=(const StateFileLock &) = delete;
+  // Lets the programs this process starts share the lock: the descriptor
+  // stays open across exec and is named in kStateLockFdVariable.
+  void ShareWithChildren();
+
+ private:
+  int mFd = -1;
+};
+
 }  // namespace emu::tpm
