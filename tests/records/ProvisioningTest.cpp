@@ -14,6 +14,7 @@
 #include "Emulator/TpmEngine.h"
 #include "Emulator/TpmCommands.h"
 #include "Emulator/TpmMarshal.h"
+#include "Corvane/NvIndexTrust.h"
 #include "RunRecords.h"
 #include "ServerFixture.h"
 
@@ -157,6 +158,30 @@ TEST(RecordsTrust, EachDeviationFromThePlatformsIndexIsNamed) {
       EXPECT_EQ(Problems, "");
     } else {
       EXPECT_NE(Problems.find(C.Says), std::string::npos) << Problems;
+    }
+  }
+}
+
+// The tools and the run decide alike: for every mix of the bits the rule
+// reads, with the right and a wrong handle and size, the tools trust an index
+// exactly when the run's own rule does.
+TEST(RecordsTrust, ToolsTrustWhatTheRunTrustsAndNothingElse) {
+  constexpr uint32_t kBits[] = {1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4, 1u << 11, 1u << 29, 1u << 30};
+  for (const records::RecordInfo &R : records::AllRecords()) {
+    for (uint32_t Mix = 0; Mix < (1u << std::size(kBits)); ++Mix) {
+      uint32_t Attributes = 0x00050000;  // PPREAD, AUTHREAD, NO_DA: read as they are
+      for (size_t B = 0; B < std::size(kBits); ++B) {
+        if (Mix & (1u << B)) Attributes |= kBits[B];
+      }
+      for (const uint32_t Index : {R.NvIndex, R.NvIndex + 1}) {
+        for (const uint16_t Size : {R.Size, static_cast<uint16_t>(R.Size - 1)}) {
+          const bool Tools = records::UntrustedBecause(R, {Index, Attributes, Size}).empty();
+          const bool Run = NvIndexTrustFault(R.NvIndex, Index, Attributes, Size, R.Size,
+                                             R.Kind == RecordKind::Current) == NvIndexTrusted;
+          EXPECT_EQ(Tools, Run) << R.Name << " index " << std::hex << Index << " attributes " << Attributes
+                                << std::dec << " size " << Size;
+        }
+      }
     }
   }
 }
