@@ -219,4 +219,58 @@ void RequireReplayMatches(const Pcr6Log &Log, const std::map<uint16_t, Bytes> &T
     RuntimeFailure(Path + ": none of the log's digest banks is allocated in the TPM; PCR 6 cannot be compared");
 }
 
+EventList ParseEventLog(const Bytes &File, const std::string &Path) {
+  LogReader R(File, Path);
+  R.U32();  // the header event's PCR and type, checked with its data
+  uint32_t HeaderType = R.U32();
+  R.Skip(20);
+  Bytes Header = R.Take(R.U32());
+  if (HeaderType != kEvNoAction || Header.size() < 28 ||
+      std::memcmp(Header.data(), kSpecIdSignature, sizeof kSpecIdSignature) != 0) {
+    BadInput(Path + ": not a crypto-agile TCG event log (no \"Spec ID Event03\" header)");
+  }
+  LogReader H(Header, Path);
+  H.Skip(16 + 4 + 4);
+  EventList Out;
+  for (uint32_t I = 0, Count = H.U32(); I < Count; I++) {
+    uint16_t Alg = H.U16();
+    Out.Banks[Alg] = H.U16();
+  }
+  if (Out.Banks.empty()) BadInput(Path + ": the event log header names no digest algorithm");
+  while (!R.AtEnd()) {
+    LogEvent E;
+    E.Offset = R.Offset();
+    E.Pcr = R.U32();
+    E.Type = R.U32();
+    for (uint32_t I = 0, Count = R.U32(); I < Count; I++) {
+      uint16_t Alg = R.U16();
+      auto Size = Out.Banks.find(Alg);
+      if (Size == Out.Banks.end()) {
+        BadInput(Path + ": event at offset " + std::to_string(E.Offset) + " carries a digest of algorithm " +
+                 text::Hex(Alg, 4) + ", which the header does not name");
+      }
+      // One digest per bank: a second would let the replay and the data check read different ones.
+      if (E.Digests.count(Alg) != 0) {
+        BadInput(Path + ": event at offset " + std::to_string(E.Offset) + " carries two " + AlgorithmName(Alg) +
+                 " digests");
+      }
+      E.Digests[Alg] = R.Take(Size->second);
+    }
+    E.Data = R.Take(R.U32());
+    Out.Events.push_back(std::move(E));
+  }
+  return Out;
+}
+
+Bytes EventDigestOf(const Bytes &Data, uint16_t Alg) {
+  if (Digest(Alg) == nullptr) return {};
+  return HashOf(Data, Alg);
+}
+
+Bytes ExtendedPcr(const Bytes &Value, const Bytes &Digest, uint16_t Alg) {
+  Bytes Extend = Value;
+  Extend.insert(Extend.end(), Digest.begin(), Digest.end());
+  return HashOf(Extend, Alg);
+}
+
 }  // namespace corvanenv
