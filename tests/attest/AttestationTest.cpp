@@ -1,0 +1,382 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// A server's boots judged from its TPM's quote:
+// - the records and the disk inventory come from emulated boots (the real
+//   driver code): the factory's first boot and capture, then a clean boot, a
+//   boot with db changed, the same after the reference was rewritten with
+//   the CMOS copy (the boot reports nothing), and a boot with a disk swapped;
+// - each boot's log, with the platform's own measurements of PCRs 1, 5 and 7
+//   added, is extended into swtpm's PCRs, its records written there, and
+//   corvane-nv attest quote takes the evidence; corvane-verify judges it
+//   against the golden evidence, and tpm2_checkquote accepts the quote;
+// - every field of the evidence forged in turn, each refused with its reason.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "AttestEvidence.h"
+#include "BootHarness.h"
+#include "Emulator/Tcg2EventLog.h"
+#include "EventLog.h"
+#include "Verify.h"
+
+namespace {
+
+using qemu_boot::Bytes;
+using qemu_boot::Quote;
+using qemu_boot::ReadBytes;
+using qemu_boot::RunCommand;
+using qemu_boot::WriteBytes;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kExamples = std::string(SOURCE_DIR) + "/examples/";
+constexpr uint32_t kDriverConfig = 0x800000E0, kVariableBoot = 0x80000002, kGpt = 0x80000006, kSeparator = 4;
+const std::vector<std::pair<uint16_t, const EVP_MD *>> kBanks = {
+    {0x0004, EVP_sha1()}, {0x000B, EVP_sha256()}, {0x000C, EVP_sha384()}, {0x000D, EVP_sha512()}};
+
+Bytes Hash(const Bytes &Data, const EVP_MD *Md) {
+  Bytes Out(EVP_MAX_MD_SIZE);
+  unsigned Size = 0;
+  EVP_Digest(Data.data(), Data.size(), Out.data(), &Size, Md, nullptr);
+  Out.resize(Size);
+  return Out;
+}
+
+std::string Hex(const Bytes &B) { return qemu_boot::HexBytes(B); }
+
+// UEFI_VARIABLE_DATA: GUID, name length, data length, UTF-16 name, data.
+Bytes VariableData(const std::string &Name, const std::string &Value) {
+  Bytes Out(16, 0x61);
+  for (uint64_t V : {uint64_t(Name.size()), uint64_t(Value.size())}) {
+    for (int I = 0; I < 8; I++) Out.push_back(uint8_t(V >> (8 * I)));
+  }
+  for (char C : Name) Out.insert(Out.end(), {uint8_t(C), 0});
+  Out.insert(Out.end(), Value.begin(), Value.end());
+  return Out;
+}
+
+// One event: the digests of Digested in every bank.
+corvanenv::LogEvent Event(uint32_t Pcr, uint32_t Type, const Bytes &Data, const Bytes &Digested) {
+  corvanenv::LogEvent E;
+  E.Pcr = Pcr;
+  E.Type = Type;
+  E.Data = Data;
+  for (const auto &[Alg, Md] : kBanks) E.Digests[Alg] = Hash(Digested, Md);
+  return E;
+}
+
+// What a stock EDK II platform measures of the eight items, db as given.
+std::vector<corvanenv::LogEvent> StockEvents(const std::string &Db, bool WithGpt) {
+  std::vector<corvanenv::LogEvent> Out;
+  for (const auto &[Name, Value] : std::vector<std::pair<std::string, std::string>>{
+           {"SecureBoot", "\x01"}, {"PK", "pk-cert"}, {"KEK", "kek-cert"}, {"db", Db}, {"dbx", "dbx-hashes"}}) {
+    const Bytes D = VariableData(Name, Value);
+    Out.push_back(Event(7, kDriverConfig, D, D));
+  }
+  const Bytes Order = VariableData("BootOrder", std::string("\x01\x00\x02\x00", 4));
+  Out.push_back(Event(1, kVariableBoot, Order, Bytes{1, 0, 2, 0}));
+  if (WithGpt) {
+    const Bytes Gpt(92 + 8 + 128, 0x47);
+    Out.push_back(Event(5, kGpt, Gpt, Gpt));
+  }
+  for (uint32_t Pcr : {1u, 5u, 7u}) Out.push_back(Event(Pcr, kSeparator, Bytes(4, 0), Bytes(4, 0)));
+  return Out;
+}
+
+Bytes LogBytes(const std::vector<corvanenv::LogEvent> &Events) {
+  std::vector<std::pair<uint16_t, uint16_t>> Algorithms;
+  for (const auto &[Alg, Md] : kBanks) Algorithms.emplace_back(Alg, static_cast<uint16_t>(EVP_MD_size(Md)));
+  emu::tpm::Tcg2EventLog Log(256 * 1024, Algorithms);
+  for (const corvanenv::LogEvent &E : Events) {
+    std::vector<emu::tpm::EventDigest> Digests;
+    for (const auto &[Alg, D] : E.Digests) Digests.push_back({Alg, D});
+    Log.Append(E.Pcr, E.Type, Digests, E.Data.data(), E.Data.size());
+  }
+  return Log.Bytes();
+}
+
+// Two loopback ports P and P + 1 free now (the swtpm TCTI takes the control channel at the next port).
+int FreePortPair() {
+  auto Bound = [](int Port, int *Fd) {
+    *Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    if (::bind(*Fd, reinterpret_cast<sockaddr *>(&A), sizeof A) != 0) return 0;
+    socklen_t L = sizeof A;
+    ::getsockname(*Fd, reinterpret_cast<sockaddr *>(&A), &L);
+    return int(ntohs(A.sin_port));
+  };
+  for (int Try = 0; Try < 50; Try++) {
+    int First = -1, Second = -1;
+    const int Port = Bound(0, &First);
+    const bool Next = Port != 0 && Port < 65535 && Bound(Port + 1, &Second) != 0;
+    ::close(First);
+    ::close(Second);
+    if (Next) return Port;
+  }
+  return 0;
+}
+
+// One server's swtpm: its state directory keeps NV and the AK; each Start is a power cycle.
+class Server {
+ public:
+  explicit Server(fs::path Dir) : mDir(std::move(Dir)) { fs::create_directories(mDir); }
+  ~Server() { Stop(); }
+  void Start() {
+    Stop();
+    const int Port = FreePortPair();
+    mPid = ::fork();
+    if (mPid == 0) {
+      const std::string Srv = "type=tcp,port=" + std::to_string(Port) + ",bindaddr=127.0.0.1";
+      const std::string Ctrl = "type=tcp,port=" + std::to_string(Port + 1) + ",bindaddr=127.0.0.1";
+      const std::string State = "dir=" + mDir.string();
+      ::execlp("swtpm", "swtpm", "socket", "--tpm2", "--server", Srv.c_str(), "--ctrl", Ctrl.c_str(), "--flags",
+               "not-need-init,startup-clear", "--tpmstate", State.c_str(), static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    mTcti = "swtpm:host=127.0.0.1,port=" + std::to_string(Port);
+    for (int I = 0; I < 100 && RunCommand("tpm2_getrandom -T " + Quote(mTcti) + " 4 >/dev/null").ExitCode != 0; I++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  void Stop() {
+    if (mPid <= 0) return;
+    ::kill(mPid, SIGTERM);
+    ::waitpid(mPid, nullptr, 0);
+    mPid = -1;
+  }
+  const std::string &Tcti() const { return mTcti; }
+
+ private:
+  fs::path mDir;
+  pid_t mPid = -1;
+  std::string mTcti;
+};
+
+// One emulated boot's outcome.
+struct Boot {
+  std::vector<corvanenv::LogEvent> Pcr6;  // Corvane's events
+  Bytes Reference, Current, Slots;        // the records after it
+  std::vector<std::string> Reported;      // its texts to the BMC
+};
+
+class Attestation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (RunCommand("command -v swtpm && command -v swtpm_setup && command -v tpm2_checkquote").ExitCode != 0) {
+      Missing = true;
+      return;
+    }
+    Dir = fs::temp_directory_path() / ("corvane-attest-" + std::to_string(::getpid()));
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    // The emulated machine: define, first boot, capture (the factory).
+    const std::string State = (Dir / "machine.state").string();
+    ASSERT_EQ(Nv("define --state " + Quote(State)).ExitCode, 0);
+    EmulatedBoot(State, "sas-server.json");
+    ASSERT_EQ(Nv("capture --state " + Quote(State) + " --event-log " + Quote((Dir / "boot.log").string()) +
+                  " --cmos " + Quote(State))
+                  .ExitCode,
+              0);
+    Boots["golden"] = EmulatedBoot(State, "sas-server.json");
+    Boots["clean"] = EmulatedBoot(State, "sas-server.json");
+    Boots["db"] = EmulatedBoot(State, "sas-server-db-changed.json");
+    // Root rewrites the reference with the CMOS copy: the next boot reports nothing.
+    ASSERT_EQ(Nv("accept --state " + Quote(State) + " --event-log " + Quote((Dir / "boot.log").string()) +
+                  " --cmos " + Quote(State))
+                  .ExitCode,
+              0);
+    Boots["silenced"] = EmulatedBoot(State, "sas-server-db-changed.json");
+    Boots["swapped"] = EmulatedBoot(State, "sas-server-disk-swapped.json");
+    // The server, with an EK certificate from swtpm's CA; another server without one.
+    fs::create_directories(Dir / "tpm");
+    const CommandLine Setup = RunCommand("swtpm_setup --tpm2 --tpmstate " + Quote((Dir / "tpm").string()) +
+                                         " --create-ek-cert --create-platform-cert --overwrite --pcr-banks sha1,sha256,sha384,sha512 --config "
+                                         "/etc/swtpm_setup.conf");
+    ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+    for (auto [Name, Which] : {std::pair{"tpm", &This}, std::pair{"other-tpm", &Other}}) {
+      *Which = new Server(Dir / Name);
+      (*Which)->Start();
+      ASSERT_EQ(Nv("define --tcti " + Quote((*Which)->Tcti())).ExitCode, 0);
+      const auto Enrol = Nv("attest enrol --tcti " + Quote((*Which)->Tcti()) + " --ak-public " +
+                            Quote((Dir / (std::string(Name) + ".ak")).string()));
+      ASSERT_EQ(Enrol.ExitCode, 0) << Enrol.Output;
+    }
+    Golden = Evidence(*This, "golden", "db-v1", true, "00aa");
+  }
+  static void TearDownTestSuite() {
+    delete This;
+    delete Other;
+    This = Other = nullptr;
+    if (!Dir.empty()) fs::remove_all(Dir);
+  }
+  void SetUp() override {
+    if (Missing) GTEST_SKIP() << "swtpm, swtpm_setup or tpm2-tools missing";
+  }
+
+  using CommandLine = qemu_boot::CommandResult;
+  static CommandLine Nv(const std::string &Args) { return RunCommand(std::string(CORVANE_NV) + " " + Args); }
+
+  static Boot EmulatedBoot(const std::string &State, const std::string &Scenario) {
+    Boot B;
+    const fs::path Log = Dir / "boot.log";
+    const CommandLine R = RunCommand(std::string(EMUBOOT) + " boot " + Quote(kExamples + Scenario) + " --state " +
+                                     Quote(State) + " --event-log " + Quote(Log.string()) + " --json");
+    EXPECT_EQ(R.ExitCode, 0) << R.Output;
+    const Json Report = Json::parse(R.Output, nullptr, false);
+    if (!Report.is_discarded()) {
+      for (const Json &Q : Report["bmc_requests"]) B.Reported.push_back(Q["decoded"]["credible_desc"]);
+    }
+    for (const corvanenv::LogEvent &E : corvanenv::ParseEventLog(ReadBytes(Log), "log").Events) {
+      if (E.Pcr == 6 && E.Type != 3) B.Pcr6.push_back(E);
+    }
+    const std::string Tcti = std::string("cmd:") + NV_HELPER + " " + State;
+    for (auto [Index, Size, Out] : {std::tuple{"0x01800107", 308, &B.Reference}, std::tuple{"0x01800110", 256, &B.Current},
+                                    std::tuple{"0x01800108", 782, &B.Slots}}) {
+      const fs::path File = Dir / "record.bin";
+      EXPECT_EQ(RunCommand("tpm2_nvread -T " + Quote(Tcti) + " " + Index + " -s " + std::to_string(Size) + " -o " +
+                           Quote(File.string()))
+                    .ExitCode,
+                0);
+      *Out = ReadBytes(File);
+    }
+    return B;
+  }
+
+  // The boot on the server: its TPM power-cycled, the log's events extended, the records written, and the quote.
+  static Bytes Evidence(Server &S, const std::string &BootName, const std::string &Db, bool WithGpt,
+                        const std::string &Nonce, const std::string &Name = "") {
+    const Boot &B = Boots.at(BootName);
+    std::vector<corvanenv::LogEvent> Events = StockEvents(Db, WithGpt);
+    Events.insert(Events.end(), B.Pcr6.begin(), B.Pcr6.end());
+    const fs::path Log = Dir / "quoted.log";
+    WriteBytes(Log, LogBytes(Events));
+    S.Start();
+    std::string Extend = "tpm2_pcrextend -T " + Quote(S.Tcti());
+    for (const corvanenv::LogEvent &E : Events) {
+      std::string Spec = " " + std::to_string(E.Pcr) + ":";
+      for (const auto &[Alg, D] : E.Digests) Spec += (Spec.back() == ':' ? "" : ",") + corvanenv::AlgorithmName(Alg) + "=" + Hex(D);
+      Extend += Spec;
+    }
+    EXPECT_EQ(RunCommand(Extend).ExitCode, 0);
+    for (auto [Index, Data] : {std::pair{"0x01800107", &B.Reference}, std::pair{"0x01800110", &B.Current},
+                               std::pair{"0x01800108", &B.Slots}}) {
+      WriteBytes(Dir / "record.bin", *Data);
+      EXPECT_EQ(RunCommand("tpm2_nvwrite -T " + Quote(S.Tcti()) + " -C p " + Index + " -i " +
+                           Quote((Dir / "record.bin").string()))
+                    .ExitCode,
+                0);
+    }
+    const fs::path Out = Dir / (Name.empty() ? BootName + ".evidence" : Name);
+    const CommandLine Q = Nv("attest quote --tcti " + Quote(S.Tcti()) + " --nonce " + Nonce + " --event-log " +
+                             Quote(Log.string()) + " --out " + Quote(Out.string()));
+    EXPECT_EQ(Q.ExitCode, 0) << Q.Output;
+    return ReadBytes(Out);
+  }
+
+  // corvane-verify as a fleet service runs it.
+  static std::pair<int, Json> Verify(const std::string &EvidenceFile, const std::string &Nonce) {
+    const CommandLine R = RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote((Dir / EvidenceFile).string()) +
+                                     " --ak " + Quote((Dir / "tpm.ak").string()) + " --nonce " + Nonce + " --golden " +
+                                     Quote((Dir / "golden.evidence").string()));
+    return {R.ExitCode, Json::parse(R.Output, nullptr, false)};
+  }
+
+  static std::map<std::string, std::string> Statuses(const Json &V) {
+    std::map<std::string, std::string> Out;
+    for (const Json &Item : V["items"]) Out[Item["item"]] = Item["status"];
+    return Out;
+  }
+  static const Json &ItemOf(const Json &V, const std::string &Name) {
+    for (const Json &Item : V["items"]) {
+      if (Item["item"] == Name) return Item;
+    }
+    static const Json None;
+    return None;
+  }
+
+  static inline bool Missing = false;
+  static inline fs::path Dir;
+  static inline Server *This = nullptr, *Other = nullptr;
+  static inline std::map<std::string, Boot> Boots;
+  static inline Bytes Golden;
+};
+
+std::map<std::string, std::string> AllSameBut(const std::map<std::string, std::string> &Changed) {
+  std::map<std::string, std::string> Out;
+  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "BootOrder", "GPT", "inventory"}) Out[Item] = "same";
+  for (const auto &[K, V] : Changed) Out[K] = V;
+  return Out;
+}
+
+TEST_F(Attestation, CleanBootIsUnchangedAndTpm2CheckquoteAcceptsTheQuote) {
+  const Bytes E = Evidence(*This, "clean", "db-v1", true, "0123456789abcdef");
+  auto [Exit, V] = Verify("clean.evidence", "0123456789abcdef");
+  ASSERT_EQ(Exit, 0) << V.dump(2);
+  EXPECT_EQ(V["verdict"], "unchanged");
+  EXPECT_EQ(Statuses(V), AllSameBut({}));
+  EXPECT_TRUE(V["not_proven"].empty());
+  EXPECT_TRUE(V["slot_changes"].empty());
+  EXPECT_TRUE(V["run_reports"].empty());
+  // The quote part as it stands: the TPMS_ATTEST and the TPMT_SIGNATURE.
+  const attest::Evidence Parsed = attest::DecodeEvidence(E);
+  WriteBytes(Dir / "quote.msg", attest::Tpm2bPayload(Parsed.QuoteAttest, "quote"));
+  WriteBytes(Dir / "quote.sig", Parsed.QuoteSignature);
+  const std::string Check = "tpm2_checkquote -u " + Quote((Dir / "tpm.ak").string()) + " -m " +
+                            Quote((Dir / "quote.msg").string()) + " -s " + Quote((Dir / "quote.sig").string()) +
+                            " -g sha256 -q ";
+  const CommandLine Accepted = RunCommand(Check + "0123456789abcdef");
+  EXPECT_EQ(Accepted.ExitCode, 0) << Accepted.Output;
+  EXPECT_NE(RunCommand(Check + "0123456789abcdee").ExitCode, 0);
+}
+
+TEST_F(Attestation, ChangedDbIsNamedWithTheBootsOwnReport) {
+  ASSERT_EQ(Boots["db"].Reported, std::vector<std::string>{"DB Verify Fail"});
+  Evidence(*This, "db", "db-v2", true, "0a0b");
+  auto [Exit, V] = Verify("db.evidence", "0a0b");
+  ASSERT_EQ(Exit, 1) << V.dump(2);
+  EXPECT_EQ(V["verdict"], "changed");
+  EXPECT_EQ(Statuses(V), AllSameBut({{"db", "changed"}}));
+  EXPECT_EQ(ItemOf(V, "db")["run_reported"], true);
+  EXPECT_EQ(ItemOf(V, "db")["run_report"], "DB Verify Fail");
+  EXPECT_EQ(V["run_reports"], Json::array({"DB Verify Fail"}));
+}
+
+TEST_F(Attestation, SilencedBootReportsNothingButTheVerifierStillNamesTheChange) {
+  ASSERT_TRUE(Boots["silenced"].Reported.empty());
+  Evidence(*This, "silenced", "db-v2", true, "0c0d");
+  auto [Exit, V] = Verify("silenced.evidence", "0c0d");
+  ASSERT_EQ(Exit, 1) << V.dump(2);
+  EXPECT_EQ(Statuses(V), AllSameBut({{"db", "changed"}}));
+  EXPECT_EQ(ItemOf(V, "db")["run_reported"], false);
+  EXPECT_TRUE(V["run_reports"].empty());
+}
+
+TEST_F(Attestation, SwappedDiskIsTheInventoryAndTheSlotPicture) {
+  Evidence(*This, "swapped", "db-v1", true, "0e0f");
+  auto [Exit, V] = Verify("swapped.evidence", "0e0f");
+  ASSERT_EQ(Exit, 1) << V.dump(2);
+  EXPECT_EQ(Statuses(V), AllSameBut({{"inventory", "changed"}}));
+  ASSERT_FALSE(V["slot_changes"].empty()) << V.dump(2);
+  for (const Json &C : V["slot_changes"]) EXPECT_TRUE(C.contains("reported_by_run")) << C.dump();
+}
+
+TEST_F(Attestation, AnItemNotMeasuredIsNeverUnchanged) {
+  Evidence(*This, "clean", "db-v1", false, "1111", "no-gpt.evidence");
+  auto [Exit, V] = Verify("no-gpt.evidence", "1111");
+  EXPECT_EQ(Exit, 1) << V.dump(2);
+  EXPECT_EQ(V["verdict"], "not proven unchanged");
+  EXPECT_EQ(Statuses(V), AllSameBut({{"GPT", "not measured"}}));
+}
+}  // namespace
