@@ -380,3 +380,146 @@ TEST_F(Attestation, AnItemNotMeasuredIsNeverUnchanged) {
   EXPECT_EQ(Statuses(V), AllSameBut({{"GPT", "not measured"}}));
 }
 }  // namespace
+
+namespace {
+
+// One forgery: what is done to the clean boot's evidence (or to the nonce the verifier holds), and the check
+// that must refuse it.
+struct Forgery {
+  const char *Name;
+  std::function<void(attest::Evidence &, std::string &Nonce)> Forge;
+  const char *Check;
+};
+
+// The log's events, changed by Fn, as the evidence's log.
+void EditLog(attest::Evidence &E, const std::function<void(std::vector<corvanenv::LogEvent> &)> &Fn) {
+  std::vector<corvanenv::LogEvent> Events = corvanenv::ParseEventLog(E.EventLog, "log").Events;
+  Fn(Events);
+  E.EventLog = LogBytes(Events);
+}
+
+size_t IndexOfVariable(const std::vector<corvanenv::LogEvent> &Events, const std::string &Name) {
+  const Bytes Probe = VariableData(Name, "");
+  for (size_t I = 0; I < Events.size(); I++) {
+    if (Events[I].Type == kDriverConfig && Events[I].Data.size() >= Probe.size() &&
+        std::equal(Probe.begin() + 32, Probe.end(), Events[I].Data.begin() + 32) &&
+        Events[I].Data[16] == Probe[16])
+      return I;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(Attestation, EveryForgeryIsRefusedWithItsReason) {
+  const std::string Nonce = "5a5a5a5a";
+  const attest::Evidence Clean = attest::DecodeEvidence(Evidence(*This, "clean", "db-v1", true, Nonce, "f.evidence"));
+  const attest::Evidence Foreign =
+      attest::DecodeEvidence(Evidence(*Other, "clean", "db-v1", true, Nonce, "other.evidence"));
+  const Bytes Ak = ReadBytes(Dir / "tpm.ak");
+  const std::vector<Forgery> Table = {
+      {"signature", [](attest::Evidence &E, std::string &) { E.QuoteSignature.back() ^= 1; }, "signature"},
+      {"nonce", [](attest::Evidence &, std::string &N) { N = "5a5a5a5b"; }, "nonce"},
+      {"a quoted PCR digest",
+       [](attest::Evidence &E, std::string &) { E.QuoteAttest.back() ^= 1; }, "signature"},
+      {"a PCR value: an event removed",
+       [](attest::Evidence &E, std::string &) {
+         EditLog(E, [](auto &Events) { Events.erase(Events.begin() + IndexOfVariable(Events, "db")); });
+       },
+       "pcr digest"},
+      {"an event added",
+       [](attest::Evidence &E, std::string &) {
+         EditLog(E, [](auto &Events) {
+           const Bytes D = VariableData("db", "extra");
+           Events.push_back(Event(7, kDriverConfig, D, D));
+         });
+       },
+       "pcr digest"},
+      {"an event retyped",
+       [](attest::Evidence &E, std::string &) {
+         EditLog(E, [](auto &Events) { Events[IndexOfVariable(Events, "db")].Type = kVariableBoot; });
+       },
+       "event data"},
+      {"an event's data swapped under kept digests",
+       [](attest::Evidence &E, std::string &) {
+         EditLog(E, [](auto &Events) { Events[IndexOfVariable(Events, "db")].Data = VariableData("db", "db-v2"); });
+       },
+       "event data"},
+      {"the inventory's data swapped under kept digests",
+       [](attest::Evidence &E, std::string &) {
+         EditLog(E, [](auto &Events) { Events.back().Data.back() ^= 1; });
+       },
+       "event data"},
+      {"a record certified by another key",
+       [&Foreign](attest::Evidence &E, std::string &) { E.Records[2] = Foreign.Records[2]; }, "record signature"},
+      {"a record's public area not the certified one",
+       [](attest::Evidence &E, std::string &) { E.Records[0].Public[11] ^= 0x04; /* TPMA_NV_AUTHWRITE */ },
+       "record public area"},
+      {"a record's contents not the certified ones",
+       [](attest::Evidence &E, std::string &) { E.Records[1].Contents.back() ^= 1; }, "record"},
+      {"evidence from another server", [&Foreign](attest::Evidence &E, std::string &) { E = Foreign; }, "ak"},
+      {"another server's quote under this server's AK",
+       [&Foreign](attest::Evidence &E, std::string &) {
+         E.QuoteAttest = Foreign.QuoteAttest;
+         E.QuoteSignature = Foreign.QuoteSignature;
+       },
+       "signature"},
+      {"replayed old evidence", [](attest::Evidence &E, std::string &) { E = attest::DecodeEvidence(Golden); },
+       "nonce"},
+  };
+  for (const Forgery &F : Table) {
+    SCOPED_TRACE(F.Name);
+    attest::Evidence E = Clean;
+    std::string N = Nonce;
+    F.Forge(E, N);
+    const verify::Verdict V = verify::VerifyOne(attest::EncodeEvidence(E), Ak, qemu_boot::FromHex(N), Golden);
+    EXPECT_EQ(V.Exit, 2) << V.Document.dump(2);
+    EXPECT_EQ(V.Document["verdict"], "refused");
+    EXPECT_EQ(V.Document["refused"]["check"], F.Check) << V.Document.dump(2);
+    if (std::getenv("ATTEST_SHOW_REASONS")) std::printf("%s | %s\n", F.Name, V.Document["refused"].dump().c_str());
+  }
+  // Unforged, the same evidence passes, so each refusal above is its forgery's.
+  EXPECT_EQ(verify::VerifyOne(attest::EncodeEvidence(Clean), Ak, qemu_boot::FromHex(Nonce), Golden).Exit, 0);
+  // Through the command line a refusal exits 2 with its reason.
+  attest::Evidence Forged = Clean;
+  Forged.QuoteSignature.back() ^= 1;
+  WriteBytes(Dir / "forged.evidence", attest::EncodeEvidence(Forged));
+  auto [Exit, V] = Verify("forged.evidence", Nonce);
+  EXPECT_EQ(Exit, 2);
+  EXPECT_EQ(V["refused"]["check"], "signature");
+}
+
+TEST_F(Attestation, UnreadableEvidenceIsRefusedAsEvidence) {
+  const Bytes Ak = ReadBytes(Dir / "tpm.ak");
+  Bytes Truncated = Golden;
+  Truncated.resize(Truncated.size() / 2);
+  for (const Bytes &File : {Bytes{}, Bytes{'C', 'V', 'E', 'V'}, Truncated}) {
+    const verify::Verdict V = verify::VerifyOne(File, Ak, Bytes{1}, Golden);
+    EXPECT_EQ(V.Exit, 2);
+    EXPECT_EQ(V.Document["refused"]["check"], "evidence") << V.Document.dump(2);
+  }
+  // A golden evidence that does not verify refuses the verdict too.
+  Bytes BadGolden = Golden;
+  BadGolden[BadGolden.size() - 1] ^= 1;
+  const verify::Verdict V = verify::VerifyOne(Golden, Ak, Bytes{0x00, 0xaa}, BadGolden);
+  EXPECT_EQ(V.Exit, 2);
+  EXPECT_EQ(V.Document["refused"]["check"].get<std::string>().rfind("golden ", 0), 0u) << V.Document.dump(2);
+}
+
+TEST_F(Attestation, ARecordOthersMayWriteIsNotThePlatforms) {
+  // The slot list defined as an older provisioning did: the index's own password may write it too.
+  const std::string T = "-T " + Quote(This->Tcti());
+  ASSERT_EQ(RunCommand("tpm2_nvundefine " + T + " -C p 0x01800108 && tpm2_nvdefine " + T +
+                       " -C p -s 782 -a 'ppread|ppwrite|platformcreate|authread|authwrite|no_da' 0x01800108")
+                .ExitCode,
+            0);
+  const Bytes E = Evidence(*This, "clean", "db-v1", true, "7777", "open.evidence");
+  const verify::Verdict V = verify::VerifyOne(E, ReadBytes(Dir / "tpm.ak"), Bytes{0x77, 0x77}, Golden);
+  EXPECT_EQ(V.Exit, 2);
+  EXPECT_EQ(V.Document["refused"]["check"], "record public area");
+  EXPECT_NE(V.Document["refused"]["reason"].get<std::string>().find("TPMA_NV_AUTHWRITE"), std::string::npos)
+      << V.Document.dump(2);
+  // Back as the run needs it, for the other cases (the quote power-cycled the TPM onto new ports).
+  ASSERT_EQ(RunCommand("tpm2_nvundefine -T " + Quote(This->Tcti()) + " -C p 0x01800108").ExitCode, 0);
+  ASSERT_EQ(Nv("define --tcti " + Quote(This->Tcti())).ExitCode, 0);
+}
