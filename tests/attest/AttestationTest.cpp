@@ -200,17 +200,28 @@ class Attestation : public ::testing::Test {
     Boots["silenced"] = EmulatedBoot(State, "sas-server-db-changed.json");
     Boots["swapped"] = EmulatedBoot(State, "sas-server-disk-swapped.json");
     // The server, with an EK certificate from swtpm's CA; another server without one.
+    // swtpm's own CA, kept in the test's directory rather than the machine's.
     fs::create_directories(Dir / "tpm");
+    fs::create_directories(Dir / "ca");
+    const std::string Ca = (Dir / "ca").string();
+    std::ofstream(Dir / "localca.conf") << "statedir = " << Ca << "\nsigningkey = " << Ca
+                                        << "/signkey.pem\nissuercert = " << Ca << "/issuercert.pem\ncertserial = " << Ca
+                                        << "/certserial\n";
+    std::ofstream(Dir / "setup.conf") << "create_certs_tool = /usr/bin/swtpm_localca\ncreate_certs_tool_config = "
+                                      << (Dir / "localca.conf").string()
+                                      << "\ncreate_certs_tool_options = /etc/swtpm-localca.options\n";
     const CommandLine Setup = RunCommand("swtpm_setup --tpm2 --tpmstate " + Quote((Dir / "tpm").string()) +
-                                         " --create-ek-cert --create-platform-cert --overwrite --pcr-banks sha1,sha256,sha384,sha512 --config "
-                                         "/etc/swtpm_setup.conf");
+                                         " --create-ek-cert --create-platform-cert --overwrite --pcr-banks "
+                                         "sha1,sha256,sha384,sha512 --config " +
+                                         Quote((Dir / "setup.conf").string()));
     ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
     for (auto [Name, Which] : {std::pair{"tpm", &This}, std::pair{"other-tpm", &Other}}) {
       *Which = new Server(Dir / Name);
       (*Which)->Start();
       ASSERT_EQ(Nv("define --tcti " + Quote((*Which)->Tcti())).ExitCode, 0);
-      const auto Enrol = Nv("attest enrol --tcti " + Quote((*Which)->Tcti()) + " --ak-public " +
-                            Quote((Dir / (std::string(Name) + ".ak")).string()));
+      const std::string Base = (Dir / Name).string();
+      const auto Enrol = Nv("attest enrol --tcti " + Quote((*Which)->Tcti()) + " --ak-public " + Quote(Base + ".ak") +
+                            " --ek-public " + Quote(Base + ".ek") + " --ek-cert " + Quote(Base + ".ekcert"));
       ASSERT_EQ(Enrol.ExitCode, 0) << Enrol.Output;
     }
     Golden = Evidence(*This, "golden", "db-v1", true, "00aa");
@@ -219,7 +230,8 @@ class Attestation : public ::testing::Test {
     delete This;
     delete Other;
     This = Other = nullptr;
-    if (!Dir.empty()) fs::remove_all(Dir);
+    // ATTEST_KEEP_DIR keeps the evidence files (the fuzz target's seeds come from there).
+    if (!Dir.empty() && !std::getenv("ATTEST_KEEP_DIR")) fs::remove_all(Dir);
   }
   void SetUp() override {
     if (Missing) GTEST_SKIP() << "swtpm, swtpm_setup or tpm2-tools missing";
@@ -522,4 +534,46 @@ TEST_F(Attestation, ARecordOthersMayWriteIsNotThePlatforms) {
   // Back as the run needs it, for the other cases (the quote power-cycled the TPM onto new ports).
   ASSERT_EQ(RunCommand("tpm2_nvundefine -T " + Quote(This->Tcti()) + " -C p 0x01800108").ExitCode, 0);
   ASSERT_EQ(Nv("define --tcti " + Quote(This->Tcti())).ExitCode, 0);
+}
+
+TEST_F(Attestation, EnrolmentProvesTheAkLivesBesideTheCertifiedEk) {
+  const std::string V = std::string(CORVANE_VERIFY) + " ", P = Dir.string() + "/";
+  std::ofstream(Dir / "ca.pem") << qemu_boot::ReadText(Dir / "ca" / "issuercert.pem")
+                                << qemu_boot::ReadText(Dir / "ca" / "swtpm-localca-rootca-cert.pem");
+  ASSERT_TRUE(fs::exists(Dir / "tpm.ekcert")) << "swtpm_setup made no EK certificate";
+  auto Challenge = [&](const std::string &Ak) {
+    return RunCommand(V + "challenge --ek-public " + Quote(P + "tpm.ek") + " --ak " + Quote(P + Ak) + " --out " +
+                      Quote(P + "challenge") + " --secret-out " + Quote(P + "secret"));
+  };
+  auto Enrol = [&](const std::string &Answer, const std::string &CaFile) {
+    const CommandLine R = RunCommand(V + "enrol --secret " + Quote(P + "secret") + " --answer " + Quote(P + Answer) +
+                                     " --ek-public " + Quote(P + "tpm.ek") + " --ek-cert " + Quote(P + "tpm.ekcert") +
+                                     " --ca " + Quote(P + CaFile));
+    return std::pair{R.ExitCode, Json::parse(R.Output, nullptr, false)};
+  };
+  ASSERT_EQ(Challenge("tpm.ak").ExitCode, 0);
+  EXPECT_EQ(fs::status(Dir / "secret").permissions() & fs::perms::group_read, fs::perms::none);
+  const CommandLine Activate = Nv("attest activate --tcti " + Quote(This->Tcti()) + " --challenge " +
+                                  Quote(P + "challenge") + " --secret-out " + Quote(P + "answer"));
+  ASSERT_EQ(Activate.ExitCode, 0) << Activate.Output;
+  auto [Exit, Enrolled] = Enrol("answer", "ca.pem");
+  EXPECT_EQ(Exit, 0) << Enrolled.dump(2);
+  EXPECT_EQ(Enrolled["enrolled"], true);
+  // A wrong answer, a CA that is not the chain's root, and a certificate of another EK are refused.
+  EXPECT_EQ(Enrol("tpm.ak", "ca.pem").second["refused"]["check"], "credential");
+  auto [CaExit, NoChain] = Enrol("answer", "ca/swtpm-localca-rootca-cert.pem");
+  EXPECT_EQ(CaExit, 2);
+  EXPECT_EQ(NoChain["refused"]["check"], "ek certificate");
+  fs::copy_file(Dir / "other-tpm.ek", Dir / "tpm.ek", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Enrol("answer", "ca.pem").second["refused"]["check"], "ek certificate");
+  // A challenge for another server's AK cannot be activated in this TPM (tpm.ek is this EK's again).
+  ASSERT_EQ(RunCommand(std::string(CORVANE_NV) + " attest enrol --tcti " + Quote(This->Tcti()) + " --ak-public " +
+                       Quote(P + "again.ak") + " --ek-public " + Quote(P + "tpm.ek"))
+                .ExitCode,
+            0);
+  ASSERT_EQ(Challenge("other-tpm.ak").ExitCode, 0);
+  EXPECT_EQ(Nv("attest activate --tcti " + Quote(This->Tcti()) + " --challenge " + Quote(P + "challenge") +
+               " --secret-out " + Quote(P + "answer"))
+                .ExitCode,
+            1);
 }

@@ -323,8 +323,52 @@ void QuoteCommand(const std::string &Tcti, const std::string &NonceHex, const st
   }
 }
 
-void ActivateCommand(const std::string &, const std::string &, const std::string &) {
-  RuntimeFailure("attest activate: not built yet");
+void ActivateCommand(const std::string &Tcti, const std::string &Challenge, const std::string &SecretOut) {
+  // The challenge: TPM2B_ID_OBJECT then TPM2B_ENCRYPTED_SECRET, as corvane-verify challenge writes them.
+  Bytes File;
+  try {
+    File = toolfiles::ReadRegularFile(Challenge, 4096, "challenge");
+  } catch (const toolfiles::FileError &Error) {
+    BadInput(Challenge + ": the challenge cannot be read: " + Error.Reason());
+  }
+  TPM2B_ID_OBJECT Credential{};
+  TPM2B_ENCRYPTED_SECRET Secret{};
+  size_t Offset = 0;
+  if (Tss2_MU_TPM2B_ID_OBJECT_Unmarshal(File.data(), File.size(), &Offset, &Credential) != TSS2_RC_SUCCESS ||
+      Tss2_MU_TPM2B_ENCRYPTED_SECRET_Unmarshal(File.data(), File.size(), &Offset, &Secret) != TSS2_RC_SUCCESS ||
+      Offset != File.size()) {
+    BadInput(Challenge + ": not a challenge (a TPM2B_ID_OBJECT and a TPM2B_ENCRYPTED_SECRET)");
+  }
+  toolfiles::CheckReplaceable(SecretOut, "secret");
+  TpmLink Tpm(Tcti);
+  ESYS_CONTEXT *Esys = Tpm.Esys();
+  const ESYS_TR Ak = RequireAk(Esys);
+  const ESYS_TR Ek = Primary(Esys, ESYS_TR_RH_ENDORSEMENT, EkTemplate(), "EK");
+  // The EK's policy: PolicySecret(TPM_RH_ENDORSEMENT), in a policy session.
+  const TPMT_SYM_DEF NoSymmetric{TPM2_ALG_NULL, {}, {}};
+  ESYS_TR Session = ESYS_TR_NONE;
+  TSS2_RC Rc = Esys_StartAuthSession(Esys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE,
+                                     nullptr, TPM2_SE_POLICY, &NoSymmetric, TPM2_ALG_SHA256, &Session);
+  if (Rc == TSS2_RC_SUCCESS) {
+    Rc = Esys_PolicySecret(Esys, ESYS_TR_RH_ENDORSEMENT, Session, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+                           nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+  }
+  EsysOut<TPM2B_DIGEST> Recovered;
+  if (Rc == TSS2_RC_SUCCESS) {
+    Rc = Esys_ActivateCredential(Esys, Ak, Ek, ESYS_TR_PASSWORD, Session, ESYS_TR_NONE, &Credential, &Secret,
+                                 &Recovered);
+  }
+  if (Session != ESYS_TR_NONE) Esys_FlushContext(Esys, Session);
+  Esys_FlushContext(Esys, Ek);
+  Require(Rc, "TPM2_ActivateCredential (the challenge is not for this TPM's EK and AK?)");
+  const Bytes Out(Recovered->buffer, Recovered->buffer + Recovered->size);
+  OPENSSL_cleanse(Recovered->buffer, sizeof Recovered->buffer);
+  try {
+    toolfiles::ReplaceFileWhole(SecretOut, Out, toolfiles::kPrivateMode, "secret");
+  } catch (const toolfiles::FileError &Error) {
+    RuntimeFailure(SecretOut + ": the secret cannot be written: " + Error.Reason());
+  }
+  std::cout << "activated the credential; wrote its secret to " << text::Printable(SecretOut) << "\n";
 }
 
 }  // namespace corvanenv
