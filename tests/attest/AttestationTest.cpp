@@ -10,22 +10,13 @@
 //   against the golden evidence, and tpm2_checkquote accepts the quote;
 // - every field of the evidence forged in turn, each refused with its reason.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "AttestEvidence.h"
-#include "BootHarness.h"
-#include "Emulator/Tcg2EventLog.h"
+#include "AttestFixture.h"
 #include "EventLog.h"
 #include "Verify.h"
 
@@ -40,129 +31,7 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 const std::string kExamples = std::string(SOURCE_DIR) + "/examples/";
-constexpr uint32_t kDriverConfig = 0x800000E0, kVariableBoot = 0x80000002, kGpt = 0x80000006, kSeparator = 4;
-const std::vector<std::pair<uint16_t, const EVP_MD *>> kBanks = {
-    {0x0004, EVP_sha1()}, {0x000B, EVP_sha256()}, {0x000C, EVP_sha384()}, {0x000D, EVP_sha512()}};
-
-Bytes Hash(const Bytes &Data, const EVP_MD *Md) {
-  Bytes Out(EVP_MAX_MD_SIZE);
-  unsigned Size = 0;
-  EVP_Digest(Data.data(), Data.size(), Out.data(), &Size, Md, nullptr);
-  Out.resize(Size);
-  return Out;
-}
-
-std::string Hex(const Bytes &B) { return qemu_boot::HexBytes(B); }
-
-// UEFI_VARIABLE_DATA: GUID, name length, data length, UTF-16 name, data.
-Bytes VariableData(const std::string &Name, const std::string &Value) {
-  Bytes Out(16, 0x61);
-  for (uint64_t V : {uint64_t(Name.size()), uint64_t(Value.size())}) {
-    for (int I = 0; I < 8; I++) Out.push_back(uint8_t(V >> (8 * I)));
-  }
-  for (char C : Name) Out.insert(Out.end(), {uint8_t(C), 0});
-  Out.insert(Out.end(), Value.begin(), Value.end());
-  return Out;
-}
-
-// One event: the digests of Digested in every bank.
-corvanenv::LogEvent Event(uint32_t Pcr, uint32_t Type, const Bytes &Data, const Bytes &Digested) {
-  corvanenv::LogEvent E;
-  E.Pcr = Pcr;
-  E.Type = Type;
-  E.Data = Data;
-  for (const auto &[Alg, Md] : kBanks) E.Digests[Alg] = Hash(Digested, Md);
-  return E;
-}
-
-// What a stock EDK II platform measures of the eight items, db as given.
-std::vector<corvanenv::LogEvent> StockEvents(const std::string &Db, bool WithGpt) {
-  std::vector<corvanenv::LogEvent> Out;
-  for (const auto &[Name, Value] : std::vector<std::pair<std::string, std::string>>{
-           {"SecureBoot", "\x01"}, {"PK", "pk-cert"}, {"KEK", "kek-cert"}, {"db", Db}, {"dbx", "dbx-hashes"}}) {
-    const Bytes D = VariableData(Name, Value);
-    Out.push_back(Event(7, kDriverConfig, D, D));
-  }
-  const Bytes Order = VariableData("BootOrder", std::string("\x01\x00\x02\x00", 4));
-  Out.push_back(Event(1, kVariableBoot, Order, Bytes{1, 0, 2, 0}));
-  if (WithGpt) {
-    const Bytes Gpt(92 + 8 + 128, 0x47);
-    Out.push_back(Event(5, kGpt, Gpt, Gpt));
-  }
-  for (uint32_t Pcr : {1u, 5u, 7u}) Out.push_back(Event(Pcr, kSeparator, Bytes(4, 0), Bytes(4, 0)));
-  return Out;
-}
-
-Bytes LogBytes(const std::vector<corvanenv::LogEvent> &Events) {
-  std::vector<std::pair<uint16_t, uint16_t>> Algorithms;
-  for (const auto &[Alg, Md] : kBanks) Algorithms.emplace_back(Alg, static_cast<uint16_t>(EVP_MD_size(Md)));
-  emu::tpm::Tcg2EventLog Log(256 * 1024, Algorithms);
-  for (const corvanenv::LogEvent &E : Events) {
-    std::vector<emu::tpm::EventDigest> Digests;
-    for (const auto &[Alg, D] : E.Digests) Digests.push_back({Alg, D});
-    Log.Append(E.Pcr, E.Type, Digests, E.Data.data(), E.Data.size());
-  }
-  return Log.Bytes();
-}
-
-// Two loopback ports P and P + 1 free now (the swtpm TCTI takes the control channel at the next port).
-int FreePortPair() {
-  auto Bound = [](int Port, int *Fd) {
-    *Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    A.sin_port = htons(static_cast<uint16_t>(Port));
-    if (::bind(*Fd, reinterpret_cast<sockaddr *>(&A), sizeof A) != 0) return 0;
-    socklen_t L = sizeof A;
-    ::getsockname(*Fd, reinterpret_cast<sockaddr *>(&A), &L);
-    return int(ntohs(A.sin_port));
-  };
-  for (int Try = 0; Try < 50; Try++) {
-    int First = -1, Second = -1;
-    const int Port = Bound(0, &First);
-    const bool Next = Port != 0 && Port < 65535 && Bound(Port + 1, &Second) != 0;
-    ::close(First);
-    ::close(Second);
-    if (Next) return Port;
-  }
-  return 0;
-}
-
-// One server's swtpm: its state directory keeps NV and the AK; each Start is a power cycle.
-class Server {
- public:
-  explicit Server(fs::path Dir) : mDir(std::move(Dir)) { fs::create_directories(mDir); }
-  ~Server() { Stop(); }
-  void Start() {
-    Stop();
-    const int Port = FreePortPair();
-    mPid = ::fork();
-    if (mPid == 0) {
-      const std::string Srv = "type=tcp,port=" + std::to_string(Port) + ",bindaddr=127.0.0.1";
-      const std::string Ctrl = "type=tcp,port=" + std::to_string(Port + 1) + ",bindaddr=127.0.0.1";
-      const std::string State = "dir=" + mDir.string();
-      ::execlp("swtpm", "swtpm", "socket", "--tpm2", "--server", Srv.c_str(), "--ctrl", Ctrl.c_str(), "--flags",
-               "not-need-init,startup-clear", "--tpmstate", State.c_str(), static_cast<char *>(nullptr));
-      ::_exit(127);
-    }
-    mTcti = "swtpm:host=127.0.0.1,port=" + std::to_string(Port);
-    for (int I = 0; I < 100 && RunCommand("tpm2_getrandom -T " + Quote(mTcti) + " 4 >/dev/null").ExitCode != 0; I++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  void Stop() {
-    if (mPid <= 0) return;
-    ::kill(mPid, SIGTERM);
-    ::waitpid(mPid, nullptr, 0);
-    mPid = -1;
-  }
-  const std::string &Tcti() const { return mTcti; }
-
- private:
-  fs::path mDir;
-  pid_t mPid = -1;
-  std::string mTcti;
-};
+using namespace attest_fixture;
 
 // One emulated boot's outcome.
 struct Boot {
@@ -266,33 +135,14 @@ class Attestation : public ::testing::Test {
     return B;
   }
 
-  // The boot on the server: its TPM power-cycled, the log's events extended, the records written, and the quote.
+  // The boot on the server: the log with the platform's measurements, and its records.
   static Bytes Evidence(Server &S, const std::string &BootName, const std::string &Db, bool WithGpt,
                         const std::string &Nonce, const std::string &Name = "") {
     const Boot &B = Boots.at(BootName);
     std::vector<corvanenv::LogEvent> Events = StockEvents(Db, WithGpt);
     Events.insert(Events.end(), B.Pcr6.begin(), B.Pcr6.end());
-    const fs::path Log = Dir / "quoted.log";
-    WriteBytes(Log, LogBytes(Events));
-    S.Start();
-    std::string Extend = "tpm2_pcrextend -T " + Quote(S.Tcti());
-    for (const corvanenv::LogEvent &E : Events) {
-      std::string Spec = " " + std::to_string(E.Pcr) + ":";
-      for (const auto &[Alg, D] : E.Digests) Spec += (Spec.back() == ':' ? "" : ",") + corvanenv::AlgorithmName(Alg) + "=" + Hex(D);
-      Extend += Spec;
-    }
-    EXPECT_EQ(RunCommand(Extend).ExitCode, 0);
-    for (auto [Index, Data] : {std::pair{"0x01800107", &B.Reference}, std::pair{"0x01800110", &B.Current},
-                               std::pair{"0x01800108", &B.Slots}}) {
-      WriteBytes(Dir / "record.bin", *Data);
-      EXPECT_EQ(RunCommand("tpm2_nvwrite -T " + Quote(S.Tcti()) + " -C p " + Index + " -i " +
-                           Quote((Dir / "record.bin").string()))
-                    .ExitCode,
-                0);
-    }
     const fs::path Out = Dir / (Name.empty() ? BootName + ".evidence" : Name);
-    const CommandLine Q = Nv("attest quote --tcti " + Quote(S.Tcti()) + " --nonce " + Nonce + " --event-log " +
-                             Quote(Log.string()) + " --out " + Quote(Out.string()));
+    const CommandLine Q = QuoteBoot(S, Dir, Events, {B.Reference, B.Current, B.Slots}, Nonce, Out, CORVANE_NV);
     EXPECT_EQ(Q.ExitCode, 0) << Q.Output;
     return ReadBytes(Out);
   }
@@ -576,4 +426,39 @@ TEST_F(Attestation, EnrolmentProvesTheAkLivesBesideTheCertifiedEk) {
                " --secret-out " + Quote(P + "answer"))
                 .ExitCode,
             1);
+}
+
+TEST_F(Attestation, BatchGivesEachFileItsVerdictInNameOrderAndTheWorstExit) {
+  Evidence(*This, "db", "db-v2", true, "2222", "b.evidence");
+  Evidence(*This, "clean", "db-v1", true, "1111", "a.evidence");
+  const fs::path Batch = Dir / "batch";
+  fs::create_directories(Batch);
+  // a: unchanged, b: db changed, c: a's evidence answering another nonce (old evidence), d: no golden beside it.
+  for (const char *Name : {"a", "b", "c", "d"}) {
+    fs::copy_file(Dir / "tpm.ak", Batch / (std::string(Name) + ".ak"));
+    if (std::string(Name) != "d") fs::copy_file(Dir / "golden.evidence", Batch / (std::string(Name) + ".golden"));
+  }
+  fs::copy_file(Dir / "a.evidence", Batch / "a.evidence");
+  fs::copy_file(Dir / "b.evidence", Batch / "b.evidence");
+  fs::copy_file(Dir / "a.evidence", Batch / "c.evidence");
+  fs::copy_file(Dir / "a.evidence", Batch / "d.evidence");
+  for (auto [Name, Nonce] : {std::pair{"a", "1111\n"}, std::pair{"b", "2222"}, std::pair{"c", "3333"},
+                             std::pair{"d", "1111"}})
+    std::ofstream(Batch / (std::string(Name) + ".nonce")) << Nonce;
+  for (const char *Threads : {"1", "3"}) {
+    const CommandLine R = RunCommand(std::string(CORVANE_VERIFY) + " --batch " + Quote(Batch.string()) +
+                                     " --threads " + Threads);
+    EXPECT_EQ(R.ExitCode, 2) << R.Output;
+    std::istringstream Lines(R.Output);
+    std::vector<std::pair<std::string, std::string>> Got;
+    for (std::string Line; std::getline(Lines, Line);) {
+      const Json V = Json::parse(Line, nullptr, false);
+      ASSERT_FALSE(V.is_discarded()) << Line;
+      Got.emplace_back(V["name"], V["verdict"]);
+      if (V["name"] == "c") EXPECT_EQ(V["refused"]["check"], "nonce");
+      if (V["name"] == "d") EXPECT_EQ(V["refused"]["check"], "input");
+    }
+    EXPECT_EQ(Got, (std::vector<std::pair<std::string, std::string>>{
+                       {"a", "unchanged"}, {"b", "changed"}, {"c", "refused"}, {"d", "refused"}}));
+  }
 }
