@@ -84,7 +84,9 @@ inline std::vector<corvanenv::LogEvent> StockEvents(const std::string &Db, bool 
 inline Bytes LogBytes(const std::vector<corvanenv::LogEvent> &Events) {
   std::vector<std::pair<uint16_t, uint16_t>> Algorithms;
   for (const auto &[Alg, Md] : kBanks) Algorithms.emplace_back(Alg, static_cast<uint16_t>(EVP_MD_size(Md)));
-  emu::tpm::Tcg2EventLog Log(256 * 1024, Algorithms);
+  size_t Capacity = 1024;
+  for (const corvanenv::LogEvent &E : Events) Capacity += 16 + E.Digests.size() * 66 + E.Data.size();
+  emu::tpm::Tcg2EventLog Log(Capacity, Algorithms);
   for (const corvanenv::LogEvent &E : Events) {
     std::vector<emu::tpm::EventDigest> Digests;
     for (const auto &[Alg, D] : E.Digests) Digests.push_back({Alg, D});
