@@ -56,7 +56,8 @@ bool MakeData() {
     std::vector<corvanenv::LogEvent> Events = StockEvents("db", true);
     Events.insert(Events.end(), Corvane.begin(), Corvane.end());
     // Images the boot loaded (PCR 4): replayed and hashed like any event, quoted in no PCR here.
-    for (int I = 0; I < Extra; I++) Events.push_back(Event(4, kEvBootServicesApplication, Bytes(64, uint8_t(I)), Bytes(1, uint8_t(I))));
+    for (int I = 0; I < Extra; I++)
+      Events.push_back(Event(4, kEvBootServicesApplication, Bytes(64, uint8_t(I)), Bytes(1, uint8_t(I))));
     const fs::path Out = kData / (Extra < 0 ? std::string("golden") : EvidenceName(Extra));
     if (QuoteBoot(S, kData, Events, {}, kNonce, Out, Nv).ExitCode != 0) return false;
   }

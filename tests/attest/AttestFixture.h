@@ -157,7 +157,8 @@ class Server {
 // One boot on the server: its TPM power-cycled, the events of the quoted
 // PCRs extended, the three records written (when given), and corvane-nv
 // attest quote of the log into Out.
-inline qemu_boot::CommandResult QuoteBoot(Server &S, const fs::path &Dir, const std::vector<corvanenv::LogEvent> &Events,
+inline qemu_boot::CommandResult QuoteBoot(Server &S, const fs::path &Dir,
+                                          const std::vector<corvanenv::LogEvent> &Events,
                                           const std::vector<Bytes> &Records, const std::string &Nonce,
                                           const fs::path &Out, const std::string &CorvaneNv) {
   const fs::path Log = Dir / "quoted.log";

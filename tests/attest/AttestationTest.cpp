@@ -54,16 +54,16 @@ class Attestation : public ::testing::Test {
     const std::string State = (Dir / "machine.state").string();
     ASSERT_EQ(Nv("define --state " + Quote(State)).ExitCode, 0);
     EmulatedBoot(State, "sas-server.json");
-    ASSERT_EQ(Nv("capture --state " + Quote(State) + " --event-log " + Quote((Dir / "boot.log").string()) +
-                  " --cmos " + Quote(State))
+    ASSERT_EQ(Nv("capture --state " + Quote(State) + " --event-log " + Quote((Dir / "boot.log").string()) + " --cmos " +
+                 Quote(State))
                   .ExitCode,
               0);
     Boots["golden"] = EmulatedBoot(State, "sas-server.json");
     Boots["clean"] = EmulatedBoot(State, "sas-server.json");
     Boots["db"] = EmulatedBoot(State, "sas-server-db-changed.json");
     // Root rewrites the reference with the CMOS copy: the next boot reports nothing.
-    ASSERT_EQ(Nv("accept --state " + Quote(State) + " --event-log " + Quote((Dir / "boot.log").string()) +
-                  " --cmos " + Quote(State))
+    ASSERT_EQ(Nv("accept --state " + Quote(State) + " --event-log " + Quote((Dir / "boot.log").string()) + " --cmos " +
+                 Quote(State))
                   .ExitCode,
               0);
     Boots["silenced"] = EmulatedBoot(State, "sas-server-db-changed.json");
@@ -123,8 +123,9 @@ class Attestation : public ::testing::Test {
       if (E.Pcr == 6 && E.Type != 3) B.Pcr6.push_back(E);
     }
     const std::string Tcti = std::string("cmd:") + NV_HELPER + " " + State;
-    for (auto [Index, Size, Out] : {std::tuple{"0x01800107", 308, &B.Reference}, std::tuple{"0x01800110", 256, &B.Current},
-                                    std::tuple{"0x01800108", 782, &B.Slots}}) {
+    for (auto [Index, Size, Out] :
+         {std::tuple{"0x01800107", 308, &B.Reference}, std::tuple{"0x01800110", 256, &B.Current},
+          std::tuple{"0x01800108", 782, &B.Slots}}) {
       const fs::path File = Dir / "record.bin";
       EXPECT_EQ(RunCommand("tpm2_nvread -T " + Quote(Tcti) + " " + Index + " -s " + std::to_string(Size) + " -o " +
                            Quote(File.string()))
@@ -149,9 +150,10 @@ class Attestation : public ::testing::Test {
 
   // corvane-verify as a fleet service runs it.
   static std::pair<int, Json> Verify(const std::string &EvidenceFile, const std::string &Nonce) {
-    const CommandLine R = RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote((Dir / EvidenceFile).string()) +
-                                     " --ak " + Quote((Dir / "tpm.ak").string()) + " --nonce " + Nonce + " --golden " +
-                                     Quote((Dir / "golden.evidence").string()));
+    const CommandLine R =
+        RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote((Dir / EvidenceFile).string()) + " --ak " +
+                   Quote((Dir / "tpm.ak").string()) + " --nonce " + Nonce + " --golden " +
+                   Quote((Dir / "golden.evidence").string()));
     return {R.ExitCode, Json::parse(R.Output, nullptr, false)};
   }
 
@@ -264,8 +266,7 @@ size_t IndexOfVariable(const std::vector<corvanenv::LogEvent> &Events, const std
   const Bytes Probe = VariableData(Name, "");
   for (size_t I = 0; I < Events.size(); I++) {
     if (Events[I].Type == kDriverConfig && Events[I].Data.size() >= Probe.size() &&
-        std::equal(Probe.begin() + 32, Probe.end(), Events[I].Data.begin() + 32) &&
-        Events[I].Data[16] == Probe[16])
+        std::equal(Probe.begin() + 32, Probe.end(), Events[I].Data.begin() + 32) && Events[I].Data[16] == Probe[16])
       return I;
   }
   return 0;
@@ -282,8 +283,7 @@ TEST_F(Attestation, EveryForgeryIsRefusedWithItsReason) {
   const std::vector<Forgery> Table = {
       {"signature", [](attest::Evidence &E, std::string &) { E.QuoteSignature.back() ^= 1; }, "signature"},
       {"nonce", [](attest::Evidence &, std::string &N) { N = "5a5a5a5b"; }, "nonce"},
-      {"a quoted PCR digest",
-       [](attest::Evidence &E, std::string &) { E.QuoteAttest.back() ^= 1; }, "signature"},
+      {"a quoted PCR digest", [](attest::Evidence &E, std::string &) { E.QuoteAttest.back() ^= 1; }, "signature"},
       {"a PCR value: an event removed",
        [](attest::Evidence &E, std::string &) {
          EditLog(E, [](auto &Events) { Events.erase(Events.begin() + IndexOfVariable(Events, "db")); });
@@ -308,14 +308,14 @@ TEST_F(Attestation, EveryForgeryIsRefusedWithItsReason) {
        },
        "event data"},
       {"the inventory's data swapped under kept digests",
-       [](attest::Evidence &E, std::string &) {
-         EditLog(E, [](auto &Events) { Events.back().Data.back() ^= 1; });
-       },
+       [](attest::Evidence &E, std::string &) { EditLog(E, [](auto &Events) { Events.back().Data.back() ^= 1; }); },
        "event data"},
       {"a record certified by another key",
        [&Foreign](attest::Evidence &E, std::string &) { E.Records[2] = Foreign.Records[2]; }, "record signature"},
       {"a record's public area not the certified one",
-       [](attest::Evidence &E, std::string &) { E.Records[0].Public[11] ^= 0x04; /* TPMA_NV_AUTHWRITE */ },
+       [](attest::Evidence &E, std::string &) {
+         E.Records[0].Public[11] ^= 0x04; /* TPMA_NV_AUTHWRITE */
+       },
        "record public area"},
       {"a record's contents not the certified ones",
        [](attest::Evidence &E, std::string &) { E.Records[1].Contents.back() ^= 1; }, "record"},
@@ -396,9 +396,9 @@ TEST_F(Attestation, EnrolmentProvesTheAkLivesBesideTheCertifiedEk) {
                       Quote(P + "challenge") + " --secret-out " + Quote(P + "secret"));
   };
   auto Enrol = [&](const std::string &Answer, const std::string &CaFile) {
-    const CommandLine R = RunCommand(V + "enrol --secret " + Quote(P + "secret") + " --answer " + Quote(P + Answer) +
-                                     " --ek-public " + Quote(P + "tpm.ek") + " --ek-cert " + Quote(P + "tpm.ekcert") +
-                                     " --ca " + Quote(P + CaFile));
+    const CommandLine R =
+        RunCommand(V + "enrol --secret " + Quote(P + "secret") + " --answer " + Quote(P + Answer) + " --ek-public " +
+                   Quote(P + "tpm.ek") + " --ek-cert " + Quote(P + "tpm.ekcert") + " --ca " + Quote(P + CaFile));
     return std::pair{R.ExitCode, Json::parse(R.Output, nullptr, false)};
   };
   ASSERT_EQ(Challenge("tpm.ak").ExitCode, 0);
@@ -442,12 +442,12 @@ TEST_F(Attestation, BatchGivesEachFileItsVerdictInNameOrderAndTheWorstExit) {
   fs::copy_file(Dir / "b.evidence", Batch / "b.evidence");
   fs::copy_file(Dir / "a.evidence", Batch / "c.evidence");
   fs::copy_file(Dir / "a.evidence", Batch / "d.evidence");
-  for (auto [Name, Nonce] : {std::pair{"a", "1111\n"}, std::pair{"b", "2222"}, std::pair{"c", "3333"},
-                             std::pair{"d", "1111"}})
+  for (auto [Name, Nonce] :
+       {std::pair{"a", "1111\n"}, std::pair{"b", "2222"}, std::pair{"c", "3333"}, std::pair{"d", "1111"}})
     std::ofstream(Batch / (std::string(Name) + ".nonce")) << Nonce;
   for (const char *Threads : {"1", "3"}) {
-    const CommandLine R = RunCommand(std::string(CORVANE_VERIFY) + " --batch " + Quote(Batch.string()) +
-                                     " --threads " + Threads);
+    const CommandLine R =
+        RunCommand(std::string(CORVANE_VERIFY) + " --batch " + Quote(Batch.string()) + " --threads " + Threads);
     EXPECT_EQ(R.ExitCode, 2) << R.Output;
     std::istringstream Lines(R.Output);
     std::vector<std::pair<std::string, std::string>> Got;

@@ -203,12 +203,14 @@ void EnrolCommand(const std::string &Tcti, const EnrolFiles &Files, bool Json) {
   TSS2_RC Rc = Esys_ReadPublic(Esys, Ek, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, &EkPublic, nullptr, nullptr);
   Esys_FlushContext(Esys, Ek);
   Require(Rc, "TPM2_ReadPublic of the EK");
-  if (!Files.EkPublic.empty()) WriteOut(Files.EkPublic, Marshal(*EkPublic.P, Tss2_MU_TPM2B_PUBLIC_Marshal), "EK public");
+  if (!Files.EkPublic.empty())
+    WriteOut(Files.EkPublic, Marshal(*EkPublic.P, Tss2_MU_TPM2B_PUBLIC_Marshal), "EK public");
   std::optional<Bytes> Certificate = EkCertificate(Tpm);
   if (Certificate && !Files.EkCert.empty()) WriteOut(Files.EkCert, *Certificate, "EK certificate");
-  const std::string CertText = Certificate ? (Files.EkCert.empty() ? "the TPM holds an EK certificate (not written: no --ek-cert)"
-                                                                   : "wrote the EK certificate to " + text::Printable(Files.EkCert))
-                                           : "the TPM holds no EK certificate";
+  const std::string CertText =
+      Certificate ? (Files.EkCert.empty() ? "the TPM holds an EK certificate (not written: no --ek-cert)"
+                                          : "wrote the EK certificate to " + text::Printable(Files.EkCert))
+                  : "the TPM holds no EK certificate";
   if (Json) {
     std::cout << nlohmann::json{{"ak_handle", Handle(kAkHandle)},
                                 {"done", Did},
@@ -293,8 +295,8 @@ void QuoteCommand(const std::string &Tcti, const std::string &NonceHex, const st
     EsysOut<TPMT_SIGNATURE> Signature;
     if (Rc == TSS2_RC_SUCCESS) {
       // The index's own (empty) authorization reads it, as for the records' other reads.
-      Rc = Esys_NV_Certify(Esys, Ak, Nv, Nv, ESYS_TR_PASSWORD, ESYS_TR_PASSWORD, ESYS_TR_NONE, &Qualifying,
-                           &KeyScheme, Public->nvPublic.dataSize, 0, &Certified, &Signature);
+      Rc = Esys_NV_Certify(Esys, Ak, Nv, Nv, ESYS_TR_PASSWORD, ESYS_TR_PASSWORD, ESYS_TR_NONE, &Qualifying, &KeyScheme,
+                           Public->nvPublic.dataSize, 0, &Certified, &Signature);
     }
     Esys_TR_Close(Esys, &Nv);
     if (Rc != TSS2_RC_SUCCESS) {
@@ -313,7 +315,9 @@ void QuoteCommand(const std::string &Tcti, const std::string &NonceHex, const st
   Esys_TR_Close(Esys, const_cast<ESYS_TR *>(&Ak));
   WriteOut(OutFile, attest::EncodeEvidence(E), "evidence");
   if (Json) {
-    std::cout << nlohmann::json{{"evidence", OutFile}, {"records_certified", E.Records.size()}, {"not_certified", Missing}}
+    std::cout << nlohmann::json{{"evidence", OutFile},
+                                {"records_certified", E.Records.size()},
+                                {"not_certified", Missing}}
                      .dump(2)
               << "\n";
   } else {
@@ -350,8 +354,8 @@ void ActivateCommand(const std::string &Tcti, const std::string &Challenge, cons
   TSS2_RC Rc = Esys_StartAuthSession(Esys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE,
                                      nullptr, TPM2_SE_POLICY, &NoSymmetric, TPM2_ALG_SHA256, &Session);
   if (Rc == TSS2_RC_SUCCESS) {
-    Rc = Esys_PolicySecret(Esys, ESYS_TR_RH_ENDORSEMENT, Session, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
-                           nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    Rc = Esys_PolicySecret(Esys, ESYS_TR_RH_ENDORSEMENT, Session, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, nullptr,
+                           nullptr, nullptr, 0, nullptr, nullptr);
   }
   EsysOut<TPM2B_DIGEST> Recovered;
   if (Rc == TSS2_RC_SUCCESS) {

@@ -10,9 +10,9 @@ namespace corvanenv {
 constexpr uint32_t kAkHandle = 0x81010030;
 
 struct EnrolFiles {
-  std::string AkPublic;   // TPM2B_PUBLIC of the AK
-  std::string EkPublic;   // TPM2B_PUBLIC of the EK (the TCG default RSA 2048 template)
-  std::string EkCert;     // the EK certificate's DER, where the TPM holds one ("" : not written)
+  std::string AkPublic;  // TPM2B_PUBLIC of the AK
+  std::string EkPublic;  // TPM2B_PUBLIC of the EK (the TCG default RSA 2048 template)
+  std::string EkCert;    // the EK certificate's DER, where the TPM holds one ("" : not written)
 };
 
 // Makes the AK (or finds it at kAkHandle) and writes its public part, the

@@ -168,7 +168,8 @@ int main(int argc, char **argv) {
   Options Enrol, Quote, Activate;
   EnrolFiles EnrolOut;
   std::string Nonce, EvidenceOut, Challenge, SecretOut;
-  CLI::App *EnrolCommandLine = Attest->add_subcommand("enrol", "Make or find the attestation key; write its public part");
+  CLI::App *EnrolCommandLine =
+      Attest->add_subcommand("enrol", "Make or find the attestation key; write its public part");
   CLI::App *QuoteCommandLine =
       Attest->add_subcommand("quote", "Quote PCRs 1, 5, 6, 7, certify the three records: one evidence file");
   CLI::App *ActivateCommandLine =

@@ -65,8 +65,8 @@ int RunBatch(const std::string &Dir, unsigned Threads, std::ostream &Out) {
       Verdict V;
       try {
         const Bytes NonceText = ReadInput(Base + ".nonce", "nonce");
-        V = VerifyPaths({Base + ".evidence", Base + ".ak", std::string(NonceText.begin(), NonceText.end()),
-                         Base + ".golden"});
+        V = VerifyPaths(
+            {Base + ".evidence", Base + ".ak", std::string(NonceText.begin(), NonceText.end()), Base + ".golden"});
       } catch (const ProofError &E) {
         V = Refused(E.Check(), E.Reason());
       }

@@ -40,7 +40,9 @@ Bytes Sha256(const Bytes &Data) {
 }
 
 void PutU16(Bytes &Out, size_t V) { Out.insert(Out.end(), {uint8_t(V >> 8), uint8_t(V)}); }
-void PutU32(Bytes &Out, uint32_t V) { Out.insert(Out.end(), {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)}); }
+void PutU32(Bytes &Out, uint32_t V) {
+  Out.insert(Out.end(), {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)});
+}
 
 /** KDFa with SHA-256 (the EK's name algorithm): Bits of key from Key, Label, ContextU. */
 Bytes Kdfa(const Bytes &Key, const char *Label, const Bytes &ContextU, uint32_t Bits) {
@@ -79,9 +81,8 @@ Bytes NameOf(const Bytes &Tpm2bPublic, const std::string &Check) {
 EVP_PKEY *EkKey(const Bytes &EkPublic) {
   TPM2B_PUBLIC P{};
   size_t Offset = 0;
-  if (Tss2_MU_TPM2B_PUBLIC_Unmarshal(EkPublic.data(), EkPublic.size(), &Offset, &P) != 0 ||
-      Offset != EkPublic.size() || P.publicArea.type != TPM2_ALG_RSA ||
-      P.publicArea.parameters.rsaDetail.symmetric.algorithm != TPM2_ALG_AES ||
+  if (Tss2_MU_TPM2B_PUBLIC_Unmarshal(EkPublic.data(), EkPublic.size(), &Offset, &P) != 0 || Offset != EkPublic.size() ||
+      P.publicArea.type != TPM2_ALG_RSA || P.publicArea.parameters.rsaDetail.symmetric.algorithm != TPM2_ALG_AES ||
       P.publicArea.parameters.rsaDetail.symmetric.keyBits.aes != 128) {
     throw ProofError("ek", "the EK public is not an RSA EK with AES-128 (the TCG default template)");
   }

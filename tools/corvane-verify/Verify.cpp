@@ -100,8 +100,9 @@ std::optional<Bytes> DigestedData(const LogEvent &E) {
       return E.Data;
     case kEvVariableBoot: {
       std::optional<VariableData> V = ParseVariable(E.Data);
-      if (!V) throw ProofError("event data", "event at offset " + std::to_string(E.Offset) +
-                                                 " (EV_EFI_VARIABLE_BOOT) does not hold a UEFI_VARIABLE_DATA");
+      if (!V)
+        throw ProofError("event data", "event at offset " + std::to_string(E.Offset) +
+                                           " (EV_EFI_VARIABLE_BOOT) does not hold a UEFI_VARIABLE_DATA");
       return V->Value;
     }
     default:
@@ -141,9 +142,9 @@ void ProveEventData(const EventList &Log) {
   for (const LogEvent &E : Log.Events) {
     if (E.Type == kEvNoAction) continue;
     for (const auto &[Alg, Size] : Log.Banks) {
-      RequireProof(E.Digests.count(Alg) == 1, "event data",
-                   "event at offset " + std::to_string(E.Offset) + " has no " + corvanenv::AlgorithmName(Alg) +
-                       " digest");
+      RequireProof(
+          E.Digests.count(Alg) == 1, "event data",
+          "event at offset " + std::to_string(E.Offset) + " has no " + corvanenv::AlgorithmName(Alg) + " digest");
     }
     std::optional<Bytes> Data = DigestedData(E);
     if (!Data) continue;
@@ -246,7 +247,8 @@ std::string RecordPublicProblem(const rec::RecordInfo &R, uint32_t Attributes, u
   auto Add = [&](const std::string &Text) { Problem += (Problem.empty() ? "" : "; ") + Text; };
   if (!(Attributes & kPlatformCreate)) Add("not created by the platform (no TPMA_NV_PLATFORMCREATE)");
   if (!(Attributes & kPpWrite)) Add("no TPMA_NV_PPWRITE");
-  if (Attributes & rec::kTpmaNvOtherWrite) Add("besides the platform, " + rec::OtherWriters(Attributes) + " may write it");
+  if (Attributes & rec::kTpmaNvOtherWrite)
+    Add("besides the platform, " + rec::OtherWriters(Attributes) + " may write it");
   if (Attributes & kTypeMask) Add("not an ordinary index");
   if (Size != R.Size) Add(std::to_string(Size) + " bytes, the record is " + std::to_string(R.Size));
   return Problem;
@@ -279,7 +281,8 @@ Proven ProveEvidence(const attest::Evidence &E, const AkKey &Ak, const std::opti
       Value = corvanenv::ExtendedPcr(Value, D->second, Alg);
     }
   }
-  // The PCR digest: the quoted PCRs, bank by bank in the quote's order, each ascending, hashed with the signature's hash.
+  // The PCR digest: the quoted PCRs, bank by bank in the quote's order, each ascending, hashed with the signature's
+  // hash.
   const TPMT_SIGNATURE Sig = Unmarshal<TPMT_SIGNATURE>(E.QuoteSignature, Tss2_MU_TPMT_SIGNATURE_Unmarshal, "signature",
                                                        "the quote's signature");
   const EVP_MD *Md = HashMd(Sig.signature.any.hashAlg);
@@ -323,7 +326,8 @@ Proven ProveEvidence(const attest::Evidence &E, const AkKey &Ak, const std::opti
     RequireProof(R != nullptr, "record", "a certified index " + HexN(Public.nvPublic.nvIndex, 8) + " is not a record");
     const std::string Name = HexN(R->NvIndex, 8) + " (" + R->Name + ")";
     RequireProof(P.Records.count(R->Kind) == 0, "record", Name + " is certified twice");
-    const TPMS_ATTEST A = ProveAttest(C.Attest, C.Signature, Ak, kStAttestNv, Nonce, "record ", "the certification of " + Name);
+    const TPMS_ATTEST A =
+        ProveAttest(C.Attest, C.Signature, Ak, kStAttestNv, Nonce, "record ", "the certification of " + Name);
     const EVP_MD *NameMd = HashMd(Public.nvPublic.nameAlg);
     RequireProof(NameMd != nullptr, "record public area", Name + ": a name algorithm this verifier does not take");
     Bytes IndexName{uint8_t(Public.nvPublic.nameAlg >> 8), uint8_t(Public.nvPublic.nameAlg)};
@@ -332,7 +336,8 @@ Proven ProveEvidence(const attest::Evidence &E, const AkKey &Ak, const std::opti
     const Bytes Certified(A.attested.nv.indexName.name, A.attested.nv.indexName.name + A.attested.nv.indexName.size);
     RequireProof(Certified == IndexName, "record public area",
                  Name + ": the public area in the evidence is not the one the TPM certified");
-    const Bytes Contents(A.attested.nv.nvContents.buffer, A.attested.nv.nvContents.buffer + A.attested.nv.nvContents.size);
+    const Bytes Contents(A.attested.nv.nvContents.buffer,
+                         A.attested.nv.nvContents.buffer + A.attested.nv.nvContents.size);
     Bytes Given;
     try {
       Given = attest::Tpm2bPayload(C.Contents, "record contents");
@@ -453,7 +458,8 @@ Verdict Compare(const Proven &Now, const Proven &Golden) {
     std::string Status;
     if (!FullyQuoted(Now, Item.Pcr) || !FullyQuoted(Golden, Item.Pcr)) {
       Status = "not proven";
-      NotProven.push_back(std::string(Item.Name) + ": PCR " + std::to_string(Item.Pcr) + " is not quoted in every bank");
+      NotProven.push_back(std::string(Item.Name) + ": PCR " + std::to_string(Item.Pcr) +
+                          " is not quoted in every bank");
     } else if (Is.empty() || Was.empty()) {
       Status = "not measured";
       NotProven.push_back(std::string(Item.Name) + ": no event in PCR " + std::to_string(Item.Pcr) + " of the " +

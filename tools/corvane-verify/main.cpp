@@ -81,7 +81,8 @@ int main(int argc, char **argv) {
   App.add_option("--threads", Threads, "Threads for --batch (default: every core)");
   std::string EkPublic, ChallengeOut, SecretFile, Answer, EkCert, Ca;
   CLI::App *Challenge = App.add_subcommand("challenge", "TPM2_MakeCredential for the AK against the EK");
-  Challenge->add_option("--ek-public", EkPublic, "The EK's TPM2B_PUBLIC (corvane-nv attest enrol --ek-public)")->required();
+  Challenge->add_option("--ek-public", EkPublic, "The EK's TPM2B_PUBLIC (corvane-nv attest enrol --ek-public)")
+      ->required();
   Challenge->add_option("--ak", Ak, "The AK's TPM2B_PUBLIC")->required();
   Challenge->add_option("--out", ChallengeOut, "Write the challenge here, for corvane-nv attest activate")->required();
   Challenge->add_option("--secret-out", SecretFile, "Keep the secret here (mode 0600)")->required();
