@@ -307,6 +307,29 @@ TEST_F(Attestation, EveryForgeryIsRefusedWithItsReason) {
          EditLog(E, [](auto &Events) { Events[IndexOfVariable(Events, "db")].Data = VariableData("db", "db-v2"); });
        },
        "event data"},
+      {"a separator's data swapped under kept digests",
+       [](attest::Evidence &E, std::string &) {
+         EditLog(E, [](auto &Events) {
+           for (auto &Ev : Events) {
+             if (Ev.Type == kSeparator) Ev.Data = {0xFF, 0xFF, 0xFF, 0xFF};
+           }
+         });
+       },
+       "event data"},
+      {"an event with two digests of one bank",
+       [](attest::Evidence &E, std::string &) {
+         Bytes Log = LogBytes({});
+         for (uint32_t Field : {7u, kSeparator, 2u}) {
+           for (int I = 0; I < 4; I++) Log.push_back(uint8_t(Field >> (8 * I)));
+         }
+         for (int Twice = 0; Twice < 2; Twice++) {
+           Log.insert(Log.end(), {0x0B, 0x00});
+           Log.insert(Log.end(), 32, 0);
+         }
+         Log.insert(Log.end(), 4, 0);
+         E.EventLog = Log;
+       },
+       "event log"},
       {"the inventory's data swapped under kept digests",
        [](attest::Evidence &E, std::string &) { EditLog(E, [](auto &Events) { Events.back().Data.back() ^= 1; }); },
        "event data"},
@@ -340,6 +363,14 @@ TEST_F(Attestation, EveryForgeryIsRefusedWithItsReason) {
     EXPECT_EQ(V.Document["refused"]["check"], F.Check) << V.Document.dump(2);
     if (std::getenv("ATTEST_SHOW_REASONS")) std::printf("%s | %s\n", F.Name, V.Document["refused"].dump().c_str());
   }
+  // The reasons name what was forged, not only which check refused it.
+  attest::Evidence Renamed = Clean;
+  Renamed.Records[0].Public[8] ^= 0x02;
+  EXPECT_NE(verify::VerifyOne(attest::EncodeEvidence(Renamed), Ak, qemu_boot::FromHex(Nonce), Golden)
+                .Document["refused"]["reason"]
+                .get<std::string>()
+                .find("not the one the TPM certified"),
+            std::string::npos);
   // Unforged, the same evidence passes, so each refusal above is its forgery's.
   EXPECT_EQ(verify::VerifyOne(attest::EncodeEvidence(Clean), Ak, qemu_boot::FromHex(Nonce), Golden).Exit, 0);
   // Through the command line a refusal exits 2 with its reason.
@@ -355,7 +386,14 @@ TEST_F(Attestation, UnreadableEvidenceIsRefusedAsEvidence) {
   const Bytes Ak = ReadBytes(Dir / "tpm.ak");
   Bytes Truncated = Golden;
   Truncated.resize(Truncated.size() / 2);
-  for (const Bytes &File : {Bytes{}, Bytes{'C', 'V', 'E', 'V'}, Truncated}) {
+  // A second quote item; an AK item with a byte after its TPM2B.
+  attest::Evidence Parsed = attest::DecodeEvidence(Golden);
+  Bytes TwoQuotes = Golden;
+  const Bytes Again = attest::EncodeEvidence(Parsed);
+  TwoQuotes.insert(TwoQuotes.end(), Again.begin() + 10, Again.end());
+  Parsed.AkPublic.push_back(0);
+  const Bytes Trailing = attest::EncodeEvidence(Parsed);
+  for (const Bytes &File : {Bytes{}, Bytes{'C', 'V', 'E', 'V'}, Truncated, TwoQuotes, Trailing}) {
     const verify::Verdict V = verify::VerifyOne(File, Ak, Bytes{1}, Golden);
     EXPECT_EQ(V.Exit, 2);
     EXPECT_EQ(V.Document["refused"]["check"], "evidence") << V.Document.dump(2);
@@ -409,8 +447,10 @@ TEST_F(Attestation, EnrolmentProvesTheAkLivesBesideTheCertifiedEk) {
   auto [Exit, Enrolled] = Enrol("answer", "ca.pem");
   EXPECT_EQ(Exit, 0) << Enrolled.dump(2);
   EXPECT_EQ(Enrolled["enrolled"], true);
-  // A wrong answer, a CA that is not the chain's root, and a certificate of another EK are refused.
-  EXPECT_EQ(Enrol("tpm.ak", "ca.pem").second["refused"]["check"], "credential");
+  // A wrong answer (of the secret's size), a CA that is not the chain's root, and a certificate of another EK are
+  // refused.
+  WriteBytes(Dir / "wrong-answer", Bytes(32, 0));
+  EXPECT_EQ(Enrol("wrong-answer", "ca.pem").second["refused"]["check"], "credential");
   auto [CaExit, NoChain] = Enrol("answer", "ca/swtpm-localca-rootca-cert.pem");
   EXPECT_EQ(CaExit, 2);
   EXPECT_EQ(NoChain["refused"]["check"], "ek certificate");
@@ -461,4 +501,90 @@ TEST_F(Attestation, BatchGivesEachFileItsVerdictInNameOrderAndTheWorstExit) {
     EXPECT_EQ(Got, (std::vector<std::pair<std::string, std::string>>{
                        {"a", "unchanged"}, {"b", "changed"}, {"c", "refused"}, {"d", "refused"}}));
   }
+}
+
+TEST_F(Attestation, TheEmulatedServersOwnPcr6IsQuotedWithoutReplay) {
+  // The real driver code extends PCR 6 in the emulated machine's TPM; the quote comes from that TPM itself.
+  const std::string State = (Dir / "emulated.state").string(), Log = (Dir / "emulated.log").string();
+  ASSERT_EQ(Nv("define --state " + Quote(State)).ExitCode, 0);
+  const CommandLine Enrol =
+      Nv("attest enrol --state " + Quote(State) + " --ak-public " + Quote(Dir.string() + "/emu.ak"));
+  ASSERT_EQ(Enrol.ExitCode, 0) << Enrol.Output;
+  auto BootAndQuote = [&](const std::string &Scenario, const std::string &Nonce, const std::string &Out) {
+    ASSERT_EQ(RunCommand(std::string(EMUBOOT) + " boot " + Quote(kExamples + Scenario) + " --state " + Quote(State) +
+                         " --event-log " + Quote(Log))
+                  .ExitCode,
+              0);
+    const CommandLine Q = Nv("attest quote --state " + Quote(State) + " --nonce " + Nonce + " --event-log " +
+                             Quote(Log) + " --out " + Quote((Dir / Out).string()));
+    ASSERT_EQ(Q.ExitCode, 0) << Q.Output;
+  };
+  BootAndQuote("sas-server.json", "01", "emu-golden.evidence");
+  BootAndQuote("sas-server.json", "02", "emu-clean.evidence");
+  BootAndQuote("sas-server-disk-swapped.json", "03", "emu-swapped.evidence");
+  auto Judge = [&](const std::string &File, const std::string &Nonce) {
+    const CommandLine R = RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote((Dir / File).string()) +
+                                     " --ak " + Quote((Dir / "emu.ak").string()) + " --nonce " + Nonce + " --golden " +
+                                     Quote((Dir / "emu-golden.evidence").string()));
+    return std::pair{R.ExitCode, Json::parse(R.Output, nullptr, false)};
+  };
+  // The emulated platform measures only Corvane's PCR 6: the seven others are named, never "unchanged".
+  const std::map<std::string, std::string> Unmeasured = {
+      {"SecureBoot", "not measured"}, {"PK", "not measured"},        {"KEK", "not measured"}, {"db", "not measured"},
+      {"dbx", "not measured"},        {"BootOrder", "not measured"}, {"GPT", "not measured"}};
+  auto [CleanExit, Clean] = Judge("emu-clean.evidence", "02");
+  EXPECT_EQ(CleanExit, 1) << Clean.dump(2);
+  EXPECT_EQ(Clean["verdict"], "not proven unchanged");
+  auto Expected = Unmeasured;
+  Expected["inventory"] = "same";
+  EXPECT_EQ(Statuses(Clean), Expected);
+  EXPECT_EQ(Clean["not_proven"].size(), 7u) << Clean.dump(2);
+  auto [SwappedExit, Swapped] = Judge("emu-swapped.evidence", "03");
+  EXPECT_EQ(SwappedExit, 1);
+  EXPECT_EQ(Swapped["verdict"], "changed");
+  Expected["inventory"] = "changed";
+  EXPECT_EQ(Statuses(Swapped), Expected);
+  EXPECT_FALSE(Swapped["slot_changes"].empty());
+}
+
+TEST_F(Attestation, BadInputIsRefusedWithItsStatusAndNothingIsWritten) {
+  const std::string State = (Dir / "no-ak.state").string(), Out = (Dir / "never.evidence").string();
+  ASSERT_EQ(Nv("define --state " + Quote(State)).ExitCode, 0);
+  const std::string Log = " --event-log " + Quote((Dir / "quoted.log").string());
+  struct Case {
+    const char *Name;
+    std::string Command;
+    int Exit;
+    const char *Says;
+  };
+  const std::vector<Case> Cases = {
+      {"no AK on the TPM", "attest quote --state " + Quote(State) + " --nonce 01" + Log + " --out " + Quote(Out), 1,
+       "no attestation key at 0x81010030"},
+      {"a nonce that is not hex",
+       "attest quote --tcti " + Quote(This->Tcti()) + " --nonce xyz" + Log + " --out " + Quote(Out), 2, "--nonce"},
+      {"a nonce too long",
+       "attest quote --tcti " + Quote(This->Tcti()) + " --nonce " + std::string(130, 'a') + Log + " --out " +
+           Quote(Out),
+       2, "1 to 64 bytes"},
+      {"no event log",
+       "attest quote --tcti " + Quote(This->Tcti()) + " --nonce 01 --event-log " +
+           Quote((Dir / "missing.log").string()) + " --out " + Quote(Out),
+       2, "the event log cannot be read"},
+      {"a challenge that is not one",
+       "attest activate --tcti " + Quote(This->Tcti()) + " --challenge " + Quote((Dir / "tpm.ak").string()) +
+           " --secret-out " + Quote(Out),
+       2, "not a challenge"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const CommandLine R = Nv(C.Command);
+    EXPECT_EQ(R.ExitCode, C.Exit) << R.Output;
+    EXPECT_NE(R.Output.find(C.Says), std::string::npos) << R.Output;
+    EXPECT_FALSE(fs::exists(Out));
+  }
+  // The verifier's command line: every input of a verdict is required.
+  EXPECT_EQ(RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote((Dir / "golden.evidence").string()) +
+                       " --ak " + Quote((Dir / "tpm.ak").string()) + " --nonce 00aa")
+                .ExitCode,
+            2);
 }
