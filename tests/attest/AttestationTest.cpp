@@ -588,3 +588,27 @@ TEST_F(Attestation, BadInputIsRefusedWithItsStatusAndNothingIsWritten) {
                 .ExitCode,
             2);
 }
+
+TEST_F(Attestation, APcrNotQuotedInEveryBankIsNamedNotProven) {
+  // A TPM with the sha256 bank alone quotes none of the log's three other banks.
+  const fs::path State = Dir / "sha256-only";
+  fs::create_directories(State);
+  const CommandLine Setup =
+      RunCommand("swtpm_setup --tpm2 --tpmstate " + Quote(State.string()) +
+                 " --overwrite --pcr-banks sha256 --config " + Quote((Dir / "setup.conf").string()));
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  Server S(State);
+  S.Start();
+  ASSERT_EQ(Nv("define --tcti " + Quote(S.Tcti())).ExitCode, 0);
+  ASSERT_EQ(
+      Nv("attest enrol --tcti " + Quote(S.Tcti()) + " --ak-public " + Quote((Dir / "sha256.ak").string())).ExitCode, 0);
+  const Bytes Older = Evidence(S, "golden", "db-v1", true, "00", "sha256-golden.evidence");
+  const Bytes Now = Evidence(S, "clean", "db-v1", true, "0101", "sha256-clean.evidence");
+  const verify::Verdict V = verify::VerifyOne(Now, ReadBytes(Dir / "sha256.ak"), Bytes{1, 1}, Older);
+  EXPECT_EQ(V.Exit, 1) << V.Document.dump(2);
+  EXPECT_EQ(V.Document["verdict"], "not proven unchanged");
+  for (const auto &[Item, Status] : Statuses(V.Document)) EXPECT_EQ(Status, "not proven") << Item;
+  const std::string Gaps = V.Document["not_proven"].dump();
+  for (const char *Gap : {"PCR 7 (sha1) is not quoted", "PCR 1 (sha384) is not quoted", "PCR 6 (sha512) is not quoted"})
+    EXPECT_NE(Gaps.find(Gap), std::string::npos) << Gaps;
+}
