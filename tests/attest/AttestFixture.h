@@ -28,7 +28,7 @@ using qemu_boot::Quote;
 using qemu_boot::RunCommand;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kDriverConfig = 0x800000E0, kVariableBoot = 0x80000002, kGpt = 0x80000006, kSeparator = 4;
+constexpr uint32_t kDriverConfig = 0x80000001, kVariableBoot = 0x80000002, kGpt = 0x80000006, kSeparator = 4;
 const std::vector<std::pair<uint16_t, const EVP_MD *>> kBanks = {
     {0x0004, EVP_sha1()}, {0x000B, EVP_sha256()}, {0x000C, EVP_sha384()}, {0x000D, EVP_sha512()}};
 

@@ -27,7 +27,7 @@ constexpr uint32_t kQuotedPcrs[] = {1, 5, 6, 7};
 constexpr uint32_t kTpmGenerated = 0xFF544347;
 constexpr uint16_t kStAttestQuote = 0x8018, kStAttestNv = 0x8014;
 constexpr uint32_t kEvNoAction = 0x00000003, kEvSeparator = 0x00000004;
-constexpr uint32_t kEvVariableDriverConfig = 0x800000E0, kEvVariableBoot = 0x80000002, kEvVariableBoot2 = 0x8000000C;
+constexpr uint32_t kEvVariableDriverConfig = 0x80000001, kEvVariableBoot = 0x80000002, kEvVariableBoot2 = 0x8000000C;
 constexpr uint32_t kEvGptEvent = 0x80000006;
 constexpr uint32_t kEvInventory = corvanenv::kInventoryEventType;
 
