@@ -28,7 +28,7 @@ constexpr uint32_t kEvBootServicesApplication = 0x80000003;
 std::string EvidenceName(int Extra) { return "log-" + std::to_string(Extra) + ".evidence"; }
 
 // The evidence files, made once: the golden and one per log size, all quoted with kNonce.
-bool MakeData() {
+bool MakeDataOnce() {
   if (fs::exists(kData / "ready")) return true;
   fs::remove_all(kData);
   fs::create_directories(kData);
@@ -76,6 +76,16 @@ bool MakeData() {
   S.Stop();
   std::ofstream(kData / "ready") << "1\n";
   return true;
+}
+
+// False, with swtpm stopped, when anything fails.
+bool MakeData() {
+  try {
+    return MakeDataOnce();
+  } catch (const std::exception &Error) {
+    std::fprintf(stderr, "AttestBench: %s\n", Error.what());
+    return false;
+  }
 }
 
 // Discards the verdict lines.

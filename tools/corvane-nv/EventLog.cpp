@@ -262,15 +262,48 @@ EventList ParseEventLog(const Bytes &File, const std::string &Path) {
   return Out;
 }
 
+namespace {
+
+/**
+  The bank's digest, fetched from OpenSSL's provider once: the implicit
+  fetch of EVP_sha256() and friends takes a lock on every use, and a
+  verifier's threads then wait on each other instead of hashing.
+**/
+const EVP_MD *FetchedDigest(uint16_t Alg) {
+  static const std::map<uint16_t, const EVP_MD *> kFetched = [] {
+    std::map<uint16_t, const EVP_MD *> Out;
+    for (uint16_t A : {0x0004, 0x000B, 0x000C, 0x000D, 0x0012}) {
+      const EVP_MD *Fetched = EVP_MD_fetch(nullptr, EVP_MD_get0_name(Digest(A)), nullptr);
+      Out[A] = Fetched != nullptr ? Fetched : Digest(A);
+    }
+    return Out;
+  }();
+  auto Found = kFetched.find(Alg);
+  return Found == kFetched.end() ? nullptr : Found->second;
+}
+
+Bytes FetchedHash(const uint8_t *Data, size_t Size, const EVP_MD *Md) {
+  Bytes Out(EVP_MAX_MD_SIZE, 0);
+  unsigned Length = 0;
+  EVP_Digest(Data, Size, Out.data(), &Length, Md, nullptr);
+  Out.resize(Length);
+  return Out;
+}
+
+}  // namespace
+
 Bytes EventDigestOf(const Bytes &Data, uint16_t Alg) {
-  if (Digest(Alg) == nullptr) return {};
-  return HashOf(Data, Alg);
+  const EVP_MD *Md = FetchedDigest(Alg);
+  if (Md == nullptr) return {};
+  return FetchedHash(Data.data(), Data.size(), Md);
 }
 
 Bytes ExtendedPcr(const Bytes &Value, const Bytes &Digest, uint16_t Alg) {
-  Bytes Extend = Value;
-  Extend.insert(Extend.end(), Digest.begin(), Digest.end());
-  return HashOf(Extend, Alg);
+  uint8_t Extend[2 * EVP_MAX_MD_SIZE];
+  if (Value.size() + Digest.size() > sizeof Extend) BadInput("a PCR value or digest longer than its bank's");
+  std::memcpy(Extend, Value.data(), Value.size());
+  std::memcpy(Extend + Value.size(), Digest.data(), Digest.size());
+  return FetchedHash(Extend, Value.size() + Digest.size(), FetchedDigest(Alg));
 }
 
 }  // namespace corvanenv

@@ -45,14 +45,18 @@ T Unmarshal(const Bytes &Data, Fn Unmarshaller, const std::string &Check, const 
   return Value;
 }
 
+/** The signatures' and names' hash, fetched once (an implicit fetch locks on every use; see EventLog.cpp). */
 const EVP_MD *HashMd(uint16_t Alg) {
+  static const EVP_MD *const kSha256 = EVP_MD_fetch(nullptr, "SHA2-256", nullptr),
+                             *const kSha384 = EVP_MD_fetch(nullptr, "SHA2-384", nullptr),
+                             *const kSha512 = EVP_MD_fetch(nullptr, "SHA2-512", nullptr);
   switch (Alg) {
     case TPM2_ALG_SHA256:
-      return EVP_sha256();
+      return kSha256;
     case TPM2_ALG_SHA384:
-      return EVP_sha384();
+      return kSha384;
     case TPM2_ALG_SHA512:
-      return EVP_sha512();
+      return kSha512;
     default:
       return nullptr;
   }
