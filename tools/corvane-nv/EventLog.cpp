@@ -270,16 +270,17 @@ namespace {
   verifier's threads then wait on each other instead of hashing.
 **/
 const EVP_MD *FetchedDigest(uint16_t Alg) {
-  static const std::map<uint16_t, const EVP_MD *> kFetched = [] {
-    std::map<uint16_t, const EVP_MD *> Out;
+  // Never destroyed: the digests stay OpenSSL's until the process ends.
+  static const std::map<uint16_t, const EVP_MD *> *const kFetched = [] {
+    auto *Out = new std::map<uint16_t, const EVP_MD *>;
     for (uint16_t A : {0x0004, 0x000B, 0x000C, 0x000D, 0x0012}) {
       const EVP_MD *Fetched = EVP_MD_fetch(nullptr, EVP_MD_get0_name(Digest(A)), nullptr);
-      Out[A] = Fetched != nullptr ? Fetched : Digest(A);
+      (*Out)[A] = Fetched != nullptr ? Fetched : Digest(A);
     }
     return Out;
   }();
-  auto Found = kFetched.find(Alg);
-  return Found == kFetched.end() ? nullptr : Found->second;
+  auto Found = kFetched->find(Alg);
+  return Found == kFetched->end() ? nullptr : Found->second;
 }
 
 Bytes FetchedHash(const uint8_t *Data, size_t Size, const EVP_MD *Md) {
