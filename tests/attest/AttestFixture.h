@@ -17,6 +17,7 @@
 
 #include <openssl/evp.h>
 
+#include "AttestEvidence.h"
 #include "BootHarness.h"
 #include "Emulator/Tcg2EventLog.h"
 #include "EventLog.h"
@@ -182,6 +183,18 @@ inline qemu_boot::CommandResult QuoteBoot(Server &S, const fs::path &Dir,
   if (R.ExitCode != 0) return R;
   return RunCommand(CorvaneNv + " attest quote --tcti " + Quote(S.Tcti()) + " --nonce " + Nonce + " --event-log " +
                     Quote(Log.string()) + " --out " + Quote(Out.string()));
+}
+
+// The certified record of NV index Index in an evidence file (its contents), as a dump file at Out.
+inline bool WriteCertifiedRecord(const Bytes &EvidenceFile, uint32_t Index, const fs::path &Out) {
+  for (const attest::NvCertification &C : attest::DecodeEvidence(EvidenceFile).Records) {
+    const uint32_t Named =
+        uint32_t(C.Public[2]) << 24 | uint32_t(C.Public[3]) << 16 | uint32_t(C.Public[4]) << 8 | C.Public[5];
+    if (Named != Index) continue;
+    qemu_boot::WriteBytes(Out, attest::Tpm2bPayload(C.Contents, "record"));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace attest_fixture

@@ -519,6 +519,10 @@ TEST_F(Attestation, TheEmulatedServersOwnPcr6IsQuotedWithoutReplay) {
                              Quote(Log) + " --out " + Quote((Dir / Out).string()));
     ASSERT_EQ(Q.ExitCode, 0) << Q.Output;
   };
+  // The factory: a first boot, capture, and the next boot's evidence is the golden one.
+  BootAndQuote("sas-server.json", "00", "emu-first.evidence");
+  ASSERT_EQ(Nv("capture --state " + Quote(State) + " --event-log " + Quote(Log) + " --cmos " + Quote(State)).ExitCode,
+            0);
   BootAndQuote("sas-server.json", "01", "emu-golden.evidence");
   BootAndQuote("sas-server.json", "02", "emu-clean.evidence");
   BootAndQuote("sas-server-disk-swapped.json", "03", "emu-swapped.evidence");
@@ -545,6 +549,36 @@ TEST_F(Attestation, TheEmulatedServersOwnPcr6IsQuotedWithoutReplay) {
   Expected["inventory"] = "changed";
   EXPECT_EQ(Statuses(Swapped), Expected);
   EXPECT_FALSE(Swapped["slot_changes"].empty());
+  // The same against the reference and slot list the factory wrote (as the golden evidence certifies them): the
+  // inventory hashed as the run hashes it, the slot picture against that list.
+  const Bytes GoldenFile = ReadBytes(Dir / "emu-golden.evidence");
+  ASSERT_TRUE(WriteCertifiedRecord(GoldenFile, 0x01800107, Dir / "emu.reference"));
+  ASSERT_TRUE(WriteCertifiedRecord(GoldenFile, 0x01800108, Dir / "emu.slots"));
+  auto ByRecords = [&](const std::string &File, const std::string &Nonce) {
+    const CommandLine R =
+        RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote((Dir / File).string()) + " --ak " +
+                   Quote((Dir / "emu.ak").string()) + " --nonce " + Nonce + " --reference " +
+                   Quote((Dir / "emu.reference").string()) + " --slots " + Quote((Dir / "emu.slots").string()));
+    return std::pair{R.ExitCode, Json::parse(R.Output, nullptr, false)};
+  };
+  auto [RefCleanExit, RefClean] = ByRecords("emu-clean.evidence", "02");
+  EXPECT_EQ(RefCleanExit, 1);
+  Expected["inventory"] = "same";
+  EXPECT_EQ(Statuses(RefClean), Expected) << RefClean.dump(2);
+  EXPECT_TRUE(RefClean["slot_changes"].empty());
+  auto [RefSwappedExit, RefSwapped] = ByRecords("emu-swapped.evidence", "03");
+  EXPECT_EQ(RefSwappedExit, 1);
+  EXPECT_EQ(RefSwapped["verdict"], "changed");
+  Expected["inventory"] = "changed";
+  EXPECT_EQ(Statuses(RefSwapped), Expected);
+  EXPECT_EQ(RefSwapped["slot_changes"], Swapped["slot_changes"]);
+  // A record of the wrong size is refused as input.
+  WriteBytes(Dir / "short.reference", Bytes(10, 0));
+  const CommandLine Short =
+      RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote((Dir / "emu-clean.evidence").string()) +
+                 " --ak " + Quote((Dir / "emu.ak").string()) + " --nonce 02 --reference " +
+                 Quote((Dir / "short.reference").string()) + " --slots " + Quote((Dir / "emu.slots").string()));
+  EXPECT_EQ(Short.ExitCode, 2) << Short.Output;
 }
 
 TEST_F(Attestation, BadInputIsRefusedWithItsStatusAndNothingIsWritten) {

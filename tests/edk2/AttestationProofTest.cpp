@@ -215,6 +215,30 @@ TEST_F(AttestationProof, SwappedDiskIsNamedAsTheBootReportedIt) {
   EXPECT_EQ(V["run_reports"].size(), LogMessages(Boots[3].Bmc).size());
 }
 
+TEST_F(AttestationProof, AgainstTheFactorysReferenceTheSameItemsAreProven) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_TRUE(Quoted[1] && Quoted[2] && Quoted[4]);
+  // The reference and slot list capture wrote, as the golden evidence certifies them.
+  const Bytes Golden = ReadBytes(Out() / "golden.evidence");
+  ASSERT_TRUE(attest_fixture::WriteCertifiedRecord(Golden, kReferenceIndex, Out() / "reference.bin"));
+  ASSERT_TRUE(attest_fixture::WriteCertifiedRecord(Golden, kSlotListIndex, Out() / "slots.bin"));
+  for (auto [Name, Nonce, Inventory] :
+       {std::tuple{"clean", "0123456789abcdef", "same"}, std::tuple{"silenced", "1e1f", "changed"}}) {
+    SCOPED_TRACE(Name);
+    const CommandResult R =
+        RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote(P(std::string(Name) + ".evidence")) + " --ak " +
+                   Quote(P("ak.pub")) + " --nonce " + Nonce + " --reference " + Quote(P("reference.bin")) +
+                   " --slots " + Quote(P("slots.bin")));
+    const Json V = Json::parse(R.Output, nullptr, false);
+    std::cout << "verdict by the reference, " << Name << ": " << R.Output << "\n";
+    EXPECT_EQ(R.ExitCode, 1);
+    // The run's digest of each variable is of its value, as the platform's event carries it.
+    for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx"}) EXPECT_EQ(StatusOf(V, Item), "same") << Item;
+    EXPECT_EQ(StatusOf(V, "inventory"), Inventory);
+    EXPECT_EQ(StatusOf(V, "GPT"), "not measured");
+  }
+}
+
 TEST_F(AttestationProof, SilencedBootReportsNothingAndTheVerdictStillNamesTheSwap) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
   ASSERT_TRUE(Quoted[4]) << Boots[4].Script;

@@ -36,6 +36,17 @@ Verdict VerifyPaths(const Job &J) {
     while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.pop_back();
     if (!tooltext::ParseHex(Text, &Nonce, &Problem) || Nonce.empty())
       throw ProofError("input", "the nonce is not hex" + (Problem.empty() ? "" : ": " + Problem));
+    if (!J.Reference.empty()) {
+      Bytes Reference, SlotList;
+      try {
+        Reference = rec::ReadDumpFile(J.Reference);
+        SlotList = rec::ReadDumpFile(J.SlotList);
+      } catch (const rec::RecordError &Error) {
+        throw ProofError("input", Error.what());
+      }
+      return VerifyWithReference(ReadInput(J.Evidence, "evidence"), ReadInput(J.Ak, "AK public"), Nonce, Reference,
+                                 SlotList);
+    }
     return VerifyOne(ReadInput(J.Evidence, "evidence"), ReadInput(J.Ak, "AK public"), Nonce,
                      ReadInput(J.Golden, "golden evidence"));
   } catch (const ProofError &Error) {
@@ -65,8 +76,8 @@ int RunBatch(const std::string &Dir, unsigned Threads, std::ostream &Out) {
       Verdict V;
       try {
         const Bytes NonceText = ReadInput(Base + ".nonce", "nonce");
-        V = VerifyPaths(
-            {Base + ".evidence", Base + ".ak", std::string(NonceText.begin(), NonceText.end()), Base + ".golden"});
+        V = VerifyPaths({Base + ".evidence", Base + ".ak", std::string(NonceText.begin(), NonceText.end()),
+                         Base + ".golden", "", ""});
       } catch (const ProofError &E) {
         V = Refused(E.Check(), E.Reason());
       }

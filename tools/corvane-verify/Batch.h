@@ -10,6 +10,8 @@ namespace verify {
 
 struct Job {
   std::string Evidence, Ak, NonceHex, Golden;
+  // Instead of Golden: the reference and the slot list as dump files (tpm2_nvread -o, or hex).
+  std::string Reference, SlotList;
 };
 
 // The verdict of one job's files; an unreadable file or nonce is refused (exit 2).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "RunView.h"
 #include "ToolError.h"
@@ -439,9 +440,19 @@ Verdict Refused(const std::string &Check, const std::string &Reason) {
   return V;
 }
 
-Verdict Compare(const Proven &Now, const Proven &Golden) {
+namespace {
+
+// What a verdict compares this boot with: per item, its status from this
+// boot's events (a gap added to NotProven), and the slot list of the slot picture.
+struct Basis {
+  std::function<std::string(const ItemSpec &, const std::vector<Bytes> &, std::vector<std::string> &)> Judge;
+  std::optional<rec::SlotList> Slots;
+  std::vector<std::string> NotProven;
+};
+
+Verdict CompareAgainst(const Proven &Now, const Basis &B) {
   std::vector<std::string> NotProven = Now.NotProven;
-  for (const std::string &G : Golden.NotProven) NotProven.push_back("golden evidence: " + G);
+  NotProven.insert(NotProven.end(), B.NotProven.begin(), B.NotProven.end());
   // What the boot itself compared and reported: the certified records with this boot's inventory.
   std::optional<corvanenv::RunView> Run;
   const std::optional<std::vector<rec::SlotEntry>> Disks = DisksOf(Now.Log);
@@ -458,22 +469,22 @@ Verdict Compare(const Proven &Now, const Proven &Golden) {
   Json Items = Json::array();
   for (const ItemSpec &Item : verify::Items()) {
     Json Row = {{"item", Item.Name}, {"pcr", Item.Pcr}};
-    const std::vector<Bytes> Was = ItemEvents(Golden.Log, Item), Is = ItemEvents(Now.Log, Item);
+    const std::vector<Bytes> Is = ItemEvents(Now.Log, Item);
     std::string Status;
-    if (!FullyQuoted(Now, Item.Pcr) || !FullyQuoted(Golden, Item.Pcr)) {
+    if (!FullyQuoted(Now, Item.Pcr)) {
       Status = "not proven";
       NotProven.push_back(std::string(Item.Name) + ": PCR " + std::to_string(Item.Pcr) +
                           " is not quoted in every bank");
-    } else if (Is.empty() || Was.empty()) {
+    } else if (Is.empty()) {
       Status = "not measured";
-      NotProven.push_back(std::string(Item.Name) + ": no event in PCR " + std::to_string(Item.Pcr) + " of the " +
-                          (Is.empty() ? "boot's" : "golden") + " log");
+      NotProven.push_back(std::string(Item.Name) + ": no event in PCR " + std::to_string(Item.Pcr) +
+                          " of the boot's log");
     } else if (Is.size() > 1 && Item.Pcr == 6) {
       Status = "not proven";
       NotProven.push_back("inventory: more than one inventory event in PCR 6");
     } else {
-      Status = Is == Was ? "same" : "changed";
-      Changed |= Is != Was;
+      Status = B.Judge(Item, Is, NotProven);
+      Changed |= Status == "changed";
     }
     Row["status"] = Status;
     if (Run) {
@@ -487,13 +498,11 @@ Verdict Compare(const Proven &Now, const Proven &Golden) {
     Items.push_back(Row);
   }
   Json Document = {{"items", Items}};
-  // The slot picture against the golden inventory, as corvane-nv diff draws it.
-  const std::optional<std::vector<rec::SlotEntry>> GoldenDisks = DisksOf(Golden.Log);
-  if (Disks && GoldenDisks) {
+  // The slot picture against the golden slot list, as corvane-nv diff draws it.
+  if (Disks && B.Slots) {
     corvanenv::RunView Picture;
     Picture.InventoryKnown = true;
-    Picture.Changes = corvanenv::SlotPicture(*Disks, rec::DecodeSlotList(rec::EncodeSlotList(*GoldenDisks)),
-                                             Run ? Run->Slots : std::vector<corvanenv::SlotReport>{});
+    Picture.Changes = corvanenv::SlotPicture(*Disks, *B.Slots, Run ? Run->Slots : std::vector<corvanenv::SlotReport>{});
     Picture.BlindSpots = corvanenv::BlindSpotsOf(*Disks);
     const Json Drawn = corvanenv::RunViewJson(Picture, true);
     Document["slot_changes"] = Drawn["slot_changes"];
@@ -517,6 +526,68 @@ Verdict Compare(const Proven &Now, const Proven &Golden) {
   return V;
 }
 
+/** True when Data hashes to Digest with one of the run's two hash policies (SM3, SHA-256). */
+bool RunDigestOf(const Bytes &Data, const rec::Digest &Digest) {
+  for (uint16_t Alg : {uint16_t(0x0012), uint16_t(TPM2_ALG_SHA256)}) {
+    const Bytes D = corvanenv::EventDigestOf(Data, Alg);
+    if (D.size() == Digest.size() && std::equal(D.begin(), D.end(), Digest.begin())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Verdict Compare(const Proven &Now, const Proven &Golden) {
+  Basis B;
+  for (const std::string &G : Golden.NotProven) B.NotProven.push_back("golden evidence: " + G);
+  B.Judge = [&Golden](const ItemSpec &Item, const std::vector<Bytes> &Is, std::vector<std::string> &Gaps) {
+    const std::vector<Bytes> Was = ItemEvents(Golden.Log, Item);
+    if (!FullyQuoted(Golden, Item.Pcr)) {
+      Gaps.push_back(std::string(Item.Name) + ": PCR " + std::to_string(Item.Pcr) +
+                     " is not quoted in every bank of the golden evidence");
+      return std::string("not proven");
+    }
+    if (Was.empty()) {
+      Gaps.push_back(std::string(Item.Name) + ": no event in PCR " + std::to_string(Item.Pcr) + " of the golden log");
+      return std::string("not measured");
+    }
+    return std::string(Is == Was ? "same" : "changed");
+  };
+  if (const std::optional<std::vector<rec::SlotEntry>> GoldenDisks = DisksOf(Golden.Log))
+    B.Slots = rec::DecodeSlotList(rec::EncodeSlotList(*GoldenDisks));
+  return CompareAgainst(Now, B);
+}
+
+Verdict CompareWithReference(const Proven &Now, const Bytes &Reference, const Bytes &SlotList) {
+  Basis B;
+  rec::MetricDigests Digests;
+  try {
+    Digests = rec::DecodeDigests(rec::RecordKind::Reference, Reference);
+    B.Slots = rec::DecodeSlotList(SlotList);
+  } catch (const rec::RecordError &Error) {
+    return Refused("input", Error.what());
+  }
+  // The reference holds the run's own digests: of each variable's value, of the inventory; its GPT digest is
+  // of the run's own reading of the disk, which no platform event carries.
+  B.Judge = [&Digests](const ItemSpec &Item, const std::vector<Bytes> &Is, std::vector<std::string> &Gaps) {
+    const rec::Digest &D = Digests[rec::MetricByName(Item.Metric)];
+    if (std::string(Item.Name) == "GPT" || std::all_of(D.begin(), D.end(), [](uint8_t V) { return V == 0; })) {
+      Gaps.push_back(std::string(Item.Name) + ": the reference holds no digest a platform event can be compared with");
+      return std::string("not proven");
+    }
+    for (const Bytes &Event : Is) {
+      if (Item.Variable.empty()) {
+        if (!RunDigestOf(Event, D)) return std::string("changed");
+        continue;
+      }
+      const std::optional<VariableData> V = ParseVariable(Event);
+      if (!V || !RunDigestOf(V->Value, D)) return std::string("changed");
+    }
+    return std::string("same");
+  };
+  return CompareAgainst(Now, B);
+}
+
 Verdict VerifyOne(const Bytes &EvidenceFile, const Bytes &AkPublic, const Bytes &Nonce, const Bytes &GoldenFile) {
   try {
     const AkKey Ak(AkPublic);
@@ -528,6 +599,18 @@ Verdict VerifyOne(const Bytes &EvidenceFile, const Bytes &AkPublic, const Bytes 
       return Refused("golden " + Error.Check(), Error.Reason());
     }
     return Compare(Now, Golden);
+  } catch (const ProofError &Error) {
+    return Refused(Error.Check(), Error.Reason());
+  } catch (const std::exception &Error) {
+    return Refused("evidence", Error.what());
+  }
+}
+
+Verdict VerifyWithReference(const Bytes &EvidenceFile, const Bytes &AkPublic, const Bytes &Nonce,
+                            const Bytes &Reference, const Bytes &SlotList) {
+  try {
+    const AkKey Ak(AkPublic);
+    return CompareWithReference(ProveEvidenceFile(EvidenceFile, Ak, Nonce), Reference, SlotList);
   } catch (const ProofError &Error) {
     return Refused(Error.Check(), Error.Reason());
   } catch (const std::exception &Error) {

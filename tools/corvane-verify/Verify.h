@@ -80,10 +80,18 @@ struct Verdict {
   int Exit = 0;
 };
 Verdict Compare(const Proven &Now, const Proven &Golden);
+// The same against a reference and a slot list (dumps of the records as the
+// factory wrote them): each variable item's value and the inventory are
+// hashed as the run hashes them (SM3 or SHA-256) and compared with the
+// reference's digest; the GPT item, whose reference digest no platform event
+// carries, is named not proven. A record of the wrong size is refused ("input").
+Verdict CompareWithReference(const Proven &Now, const Bytes &Reference, const Bytes &SlotList);
 // The verdict of evidence that failed a check (exit 2).
 Verdict Refused(const std::string &Check, const std::string &Reason);
 
 // One evidence file through to its verdict; never throws.
 Verdict VerifyOne(const Bytes &EvidenceFile, const Bytes &AkPublic, const Bytes &Nonce, const Bytes &GoldenFile);
+Verdict VerifyWithReference(const Bytes &EvidenceFile, const Bytes &AkPublic, const Bytes &Nonce,
+                            const Bytes &Reference, const Bytes &SlotList);
 
 }  // namespace verify

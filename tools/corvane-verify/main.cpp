@@ -3,6 +3,7 @@
 // TPM of its own (docs/attestation.md).
 //
 //   corvane-verify --evidence F --ak AKPUB --nonce HEX --golden F
+//   corvane-verify --evidence F --ak AKPUB --nonce HEX --reference F --slots F
 //   corvane-verify --batch DIR      (each NAME.evidence with NAME.ak, NAME.nonce, NAME.golden beside it)
 //   corvane-verify challenge --ek-public F --ak F --out CHALLENGE --secret-out F
 //   corvane-verify enrol --secret F --answer F --ek-public F --ek-cert F --ca PEM
@@ -71,12 +72,14 @@ int EnrolCommand(const std::string &Secret, const std::string &Answer, const std
 
 int main(int argc, char **argv) {
   CLI::App App{"Verify a server's evidence: what changed, proven by its TPM's quote"};
-  std::string Evidence, Ak, Nonce, Golden, BatchDir;
+  std::string Evidence, Ak, Nonce, Golden, BatchDir, Reference, SlotList;
   unsigned Threads = 0;
   App.add_option("--evidence", Evidence, "The evidence file (corvane-nv attest quote)");
   App.add_option("--ak", Ak, "The enrolled attestation key's TPM2B_PUBLIC");
   App.add_option("--nonce", Nonce, "The nonce this verifier sent, hex");
   App.add_option("--golden", Golden, "The server's golden evidence (taken at the factory after capture)");
+  App.add_option("--reference", Reference, "Instead of --golden: the reference record the factory wrote (a dump)");
+  App.add_option("--slots", SlotList, "With --reference: the slot list record (a dump)");
   App.add_option("--batch", BatchDir, "Verify every NAME.evidence in this directory");
   App.add_option("--threads", Threads, "Threads for --batch (default: every core)");
   std::string EkPublic, ChallengeOut, SecretFile, Answer, EkCert, Ca;
@@ -99,8 +102,12 @@ int main(int argc, char **argv) {
       return *Challenge ? ChallengeCommand(EkPublic, Ak, ChallengeOut, SecretFile)
                         : EnrolCommand(SecretFile, Answer, EkPublic, EkCert, Ca);
     }
-    if (BatchDir.empty() && (Evidence.empty() || Ak.empty() || Nonce.empty() || Golden.empty()))
-      throw CLI::ValidationError("--evidence", "give --evidence, --ak, --nonce and --golden, or --batch DIR");
+    const bool Records = !Reference.empty() || !SlotList.empty();
+    if (Records && (Reference.empty() || SlotList.empty() || !Golden.empty()))
+      throw CLI::ValidationError("--reference", "give --golden, or --reference and --slots");
+    if (BatchDir.empty() && (Evidence.empty() || Ak.empty() || Nonce.empty() || (Golden.empty() && !Records)))
+      throw CLI::ValidationError(
+          "--evidence", "give --evidence, --ak, --nonce and --golden (or --reference and --slots), or --batch DIR");
     if (!BatchDir.empty() && !Evidence.empty())
       throw CLI::ValidationError("--batch", "give --batch or --evidence, not both");
   } catch (const CLI::ParseError &Error) {
@@ -108,7 +115,7 @@ int main(int argc, char **argv) {
     return Code == 0 ? 0 : 2;
   }
   if (!BatchDir.empty()) return verify::RunBatch(BatchDir, Threads, std::cout);
-  const verify::Verdict V = verify::VerifyPaths({Evidence, Ak, Nonce, Golden});
+  const verify::Verdict V = verify::VerifyPaths({Evidence, Ak, Nonce, Golden, Reference, SlotList});
   std::cout << V.Document.dump(2) << "\n";
   return V.Exit;
 }
