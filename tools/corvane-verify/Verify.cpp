@@ -571,7 +571,8 @@ Verdict CompareWithReference(const Proven &Now, const Bytes &Reference, const By
   // of the run's own reading of the disk, which no platform event carries.
   B.Judge = [&Digests](const ItemSpec &Item, const std::vector<Bytes> &Is, std::vector<std::string> &Gaps) {
     const rec::Digest &D = Digests[rec::MetricByName(Item.Metric)];
-    if (std::string(Item.Name) == "GPT" || std::all_of(D.begin(), D.end(), [](uint8_t V) { return V == 0; })) {
+    const bool Zero = std::all_of(D.begin(), D.end(), [](uint8_t V) { return V == 0; });
+    if (std::string(Item.Name) == "GPT" || (Zero && Item.Variable.empty())) {
       Gaps.push_back(std::string(Item.Name) + ": the reference holds no digest a platform event can be compared with");
       return std::string("not proven");
     }
@@ -580,8 +581,9 @@ Verdict CompareWithReference(const Proven &Now, const Bytes &Reference, const By
         if (!RunDigestOf(Event, D)) return std::string("changed");
         continue;
       }
+      // The run keeps a zero digest for a variable that does not exist; the platform measures it with no value.
       const std::optional<VariableData> V = ParseVariable(Event);
-      if (!V || !RunDigestOf(V->Value, D)) return std::string("changed");
+      if (!V || (Zero ? !V->Value.empty() : !RunDigestOf(V->Value, D))) return std::string("changed");
     }
     return std::string("same");
   };

@@ -83,8 +83,9 @@ Verdict Compare(const Proven &Now, const Proven &Golden);
 // The same against a reference and a slot list (dumps of the records as the
 // factory wrote them): each variable item's value and the inventory are
 // hashed as the run hashes them (SM3 or SHA-256) and compared with the
-// reference's digest; the GPT item, whose reference digest no platform event
-// carries, is named not proven. A record of the wrong size is refused ("input").
+// reference's digest (a zero digest, the run's mark of a variable that does
+// not exist, matches a variable measured with no value); the GPT item, whose
+// reference digest no platform event carries, is named not proven. A record of the wrong size is refused ("input").
 Verdict CompareWithReference(const Proven &Now, const Bytes &Reference, const Bytes &SlotList);
 // The verdict of evidence that failed a check (exit 2).
 Verdict Refused(const std::string &Check, const std::string &Reason);
