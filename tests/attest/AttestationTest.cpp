@@ -10,6 +10,8 @@
 //   against the golden evidence, and tpm2_checkquote accepts the quote;
 // - every field of the evidence forged in turn, each refused with its reason.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -645,4 +647,45 @@ TEST_F(Attestation, APcrNotQuotedInEveryBankIsNamedNotProven) {
   const std::string Gaps = V.Document["not_proven"].dump();
   for (const char *Gap : {"PCR 7 (sha1) is not quoted", "PCR 1 (sha384) is not quoted", "PCR 6 (sha512) is not quoted"})
     EXPECT_NE(Gaps.find(Gap), std::string::npos) << Gaps;
+  // As the golden evidence of a boot quoted in every bank (each proven with its own AK), it proves nothing either.
+  const verify::AkKey Key(ReadBytes(Dir / "tpm.ak")), OneBankKey(ReadBytes(Dir / "sha256.ak"));
+  const verify::Proven Clean =
+      verify::ProveEvidenceFile(Evidence(*This, "clean", "db-v1", true, "4444", "t4.evidence"), Key, Bytes{0x44, 0x44});
+  const verify::Verdict Against = verify::Compare(Clean, verify::ProveEvidenceFile(Older, OneBankKey, std::nullopt));
+  for (const auto &[Item, Status] : Statuses(Against.Document)) EXPECT_EQ(Status, "not proven") << Item;
+  EXPECT_NE(Against.Document["not_proven"].dump().find("of the golden evidence"), std::string::npos);
+}
+
+TEST_F(Attestation, EachItemAgainstGoldenEvidenceOrAGivenReference) {
+  const Bytes Ak = ReadBytes(Dir / "tpm.ak");
+  const verify::AkKey Key(Ak);
+  const verify::Proven Clean = verify::ProveEvidenceFile(
+      Evidence(*This, "clean", "db-v1", true, "4141", "t-clean.evidence"), Key, Bytes{0x41, 0x41});
+  const verify::Proven Db = verify::ProveEvidenceFile(Evidence(*This, "clean", "db-v2", true, "4242", "t-db.evidence"),
+                                                      Key, Bytes{0x42, 0x42});
+  const verify::Proven NoGpt = verify::ProveEvidenceFile(
+      Evidence(*This, "clean", "db-v1", false, "4343", "t-nogpt.evidence"), Key, Bytes{0x43, 0x43});
+  // A golden evidence without the GPT event: the boot's GPT cannot be compared.
+  EXPECT_EQ(Statuses(verify::Compare(Clean, NoGpt).Document), AllSameBut({{"GPT", "not measured"}}));
+  EXPECT_NE(verify::Compare(Clean, NoGpt).Document["not_proven"].dump().find("of the golden log"), std::string::npos);
+  // A reference with the run's digests of the values measured here (SHA-256), dbx as a missing variable.
+  verify::rec::MetricDigests Digests{};
+  auto Put = [&](const char *Metric, const Bytes &Value) {
+    const Bytes D = Hash(Value, EVP_sha256());
+    std::copy(D.begin(), D.end(), Digests[verify::rec::MetricByName(Metric)].begin());
+  };
+  for (auto [Metric, Value] : {std::pair{"SecureBootHash", "\x01"}, std::pair{"PkHash", "pk-cert"},
+                               std::pair{"KekHash", "kek-cert"}, std::pair{"DbHash", "db-v1"}})
+    Put(Metric, Bytes(Value, Value + std::strlen(Value)));
+  Put("BootOrdersHash", Bytes{1, 0, 2, 0});
+  Put("GptHash", Bytes(8, 0x47));
+  Put("SnHash", Boots["clean"].Pcr6.back().Data);
+  const Bytes Reference = verify::rec::EncodeReference(Digests);
+  const Bytes &Slots = Boots["clean"].Slots;
+  const std::map<std::string, std::string> ByReference = AllSameBut({{"dbx", "changed"}, {"GPT", "not proven"}});
+  EXPECT_EQ(Statuses(verify::CompareWithReference(Clean, Reference, Slots).Document), ByReference);
+  auto DbChanged = ByReference;
+  DbChanged["db"] = "changed";
+  EXPECT_EQ(Statuses(verify::CompareWithReference(Db, Reference, Slots).Document), DbChanged);
+  EXPECT_EQ(verify::CompareWithReference(Clean, Bytes(10, 0), Slots).Document["refused"]["check"], "input");
 }
