@@ -269,4 +269,92 @@ std::optional<std::string> ReplayDifference(const Pcr6Log &Log, const std::map<u
   return std::nullopt;
 }
 
+EventList ParseEventLog(const Bytes &File, const std::string &Path) {
+  LogReader R(File, Path);
+  R.U32();  // the header event's PCR and type, checked with its data
+  uint32_t HeaderType = R.U32();
+  R.Skip(20);
+  Bytes Header = R.Take(R.U32());
+  if (HeaderType != kEvNoAction || Header.size() < 28 ||
+      std::memcmp(Header.data(), kSpecIdSignature, sizeof kSpecIdSignature) != 0) {
+    BadInput(Path + ": not a crypto-agile TCG event log (no \"Spec ID Event03\" header)");
+  }
+  LogReader H(Header, Path);
+  H.Skip(16 + 4 + 4);
+  EventList Out;
+  for (uint32_t I = 0, Count = H.U32(); I < Count; I++) {
+    uint16_t Alg = H.U16();
+    Out.Banks[Alg] = H.U16();
+  }
+  if (Out.Banks.empty()) BadInput(Path + ": the event log header names no digest algorithm");
+  while (!R.AtEnd()) {
+    LogEvent E;
+    E.Offset = R.Offset();
+    E.Pcr = R.U32();
+    E.Type = R.U32();
+    for (uint32_t I = 0, Count = R.U32(); I < Count; I++) {
+      uint16_t Alg = R.U16();
+      auto Size = Out.Banks.find(Alg);
+      if (Size == Out.Banks.end()) {
+        BadInput(Path + ": event at offset " + std::to_string(E.Offset) + " carries a digest of algorithm " +
+                 text::Hex(Alg, 4) + ", which the header does not name");
+      }
+      // One digest per bank: a second would let the replay and the data check read different ones.
+      if (E.Digests.count(Alg) != 0) {
+        BadInput(Path + ": event at offset " + std::to_string(E.Offset) + " carries two " + AlgorithmName(Alg) +
+                 " digests");
+      }
+      E.Digests[Alg] = R.Take(Size->second);
+    }
+    E.Data = R.Take(R.U32());
+    Out.Events.push_back(std::move(E));
+  }
+  return Out;
+}
+
+namespace {
+
+/**
+  The bank's digest, fetched from OpenSSL's provider once: the implicit
+  fetch of EVP_sha256() and friends takes a lock on every use, and a
+  verifier's threads then wait on each other instead of hashing.
+**/
+const EVP_MD *FetchedDigest(uint16_t Alg) {
+  // Never destroyed: the digests stay OpenSSL's until the process ends.
+  static const std::map<uint16_t, const EVP_MD *> *const kFetched = [] {
+    auto *Out = new std::map<uint16_t, const EVP_MD *>;
+    for (uint16_t A : {0x0004, 0x000B, 0x000C, 0x000D, 0x0012}) {
+      const EVP_MD *Fetched = EVP_MD_fetch(nullptr, EVP_MD_get0_name(Digest(A)), nullptr);
+      (*Out)[A] = Fetched != nullptr ? Fetched : Digest(A);
+    }
+    return Out;
+  }();
+  auto Found = kFetched->find(Alg);
+  return Found == kFetched->end() ? nullptr : Found->second;
+}
+
+Bytes FetchedHash(const uint8_t *Data, size_t Size, const EVP_MD *Md) {
+  Bytes Out(EVP_MAX_MD_SIZE, 0);
+  unsigned Length = 0;
+  EVP_Digest(Data, Size, Out.data(), &Length, Md, nullptr);
+  Out.resize(Length);
+  return Out;
+}
+
+}  // namespace
+
+Bytes EventDigestOf(const Bytes &Data, uint16_t Alg) {
+  const EVP_MD *Md = FetchedDigest(Alg);
+  if (Md == nullptr) return {};
+  return FetchedHash(Data.data(), Data.size(), Md);
+}
+
+Bytes ExtendedPcr(const Bytes &Value, const Bytes &Digest, uint16_t Alg) {
+  uint8_t Extend[2 * EVP_MAX_MD_SIZE];
+  if (Value.size() + Digest.size() > sizeof Extend) BadInput("a PCR value or digest longer than its bank's");
+  std::memcpy(Extend, Value.data(), Value.size());
+  std::memcpy(Extend + Value.size(), Digest.data(), Digest.size());
+  return FetchedHash(Extend, Value.size() + Digest.size(), FetchedDigest(Alg));
+}
+
 }  // namespace corvanenv

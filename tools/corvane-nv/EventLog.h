@@ -61,6 +61,30 @@ bool InventoryMatchesDigest(const Bytes &Inventory, const rec::Digest &SnHash);
 std::optional<std::string> ReplayDifference(const Pcr6Log &Log, const std::map<uint16_t, Bytes> &TpmPcr6,
                                             const std::string &Path);
 
+// One TCG_PCR_EVENT2 of a log, as it stands (its data not yet checked).
+struct LogEvent {
+  size_t Offset = 0;
+  uint32_t Pcr = 0;
+  uint32_t Type = 0;
+  std::map<uint16_t, Bytes> Digests;  // by TPM_ALG_ID
+  Bytes Data;
+};
+
+struct EventList {
+  // The digest size of every bank the header names, by TPM_ALG_ID.
+  std::map<uint16_t, uint16_t> Banks;
+  std::vector<LogEvent> Events;  // the header event excluded
+};
+
+// Every event of a crypto-agile log, for a verifier that replays any PCR.
+// Throws ToolError 2 for a log that is not well formed (as ParsePcr6Log);
+// checks no event's data.
+EventList ParseEventLog(const Bytes &File, const std::string &Path);
+// The digest of Data in the bank Alg; empty for a bank this tool cannot hash.
+Bytes EventDigestOf(const Bytes &Data, uint16_t Alg);
+// Value extended by Digest in the bank Alg (Alg must be one this tool hashes).
+Bytes ExtendedPcr(const Bytes &Value, const Bytes &Digest, uint16_t Alg);
+
 // "sha256" for 0x000B, and so on.
 std::string AlgorithmName(uint16_t Alg);
 

@@ -58,6 +58,8 @@ class TpmLink {
   bool OwnerEnabled();
   // PCR 6 of each allocated bank, by TPM_ALG_ID.
   std::map<uint16_t, Bytes> ReadPcr6();
+  // The ESYS context, for commands beyond the records' (attestation).
+  ESYS_CONTEXT *Esys() { return mEsys; }
 
  private:
   // The platform value for the next command only, copied into ESYS and wiped from the copy here.

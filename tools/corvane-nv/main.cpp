@@ -7,6 +7,9 @@
 //   corvane-nv capture --tcti T --event-log LOG [--auth-file F | --cmos [SRC]] [--after-reset]
 //   corvane-nv accept  --tcti T --event-log LOG [--cmos [SRC] | --auth-file F]
 //   corvane-nv show|diff (--tcti T | --state STATE | --reference F --current F --slots F) [--event-log LOG] [--json]
+//   corvane-nv attest enrol    --tcti T --ak-public F [--ek-public F] [--ek-cert F]
+//   corvane-nv attest quote    --tcti T --nonce HEX [--event-log LOG] --out EVIDENCE
+//   corvane-nv attest activate --tcti T --challenge F --secret-out F
 //
 // --state STATE stands for --tcti cmd:"corvane-nv-tpm STATE" (the helper
 // installed beside this program). Exit: 0 done, 1 runtime failure (the TPM
@@ -23,6 +26,7 @@
 #include <iostream>
 #include <optional>
 
+#include "AttestCommands.h"
 #include "Emulator/TpmStateFile.h"
 #include "NvCommands.h"
 #include "Records.h"
@@ -220,6 +224,34 @@ int main(int argc, char **argv) {
     Command->add_flag("--json", O->Json, "Print JSON");
   }
 
+  // The server's side of attestation (docs/attestation.md).
+  CLI::App *Attest = App.add_subcommand("attest", "Attestation: enrol the AK, quote the boot, activate a credential");
+  Attest->require_subcommand(1);
+  Options Enrol, Quote, Activate;
+  EnrolFiles EnrolOut;
+  std::string Nonce, EvidenceOut, Challenge, SecretOut;
+  CLI::App *EnrolCommandLine =
+      Attest->add_subcommand("enrol", "Make or find the attestation key; write its public part");
+  CLI::App *QuoteCommandLine =
+      Attest->add_subcommand("quote", "Quote PCRs 1, 5, 6, 7, certify the three records: one evidence file");
+  CLI::App *ActivateCommandLine =
+      Attest->add_subcommand("activate", "TPM2_ActivateCredential of a verifier's challenge");
+  for (auto [Command, O] : {std::pair{EnrolCommandLine, &Enrol}, std::pair{QuoteCommandLine, &Quote},
+                            std::pair{ActivateCommandLine, &Activate}}) {
+    AddTpm(*Command, *O, true);
+  }
+  EnrolCommandLine->add_option("--ak-public", EnrolOut.AkPublic, "Write the AK's TPM2B_PUBLIC here")->required();
+  EnrolCommandLine->add_option("--ek-public", EnrolOut.EkPublic, "Write the EK's TPM2B_PUBLIC here");
+  EnrolCommandLine->add_option("--ek-cert", EnrolOut.EkCert, "Write the EK certificate (DER) here, if the TPM has one");
+  EnrolCommandLine->add_flag("--json", Enrol.Json, "Print JSON");
+  QuoteCommandLine->add_option("--nonce", Nonce, "The verifier's nonce, hex")->required();
+  QuoteCommandLine->add_option("--event-log", Quote.EventLog,
+                               "The boot's TCG event log (default /sys/kernel/security/tpm0/binary_bios_measurements)");
+  QuoteCommandLine->add_option("--out", EvidenceOut, "Write the evidence here")->required();
+  QuoteCommandLine->add_flag("--json", Quote.Json, "Print JSON");
+  ActivateCommandLine->add_option("--challenge", Challenge, "The challenge from corvane-verify challenge")->required();
+  ActivateCommandLine->add_option("--secret-out", SecretOut, "Write the recovered secret here (mode 0600)")->required();
+
   try {
     App.parse(argc, argv);
   } catch (const CLI::ParseError &Error) {
@@ -227,7 +259,13 @@ int main(int argc, char **argv) {
     return Code == 0 ? 0 : kExitBadInput;
   }
   try {
-    if (*DefineCommandLine) {
+    if (*EnrolCommandLine) {
+      EnrolCommand(TctiOf(Enrol), EnrolOut, Enrol.Json);
+    } else if (*QuoteCommandLine) {
+      QuoteCommand(TctiOf(Quote), Nonce, Quote.EventLog, EvidenceOut, Quote.Json);
+    } else if (*ActivateCommandLine) {
+      ActivateCommand(TctiOf(Activate), Challenge, SecretOut);
+    } else if (*DefineCommandLine) {
       // The records kept during --replace go beside the state file, or into the working directory.
       const std::string KeepPrefix = Define.State.empty() ? "corvane-nv" : Define.State;
       DefineCommand(TctiOf(Define, true, true), AuthOf(Define, *DefineCommandLine, false), Replace, KeepPrefix, Output{});

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// Attestation on the real firmware: OVMF built from EDK II's source with
+// CorvanePkg (DEBUG), swtpm with an EK certificate from swtpm's own CA, and
+// ipmi_sim as the BMC.
+//   1. define, the AK enrolled and proven beside the certified EK
+//      (challenge, activate, enrol), first boot;
+//   2. capture, a boot: its evidence is the golden one;
+//   3. a clean boot: nothing changed (the items the platform did not
+//      measure in this boot are named);
+//   4. a disk swapped: the verdict names the inventory and the slot, as the
+//      boot reported it to the BMC;
+//   5. the reference rewritten with the platform authorization (what root
+//      does with the CMOS copy), the same disks: the boot reports nothing to
+//      the BMC, and the verdict still names the change.
+// The machine powers off at the end of each boot and swtpm goes with it, so
+// each boot's PCRs are rebuilt from its own event log in a fresh swtpm on the
+// same state (the records and the AK are the boot's) before the quote; the
+// event log, the records and the certifications are the firmware's.
+// tpm2_checkquote accepts the quote.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "AttestEvidence.h"
+#include "AttestFixture.h"
+#include "BmcProof.h"
+#include "BootHarness.h"
+#include "ProofRecords.h"
+
+namespace {
+
+using namespace qemu_boot;
+using Json = nlohmann::json;
+
+const fs::path kCache = EDK2_CACHE;
+const std::vector<SasDisk> kSasDisks = {{2, 7, "SAS-A0002"}, {5, 3, "SAS-A0005"}};
+
+struct Boot {
+  int ExitCode = -1;
+  std::string Script;
+  BmcSide Bmc;
+  Bytes Log;  // the TCG log as the check driver dumped it
+  int VerifyExit = -1;
+  Json Verdict;
+};
+
+class AttestationProof : public ::testing::Test {
+ protected:
+  static fs::path Out() { return fs::path(BUILD_DIR) / "attest-proof"; }
+  static std::string P(const std::string &Name) { return (Out() / Name).string(); }
+
+  static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks) {
+    const fs::path Dir = Out() / Name;
+    fs::create_directories(Dir);
+    bmc_sim::BmcSimulator Bmc;
+    const std::string BmcStart = Bmc.Start(Dir / "bmc", BMC_RECEIVER_PLUGIN);
+    std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-summary --build " +
+                          Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Dir.string()) + " --tpm-state " +
+                          Quote(P("tpm")) + " --firmware " + Quote(P("OVMF_CODE.fd")) + " --before " + Quote(Before);
+    for (const std::string &Argument : ProofMachine(Disks, Out() / "gpt.img", Out() / "second.img", Bmc.SerialPort()))
+      Command += " --qemu-arg " + Quote(Argument);
+    const CommandResult Result = RunCommand(Command);
+    Boot Run;
+    Run.ExitCode = Result.ExitCode;
+    Run.Script = Result.Output;
+    Run.Bmc = ReadBmcSide(Bmc, BmcStart);
+    CollectHexDump(ReadText(Dir / "DEBUG.log"), QEMU_CHECK_TAG "eventlog-data name=tcg2", &Run.Log);
+    WriteBytes(Dir / "boot.log", Run.Log);
+    std::cout << "boot " << Name << ": " << ReadText(Dir / "boot-seconds") << "  log: " << (Dir / "DEBUG.log").string()
+              << "\n";
+    return Run;
+  }
+
+  // The boot's PCRs rebuilt from its log in swtpm on the same state, then its evidence.
+  static bool Quote(const std::string &Name, Boot &B, const std::string &Nonce) {
+    attest_fixture::Server Tpm(Out() / "tpm");
+    const std::vector<corvanenv::LogEvent> Events = corvanenv::ParseEventLog(B.Log, Name).Events;
+    std::vector<corvanenv::LogEvent> Measured;
+    for (const corvanenv::LogEvent &E : Events) {
+      if (E.Type != 3) Measured.push_back(E);
+    }
+    const fs::path Evidence = Out() / (Name + ".evidence");
+    // The log as the firmware wrote it goes into the evidence, not a rebuilt one.
+    WriteBytes(Out() / "firmware.log", B.Log);
+    const CommandResult R = attest_fixture::QuoteBoot(Tpm, Out(), Measured, {}, Nonce, Evidence, CORVANE_NV);
+    if (R.ExitCode != 0) {
+      std::cout << R.Output;
+      return false;
+    }
+    const CommandResult Again =
+        RunCommand(std::string(CORVANE_NV) + " attest quote --tcti " + Quote(Tpm.Tcti()) + " --nonce " + Nonce +
+                   " --event-log " + Quote(P("firmware.log")) + " --out " + Quote(Evidence.string()));
+    if (Again.ExitCode != 0) return false;
+    if (Name == "golden") return true;
+    const CommandResult V =
+        RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote(Evidence.string()) + " --ak " +
+                   Quote(P("ak.pub")) + " --nonce " + Nonce + " --golden " + Quote(P("golden.evidence")));
+    B.VerifyExit = V.ExitCode;
+    B.Verdict = Json::parse(V.Output, nullptr, false);
+    std::cout << "verdict " << Name << ": " << V.Output << "\n";
+    return true;
+  }
+  static std::string Quote(const std::string &Word) { return qemu_boot::Quote(Word); }
+
+  static void SetUpTestSuite() {
+    fs::remove_all(Out());
+    fs::create_directories(Out() / "tpm");
+    fs::create_directories(Out() / "ca");
+    // swtpm's own CA for the EK certificate, kept here rather than in the machine's.
+    std::ofstream(Out() / "localca.conf")
+        << "statedir = " << P("ca") << "\nsigningkey = " << P("ca") << "/signkey.pem\nissuercert = " << P("ca")
+        << "/issuercert.pem\ncertserial = " << P("ca") << "/certserial\n";
+    std::ofstream(Out() / "setup.conf") << "create_certs_tool = /usr/bin/swtpm_localca\ncreate_certs_tool_config = "
+                                        << P("localca.conf")
+                                        << "\ncreate_certs_tool_options = /etc/swtpm-localca.options\n";
+    const std::string Make = Quote(std::string(PROJECT_SOURCE_DIR) + "/tests/edk2/make-firmware.sh") + " --build " +
+                             Quote(PROJECT_BUILD_DIR) + " --edk2 " + Quote((kCache / "out-debug").string()) + " " +
+                             Quote(P("OVMF_CODE.fd"));
+    Setup = RunCommand("truncate -s 8M " + Quote(P("gpt.img")) + " && truncate -s 8M " + Quote(P("second.img")) +
+                       " && sgdisk -o -n 1:2048:+1M -t 1:8300 -c 1:first " + Quote(P("gpt.img")) + " && " + Make +
+                       " && swtpm_setup --tpm2 --tpmstate " + Quote(P("tpm")) +
+                       " --create-ek-cert --create-platform-cert --overwrite --pcr-banks sha256 --config " +
+                       Quote(P("setup.conf")));
+    if (Setup.ExitCode != 0) return;
+    const std::string Nv = Quote(CORVANE_NV), Verify = Quote(CORVANE_VERIFY), Tcti = " --tcti \"$TPM2TOOLS_TCTI\"";
+    // The factory: define, enrol, the credential round (the verifier's halves need no TPM).
+    const std::string Factory = Nv + " define" + Tcti + " && " + Nv + " attest enrol" + Tcti + " --ak-public " +
+                                Quote(P("ak.pub")) + " --ek-public " + Quote(P("ek.pub")) + " --ek-cert " +
+                                Quote(P("ek.der")) + " && " + Verify + " challenge --ek-public " + Quote(P("ek.pub")) +
+                                " --ak " + Quote(P("ak.pub")) + " --out " + Quote(P("challenge")) + " --secret-out " +
+                                Quote(P("secret")) + " && " + Nv + " attest activate" + Tcti + " --challenge " +
+                                Quote(P("challenge")) + " --secret-out " + Quote(P("answer"));
+    Boots[0] = RunBoot("1-first", Factory, kSasDisks);
+    WriteBytes(Out() / "first-boot.log", Boots[0].Log);
+    Boots[1] = RunBoot("2-golden", Nv + " capture" + Tcti + " --after-reset --event-log " + Quote(P("first-boot.log")),
+                       kSasDisks);
+    Quoted[1] = Quote("golden", Boots[1], "00");
+    Boots[2] = RunBoot("3-clean", "true", kSasDisks);
+    Quoted[2] = Quote("clean", Boots[2], "0123456789abcdef");
+    std::vector<SasDisk> Swapped = kSasDisks;
+    Swapped[1].Serial = "SAS-B0005";
+    Boots[3] = RunBoot("4-swapped", "true", Swapped);
+    Quoted[3] = Quote("swapped", Boots[3], "0a0b0c0d");
+    WriteBytes(Out() / "swapped-boot.log", Boots[3].Log);
+    // Root with the CMOS copy: the reference rewritten (the fresh swtpm's platform authorization is empty).
+    Boots[4] = RunBoot(
+        "5-silenced",
+        Nv + " accept" + Tcti + " --after-reset --auth-file /dev/null --event-log " + Quote(P("swapped-boot.log")),
+        Swapped);
+    Quoted[4] = Quote("silenced", Boots[4], "1e1f");
+  }
+
+  static std::string StatusOf(const Json &V, const std::string &Item) {
+    for (const Json &Row : V["items"]) {
+      if (Row["item"] == Item) return Row["status"];
+    }
+    return "";
+  }
+
+  static inline CommandResult Setup;
+  static inline Boot Boots[5];
+  static inline bool Quoted[5] = {};
+};
+
+TEST_F(AttestationProof, TheAkIsEnrolledBesideTheCertifiedEk) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_EQ(Boots[0].ExitCode, 0) << Boots[0].Script;
+  std::ofstream(Out() / "ca.pem") << ReadText(Out() / "ca" / "issuercert.pem")
+                                  << ReadText(Out() / "ca" / "swtpm-localca-rootca-cert.pem");
+  const CommandResult R = RunCommand(std::string(CORVANE_VERIFY) + " enrol --secret " + Quote(P("secret")) +
+                                     " --answer " + Quote(P("answer")) + " --ek-public " + Quote(P("ek.pub")) +
+                                     " --ek-cert " + Quote(P("ek.der")) + " --ca " + Quote(P("ca.pem")));
+  EXPECT_EQ(R.ExitCode, 0) << R.Output;
+}
+
+TEST_F(AttestationProof, CleanBootIsUnchangedInEveryItemTheFirmwareMeasured) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_TRUE(Quoted[1] && Quoted[2]) << Boots[2].Script;
+  const Json &V = Boots[2].Verdict;
+  // The stock measured boot's PCR 7 items and Corvane's inventory are proven the same.
+  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "inventory"})
+    EXPECT_EQ(StatusOf(V, Item), "same") << Item;
+  // The check driver powers the machine off before ReadyToBoot: no BootOrder, no image loaded from the GPT disk.
+  for (const char *Item : {"BootOrder", "GPT"}) EXPECT_EQ(StatusOf(V, Item), "not measured") << Item;
+  EXPECT_EQ(V["verdict"], "not proven unchanged");
+  EXPECT_EQ(Boots[2].VerifyExit, 1);
+  EXPECT_TRUE(V["run_reports"].empty());
+  EXPECT_TRUE(V["slot_changes"].empty());
+  // tpm2_checkquote accepts the quote part as it stands.
+  const attest::Evidence E = attest::DecodeEvidence(ReadBytes(Out() / "clean.evidence"));
+  WriteBytes(Out() / "quote.msg", attest::Tpm2bPayload(E.QuoteAttest, "quote"));
+  WriteBytes(Out() / "quote.sig", E.QuoteSignature);
+  const CommandResult Check = RunCommand("tpm2_checkquote -u " + Quote(P("ak.pub")) + " -m " + Quote(P("quote.msg")) +
+                                         " -s " + Quote(P("quote.sig")) + " -g sha256 -q 0123456789abcdef");
+  EXPECT_EQ(Check.ExitCode, 0) << Check.Output;
+}
+
+TEST_F(AttestationProof, SwappedDiskIsNamedAsTheBootReportedIt) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_TRUE(Quoted[3]) << Boots[3].Script;
+  const Json &V = Boots[3].Verdict;
+  EXPECT_EQ(V["verdict"], "changed");
+  EXPECT_EQ(Boots[3].VerifyExit, 1);
+  EXPECT_EQ(StatusOf(V, "inventory"), "changed");
+  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx"}) EXPECT_EQ(StatusOf(V, Item), "same") << Item;
+  ASSERT_EQ(V["slot_changes"].size(), 1u) << V.dump(2);
+  EXPECT_EQ(V["slot_changes"][0]["change"], "replaced");
+  EXPECT_EQ(V["slot_changes"][0]["serial"], "SAS-B0005");
+  EXPECT_EQ(V["slot_changes"][0]["reported_by_run"], true);
+  // What the verdict says the boot reported is what reached the BMC.
+  EXPECT_FALSE(LogMessages(Boots[3].Bmc).empty());
+  EXPECT_EQ(V["run_reports"].size(), LogMessages(Boots[3].Bmc).size());
+}
+
+TEST_F(AttestationProof, AgainstTheFactorysReferenceTheSameItemsAreProven) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_TRUE(Quoted[1] && Quoted[2] && Quoted[4]);
+  // The reference and slot list capture wrote, as the golden evidence certifies them.
+  const Bytes Golden = ReadBytes(Out() / "golden.evidence");
+  ASSERT_TRUE(attest_fixture::WriteCertifiedRecord(Golden, kReferenceIndex, Out() / "reference.bin"));
+  ASSERT_TRUE(attest_fixture::WriteCertifiedRecord(Golden, kSlotListIndex, Out() / "slots.bin"));
+  for (auto [Name, Nonce, Inventory] :
+       {std::tuple{"clean", "0123456789abcdef", "same"}, std::tuple{"silenced", "1e1f", "changed"}}) {
+    SCOPED_TRACE(Name);
+    const CommandResult R =
+        RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote(P(std::string(Name) + ".evidence")) + " --ak " +
+                   Quote(P("ak.pub")) + " --nonce " + Nonce + " --reference " + Quote(P("reference.bin")) +
+                   " --slots " + Quote(P("slots.bin")));
+    const Json V = Json::parse(R.Output, nullptr, false);
+    std::cout << "verdict by the reference, " << Name << ": " << R.Output << "\n";
+    EXPECT_EQ(R.ExitCode, 1);
+    // The run's digest of each variable is of its value, as the platform's event carries it.
+    for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx"}) EXPECT_EQ(StatusOf(V, Item), "same") << Item;
+    EXPECT_EQ(StatusOf(V, "inventory"), Inventory);
+    EXPECT_EQ(StatusOf(V, "GPT"), "not measured");
+  }
+}
+
+TEST_F(AttestationProof, SilencedBootReportsNothingAndTheVerdictStillNamesTheSwap) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_TRUE(Quoted[4]) << Boots[4].Script;
+  EXPECT_TRUE(LogMessages(Boots[4].Bmc).empty());
+  const Json &V = Boots[4].Verdict;
+  EXPECT_EQ(V["verdict"], "changed");
+  EXPECT_EQ(StatusOf(V, "inventory"), "changed");
+  EXPECT_TRUE(V["run_reports"].empty());
+  ASSERT_EQ(V["slot_changes"].size(), 1u) << V.dump(2);
+  EXPECT_EQ(V["slot_changes"][0]["reported_by_run"], false);
+}
+
+}  // namespace
+
+int main(int Argc, char **Argv) {
+  std::string Missing = MissingPrerequisite({"qemu-system-x86_64", "swtpm", "swtpm_setup", "swtpm_ioctl",
+                                             "tpm2_checkquote", "tpm2_pcrextend", "tpm2_nvread", "sgdisk"});
+  if (Missing.empty() && !bmc_sim::BmcSimulator::Installed()) Missing = "ipmi_sim or ipmitool is not installed";
+  if (!Missing.empty()) {
+    std::printf("SKIP: %s; install the packages of scripts/deps.sh test\n", Missing.c_str());
+    return kSkipped;
+  }
+  const CommandResult Build = RunCommand(Quote(std::string(PROJECT_SOURCE_DIR) + "/edk2/build-ovmf.sh") + " --cache " +
+                                         Quote(EDK2_CACHE) + " --target DEBUG");
+  std::cout << Build.Output;
+  if (Build.ExitCode == kSkipped) return kSkipped;
+  if (Build.ExitCode != 0) {
+    std::printf("edk2/build-ovmf.sh failed with status %d\n", Build.ExitCode);
+    return 1;
+  }
+  ::testing::InitGoogleTest(&Argc, Argv);
+  return RUN_ALL_TESTS();
+}
