@@ -260,11 +260,11 @@ int main(int argc, char **argv) {
   }
   try {
     if (*EnrolCommandLine) {
-      EnrolCommand(TctiOf(Enrol), EnrolOut, Enrol.Json);
+      EnrolCommand(TctiOf(Enrol, true), EnrolOut, Enrol.Json);
     } else if (*QuoteCommandLine) {
-      QuoteCommand(TctiOf(Quote), Nonce, Quote.EventLog, EvidenceOut, Quote.Json);
+      QuoteCommand(TctiOf(Quote, false), Nonce, Quote.EventLog, EvidenceOut, Quote.Json);
     } else if (*ActivateCommandLine) {
-      ActivateCommand(TctiOf(Activate), Challenge, SecretOut);
+      ActivateCommand(TctiOf(Activate, false), Challenge, SecretOut);
     } else if (*DefineCommandLine) {
       // The records kept during --replace go beside the state file, or into the working directory.
       const std::string KeepPrefix = Define.State.empty() ? "corvane-nv" : Define.State;
