@@ -269,7 +269,7 @@ TEST_F(Edk2Proof, PlatformPasswordIsEmptyBeforeCorvaneAndRefusedAfterIt) {
   for (const int Index : {0, 1, 2, 5}) {
     SCOPED_TRACE(Index);
     const Boot &Run = Boots[Index];
-    const std::string Data = HexBytes(Index == 0 ? Bytes(32, 0) : ReferenceRecord(Boots[0].Current), 32);
+    const std::string Data = HexBytes(Index == 0 ? Bytes(32, 0) : ReferenceRecord(Boots[0].Current, SlotList(kSasDisks)), 32);
     // The test module, dispatched with the other DXE drivers, reads with the
     // empty platform password; after Corvane it is refused.
     EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_PLATFORM_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
@@ -282,7 +282,7 @@ TEST_F(Edk2Proof, PlatformPasswordIsEmptyBeforeCorvaneAndRefusedAfterIt) {
 }
 
 TEST_F(Edk2Proof, CaptureWroteTheReferenceAndTheNextBootFindsNoDifference) {
-  EXPECT_EQ(HexBytes(ReadBytes(Out() / "reference-read.bin")), HexBytes(ReferenceRecord(Boots[0].Current)));
+  EXPECT_EQ(HexBytes(ReadBytes(Out() / "reference-read.bin")), HexBytes(ReferenceRecord(Boots[0].Current, SlotList(kSasDisks))));
   EXPECT_EQ(HexBytes(ReadBytes(Out() / "slots-read.bin")), HexBytes(SlotList(kSasDisks)));
   EXPECT_EQ(Boots[1].Current, Boots[0].Current);
   EXPECT_EQ(Boots[1].Debug.find("Changed"), std::string::npos) << Boots[1].Debug;
@@ -326,7 +326,7 @@ TEST_F(Edk2Proof, WithTheGatePcdOffNothingOfTheRunHappens) {
   EXPECT_EQ(Run.Debug.find("[QEL_OEM]"), std::string::npos) << Run.Debug;
   EXPECT_EQ(Run.Debug.find("Setting PhRandomization"), std::string::npos);
   EXPECT_EQ(Run.Current, Boots[2].Current);
-  const std::string Data = HexBytes(ReferenceRecord(Boots[0].Current), 32);
+  const std::string Data = HexBytes(ReferenceRecord(Boots[0].Current, SlotList(kSasDisks)), 32);
   EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
             std::string::npos)
       << Run.Debug;

@@ -242,7 +242,7 @@ TEST_F(MetricRunProof, DravikTablesHoldTheSataDisksAtTheirLocationsAndTheSasDisk
 }
 
 TEST_F(MetricRunProof, PlatformAuthorizationIsEmptyBeforeCorvaneAndChangedAfterIt) {
-  const Bytes Reference = ReferenceRecord(Boots[0].Current);
+  const Bytes Reference = ReferenceRecord(Boots[0].Current, SlotList(kSasDisks));
   for (int Index = 0; Index < 5; ++Index) {
     const Boot &Run = Boots[Index];
     // The reference index as provisioned for this boot: zeros, then the record.
@@ -269,7 +269,7 @@ TEST_F(MetricRunProof, WithTheChangeSwitchedOffTheEmptyPlatformPasswordStillWork
   EXPECT_NE(Run.Debug.find(QEMU_PLATFORM_TAG "ph-randomization=0\n"), std::string::npos) << Run.Debug;
   EXPECT_NE(Run.Debug.find("DisablePhRandomization has been set. Returning\n"), std::string::npos) << Run.Debug;
   EXPECT_EQ(Run.Debug.find("Setting PhRandomization"), std::string::npos);
-  const std::string Data = HexBytes(ReferenceRecord(Boots[0].Current), 32);
+  const std::string Data = HexBytes(ReferenceRecord(Boots[0].Current, SlotList(kSasDisks)), 32);
   EXPECT_NE(Run.Debug.find(Line(kProbeNvReadFormat, QEMU_CHECK_TAG, kReferenceIndex, 0u, 32, Data.c_str())),
             std::string::npos)
       << Run.Debug;
@@ -278,7 +278,7 @@ TEST_F(MetricRunProof, WithTheChangeSwitchedOffTheEmptyPlatformPasswordStillWork
 TEST_F(MetricRunProof, CaptureWroteTheFirstBootAsReferenceAndItsDisksAsSlotList) {
   ASSERT_EQ(Boots[1].ExitCode, 0) << Boots[1].Script;
   EXPECT_NE(Boots[1].Script.find("captured the boot of"), std::string::npos) << Boots[1].Script;
-  EXPECT_EQ(HexBytes(ReadBytes(Out() / "reference-read.bin")), HexBytes(ReferenceRecord(Boots[0].Current)));
+  EXPECT_EQ(HexBytes(ReadBytes(Out() / "reference-read.bin")), HexBytes(ReferenceRecord(Boots[0].Current, SlotList(kSasDisks))));
   EXPECT_EQ(HexBytes(ReadBytes(Out() / "slots-read.bin")), HexBytes(SlotList(kSasDisks)));
 }
 

@@ -109,12 +109,20 @@ inline Bytes GptMeasureData(const fs::path &Image) {
   return Data;
 }
 
-// The reference record with digest k at 10 + 38 * k; the bytes the run does
-// not read are zero, as corvane-nv writes them.
-inline Bytes ReferenceRecord(const Bytes &Current) {
+// The reference record with digest k at 10 + 38 * k, as corvane-nv writes
+// it beside the slot list Slots: bytes 0-9, which the run does not read, hold
+// its pair mark ("CP" and the first 8 bytes of the slot list's SHA-256); the
+// other bytes the run does not read are zero.
+inline Bytes ReferenceRecord(const Bytes &Current, const Bytes &Slots) {
   Bytes Record(kReferenceSize, 0);
   for (size_t Index = 0; Index < kMetricCount && Current.size() >= kCurrentSize; ++Index)
     std::copy(Current.begin() + 32 * Index, Current.begin() + 32 * (Index + 1), Record.begin() + 10 + 38 * Index);
+  uint8_t Tag[EVP_MAX_MD_SIZE];
+  unsigned Length = 0;
+  EVP_Digest(Slots.data(), Slots.size(), Tag, &Length, EVP_sha256(), nullptr);
+  Record[0] = 'C';
+  Record[1] = 'P';
+  std::copy(Tag, Tag + 8, Record.begin() + 2);
   return Record;
 }
 
