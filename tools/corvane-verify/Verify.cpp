@@ -245,18 +245,9 @@ bool AkKey::Verifies(const Bytes &Message, const Bytes &Signature) const {
   return Ok;
 }
 
-std::string RecordPublicProblem(const rec::RecordInfo &R, uint32_t Attributes, uint16_t Size) {
-  // The platform's own index: made by it, written only by it, an ordinary index of the record's size.
-  constexpr uint32_t kPpWrite = 1u << 0, kTypeMask = 0xF0, kPlatformCreate = 1u << 30;
-  std::string Problem;
-  auto Add = [&](const std::string &Text) { Problem += (Problem.empty() ? "" : "; ") + Text; };
-  if (!(Attributes & kPlatformCreate)) Add("not created by the platform (no TPMA_NV_PLATFORMCREATE)");
-  if (!(Attributes & kPpWrite)) Add("no TPMA_NV_PPWRITE");
-  if (Attributes & rec::kTpmaNvOtherWrite)
-    Add("besides the platform, " + rec::OtherWriters(Attributes) + " may write it");
-  if (Attributes & kTypeMask) Add("not an ordinary index");
-  if (Size != R.Size) Add(std::to_string(Size) + " bytes, the record is " + std::to_string(R.Size));
-  return Problem;
+std::string RecordPublicProblem(const rec::RecordInfo &R, uint32_t NvIndex, uint32_t Attributes, uint16_t Size) {
+  // The rule the run and corvane-nv apply to the index.
+  return rec::JoinedProblems(rec::UntrustedBecause(R, {NvIndex, Attributes, Size}));
 }
 
 Proven ProveEvidence(const attest::Evidence &E, const AkKey &Ak, const std::optional<Bytes> &Nonce) {
@@ -351,7 +342,7 @@ Proven ProveEvidence(const attest::Evidence &E, const AkKey &Ak, const std::opti
     }
     RequireProof(A.attested.nv.offset == 0 && Contents == Given && Contents.size() == Public.nvPublic.dataSize,
                  "record", Name + ": the contents in the evidence are not the whole record the TPM certified");
-    const std::string Problem = RecordPublicProblem(*R, Public.nvPublic.attributes, Public.nvPublic.dataSize);
+    const std::string Problem = RecordPublicProblem(*R, Public.nvPublic.nvIndex, Public.nvPublic.attributes, Public.nvPublic.dataSize);
     RequireProof(Problem.empty(), "record public area", Name + ": not the platform's record: " + Problem);
     P.Records[R->Kind] = Contents;
   }

@@ -71,7 +71,7 @@ Proven ProveEvidence(const attest::Evidence &E, const AkKey &Ak, const std::opti
 Proven ProveEvidenceFile(const Bytes &File, const AkKey &Ak, const std::optional<Bytes> &Nonce);
 
 // The platform's rule for a record's public area: "" when it holds, else what is wrong.
-std::string RecordPublicProblem(const rec::RecordInfo &R, uint32_t Attributes, uint16_t Size);
+std::string RecordPublicProblem(const rec::RecordInfo &R, uint32_t NvIndex, uint32_t Attributes, uint16_t Size);
 
 // The verdict of proven evidence against the golden evidence: JSON and its exit status (0 unchanged, 1 changed or
 // not proven unchanged).
