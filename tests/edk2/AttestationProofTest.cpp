@@ -28,6 +28,7 @@
 #include "AttestFixture.h"
 #include "BmcProof.h"
 #include "BootHarness.h"
+#include "Edk2Main.h"
 #include "ProofRecords.h"
 
 namespace {
@@ -254,21 +255,8 @@ TEST_F(AttestationProof, SilencedBootReportsNothingAndTheVerdictStillNamesTheSwa
 }  // namespace
 
 int main(int Argc, char **Argv) {
-  std::string Missing = MissingPrerequisite({"qemu-system-x86_64", "swtpm", "swtpm_setup", "swtpm_ioctl",
-                                             "tpm2_checkquote", "tpm2_pcrextend", "tpm2_nvread", "sgdisk"});
-  if (Missing.empty() && !bmc_sim::BmcSimulator::Installed()) Missing = "ipmi_sim or ipmitool is not installed";
-  if (!Missing.empty()) {
-    std::printf("SKIP: %s; install the packages of scripts/deps.sh test\n", Missing.c_str());
-    return kSkipped;
-  }
-  const CommandResult Build = RunCommand(Quote(std::string(PROJECT_SOURCE_DIR) + "/edk2/build-ovmf.sh") + " --cache " +
-                                         Quote(EDK2_CACHE) + " --target DEBUG");
-  std::cout << Build.Output;
-  if (Build.ExitCode == kSkipped) return kSkipped;
-  if (Build.ExitCode != 0) {
-    std::printf("edk2/build-ovmf.sh failed with status %d\n", Build.ExitCode);
-    return 1;
-  }
-  ::testing::InitGoogleTest(&Argc, Argv);
-  return RUN_ALL_TESTS();
+  return RunEdk2Tests(Argc, Argv,
+                      {"qemu-system-x86_64", "swtpm", "swtpm_setup", "swtpm_ioctl", "tpm2_checkquote", "tpm2_pcrextend",
+                       "tpm2_nvread", "sgdisk"},
+                      "--target DEBUG");
 }
