@@ -199,7 +199,7 @@ TEST_F(Simulator, TheSetUpStartsTheRedfishServiceOverTheLogs) {
   const fs::path Build = mDir / "build";
   fs::create_directories(Build / "bmc-receiver" / "ipmi-sim");
   fs::create_directories(Build / "bmc-receiver" / "redfish");
-  const fs::path Real = fs::path(BMC_RECEIVER_PLUGIN).parent_path();
+  const fs::path Real = fs::path(mPlugin).parent_path();
   for (const char *Name : {"corvane-bmc-receiver.so", "corvane-bmc-sdrs"})
     fs::create_symlink(Real / Name, Build / "bmc-receiver" / "ipmi-sim" / Name);
   const fs::path Service = Build / "bmc-receiver" / "redfish" / "corvane-redfish";
