@@ -361,10 +361,14 @@ TEST_F(RedfishResources, EachDriveIsItsSlotsLatestEntryAtTheReceiversPathsAndNot
     Context.Controller = uint8_t(Case.Controller);
     Context.Storage = Case.Storage;
     Other.Storage = "/redfish/v1/Systems/elsewhere/Storage/9";
+    // A change of a kind the receiver does not write says nothing of the slot.
+    Json Unknown = Json::parse(ReportLine(9, "S2 TWO Added", Context));
+    Unknown["Oem"]["Corvane"]["Kind"] = "moved";
     Write(mLog + ".1", ReportLine(1, "S7 AAA Added", Context) + ReportLine(2, "S3 OLD Lost", Context));
     Write(mLog, ReportLine(3, "S3 NEW Mismatch", Context) + ReportLine(4, "DB Verify Fail", Context) +
                     ReportLine(5, "SN Verify Fail", Context) + ReportLine(6, "S7 AAA Lost", Context) +
-                    ReportLine(7, "S10 TEN Added", Context) + ReportLine(8, "S8 ELSE Added", Other));
+                    ReportLine(7, "S10 TEN Added", Context) + ReportLine(8, "S8 ELSE Added", Other) +
+                    Unknown.dump() + "\n");
     ServiceOptions O;
     O.LogPath = mLog;
     O.System = Case.System[0] != 0 ? Case.System : O.System;
