@@ -18,7 +18,8 @@
 #   --serial TEXT        the server's serial number, in the entries
 #   --redfish PORT       also start corvane-redfish on 127.0.0.1:PORT (pid in redfish.pid)
 #   --no-clock           leave the SEL clock at ipmi_sim's uptime
-# Everything after "--" is added to the plugin's options (docs/bmc.md).
+# Everything after "--" is added to the plugin's options (docs/bmc.md); its
+# system=, controller= and storage= go to the Redfish service as well.
 # The processes keep running; stop them by the pids in DIR/*.pid.
 set -euo pipefail
 
@@ -123,8 +124,19 @@ if [ -n "$redfish" ]; then
     echo "bmc-setup: $service not built: no Redfish service" >&2
     exit 0
   fi
+  # The entries' links point where the plugin's options say: the service
+  # serves the same paths (its defaults are the plugin's).
+  links=()
+  for word in "${extra[@]}"; do
+    case "$word" in
+      system=*) links+=(--system "${word#system=}") ;;
+      storage=*) links+=(--storage "${word#storage=}") ;;
+      # The plugin reads 0x.. as hex and 0.. as octal, as the shell does.
+      controller=*) links+=(--controller "$(( ${word#controller=} ))") || die "bad plugin option $word" ;;
+    esac
+  done
   "$service" --listen "127.0.0.1:$redfish" --log "$log" --sel-log "$dir/sel.jsonl" \
-    --registry-dir "$(cd "$(dirname "$0")" && pwd)/registry" < /dev/null >> "$dir/redfish.log" 2>&1 &
+    --registry-dir "$(cd "$(dirname "$0")" && pwd)/registry" "${links[@]}" < /dev/null >> "$dir/redfish.log" 2>&1 &
   echo $! > "$dir/redfish.pid"
   echo "bmc-setup: corvane-redfish pid $! on 127.0.0.1:$redfish"
 fi

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "RedfishService.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "ToolFiles.h"
@@ -14,7 +15,6 @@ using Json = nlohmann::json;
 constexpr const char *kRoot = "/redfish/v1";
 constexpr const char *kManager = "/redfish/v1/Managers/bmc";
 constexpr const char *kLogServices = "/redfish/v1/Managers/bmc/LogServices";
-constexpr const char *kSystem = "/redfish/v1/Systems/system";
 constexpr const char *kRegistries = "/redfish/v1/Registries";
 constexpr size_t kMaxStateBytes = 64u << 10;
 
@@ -97,11 +97,63 @@ Json StateOf(const std::string &StatePath, const std::string &Service, std::stri
   return J[Service];
 }
 
+// What the kept event log says of one drive: its latest slot entry's.
+struct DriveFacts {
+  std::string Kind;      // "replaced", "added" or "lost"
+  std::string Serial;    // the serial that entry reports
+  std::string Location;  // the latest StorageDevice message's argument for it; empty when none named it
+  std::string Entry;     // that entry's @odata.id
+};
+
+// Slot numbers in their order (shorter first), other Ids after them by text.
+struct SlotOrder {
+  bool operator()(const std::string &A, const std::string &B) const {
+    return A.size() != B.size() ? A.size() < B.size() : A < B;
+  }
+};
+
+std::string TextAt(const Json &J, const Json::json_pointer &Where) {
+  return J.contains(Where) && J[Where].is_string() ? J[Where].get<std::string>() : std::string();
+}
+
+// Every drive whose URI, Storage + "/Drives/<Id>", an entry names as its
+// OriginOfCondition; the log is oldest first, so the latest entry wins.
+std::map<std::string, DriveFacts, SlotOrder> DrivesOf(const LogSnapshot &Log, const std::string &Storage) {
+  const std::string Prefix = Storage + "/Drives/";
+  std::map<std::string, DriveFacts, SlotOrder> Drives;
+  for (const auto &F : Log.Files) {
+    for (const LogLine &Line : F->Lines) {
+      if (Line.Text.find("/Drives/") == std::string::npos) continue;  // most entries: no parse
+      const Json J = Json::parse(Line.Text, nullptr, false);
+      const std::string Origin = TextAt(J, "/Links/OriginOfCondition/@odata.id"_json_pointer);
+      const std::string Kind = TextAt(J, "/Oem/Corvane/Kind"_json_pointer);
+      if (Origin.compare(0, Prefix.size(), Prefix) != 0) continue;
+      if (Kind != "replaced" && Kind != "added" && Kind != "lost") continue;
+      const std::string Id = Origin.substr(Prefix.size());
+      if (Id.empty() || Id.find('/') != std::string::npos) continue;
+      DriveFacts &D = Drives[Id];
+      D.Kind = Kind;
+      D.Serial = TextAt(J, "/Oem/Corvane/Serial"_json_pointer);
+      D.Entry = TextAt(J, "/@odata.id"_json_pointer);
+      const Json::json_pointer Arg("/MessageArgs/0");
+      if (TextAt(J, "/MessageId"_json_pointer).rfind("StorageDevice.", 0) == 0 && !TextAt(J, Arg).empty())
+        D.Location = TextAt(J, Arg);
+    }
+  }
+  return Drives;
+}
+
+std::string LastStep(const std::string &Uri) { return Uri.substr(Uri.rfind('/') + 1); }
+
 }  // namespace
 
 RedfishService::RedfishService(ServiceOptions Options, std::ostream &Errors)
     : mOptions(std::move(Options)), mErrors(Errors) {
   if (mOptions.PageSize == 0) mOptions.PageSize = 1;
+  // A URI is matched with its trailing slashes taken off.
+  while (mOptions.System.size() > 1 && mOptions.System.back() == '/') mOptions.System.pop_back();
+  if (mOptions.Storage.empty()) mOptions.Storage = mOptions.System + "/Storage/" + std::to_string(mOptions.Controller);
+  while (mOptions.Storage.size() > 1 && mOptions.Storage.back() == '/') mOptions.Storage.pop_back();
   LogService Event{"EventLog", "Event Log", "Event", std::string(kLogServices) + "/EventLog",
                    std::make_unique<KeptLog>(mOptions.LogPath, "event log", Errors)};
   mServices.push_back(std::move(Event));
@@ -141,7 +193,12 @@ Reply RedfishService::Get(const std::string &RawPath, const QueryParams &Query) 
     }
   }
   if (Path == "/redfish/v1/Systems") return Systems();
-  if (Path == kSystem) return System();
+  if (Path == mOptions.System) return System();
+  if (Path == mOptions.System + "/Storage") return StorageCollection();
+  if (Path == mOptions.Storage) return Storage();
+  const std::string Drives = mOptions.Storage + "/Drives/";
+  if (Path.compare(0, Drives.size(), Drives) == 0 && Path.find('/', Drives.size()) == std::string::npos)
+    return Drive(Path, Path.substr(Drives.size()));
   if (Path == kRegistries) return Registries();
   for (const RegistryFile &R : mRegistries) {
     const std::string Uri = std::string(kRegistries) + "/" + R.Id;
@@ -175,7 +232,7 @@ Reply RedfishService::Manager() const {
              {"Name", "BMC"},
              {"ManagerType", "BMC"},
              {"LogServices", Link(kLogServices)},
-             {"Links", {{"ManagerForServers", Json::array({Link(kSystem)})}}}});
+             {"Links", {{"ManagerForServers", Json::array({Link(mOptions.System)})}}}});
 }
 
 Reply RedfishService::LogServices() const {
@@ -269,18 +326,69 @@ Reply RedfishService::Entry(LogService &S, const std::string &Path, const std::s
 }
 
 Reply RedfishService::Systems() const {
-  return Collection("/redfish/v1/Systems", "ComputerSystemCollection", "Computer System Collection", {kSystem});
+  return Collection("/redfish/v1/Systems", "ComputerSystemCollection", "Computer System Collection",
+                    {mOptions.System});
 }
 
 Reply RedfishService::System() const {
-  Json J = {{"@odata.id", kSystem},
+  Json J = {{"@odata.id", mOptions.System},
             {"@odata.type", "#ComputerSystem.v1_13_0.ComputerSystem"},
-            {"Id", "system"},
+            {"Id", LastStep(mOptions.System)},
             {"Name", "The server this BMC manages"},
             {"SystemType", "Physical"},
+            {"Storage", Link(mOptions.System + "/Storage")},
             {"Links", {{"ManagedBy", Json::array({Link(kManager)})}}}};
   if (!mOptions.SystemUuid.empty()) J["UUID"] = mOptions.SystemUuid;
   if (!mOptions.SystemSerial.empty()) J["SerialNumber"] = mOptions.SystemSerial;
+  return Ok(J);
+}
+
+Reply RedfishService::StorageCollection() const {
+  return Collection(mOptions.System + "/Storage", "StorageCollection", "Storage Collection", {mOptions.Storage});
+}
+
+// The controller of the slot reports, with the drives the kept log names:
+// nothing here is known but what the receiver stored.
+Reply RedfishService::Storage() {
+  const LogSnapshot Log = mServices.front().Log->Read();
+  if (!Log.Error.empty()) return ReadFailed(Log.Error);
+  Json Drives = Json::array();
+  for (const auto &D : DrivesOf(Log, mOptions.Storage)) Drives.push_back(Link(mOptions.Storage + "/Drives/" + D.first));
+  Json J = {{"@odata.id", mOptions.Storage},
+            {"@odata.type", "#Storage.v1_9_0.Storage"},
+            {"Id", LastStep(mOptions.Storage)},
+            {"Name", "Storage of the reported disk slots"},
+            {"Drives@odata.count", Drives.size()},
+            {"Drives", Drives},
+            {"Oem", {{"Corvane", {{"Note", "the drives are the slots the kept event log names"}}}}}};
+  if (Log.Skipped > 0)
+    J["Oem"]["Corvane"]["Note"] = std::string("the drives are the slots the kept event log names; ") +
+                                  std::to_string(Log.Skipped) + " line(s) of " + mServices.front().Log->Path() +
+                                  " or its rotated files are no log entry and were not read";
+  return Ok(J);
+}
+
+// One slot as its latest entry left it: present after an insert or a
+// replacement, absent after a removal.
+Reply RedfishService::Drive(const std::string &Path, const std::string &Id) {
+  const LogSnapshot Log = mServices.front().Log->Read();
+  if (!Log.Error.empty()) return ReadFailed(Log.Error);
+  const auto Drives = DrivesOf(Log, mOptions.Storage);
+  const auto Found = Drives.find(Id);
+  if (Found == Drives.end()) return NotFound(Path);
+  const DriveFacts &D = Found->second;
+  Json J = {{"@odata.id", Path},
+            {"@odata.type", "#Drive.v1_9_0.Drive"},
+            {"Id", Id},
+            {"Name", "Drive in slot " + Id},
+            {"Status", {{"State", D.Kind == "lost" ? "Absent" : "Enabled"}}},
+            {"Oem",
+             {{"Corvane",
+               {{"LastReportedSerial", D.Serial}, {"LastChange", D.Kind}, {"LastEntry", Link(D.Entry)}}}}}};
+  if (!D.Location.empty()) {
+    J["PhysicalLocation"] = {{"PartLocation", {{"ServiceLabel", D.Location}, {"LocationType", "Slot"}}}};
+    J["Location"] = Json::array({{{"Info", D.Location}, {"InfoFormat", "Controller N Slot N"}}});
+  }
   return Ok(J);
 }
 

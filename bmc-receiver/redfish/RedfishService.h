@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The read-only Redfish resources over a receiver's kept logs: the service
 // root, the BMC's Manager with its EventLog and SEL log services and their
-// entries, a minimal ComputerSystem that entries name as their origin, and
-// the message registries. No HTTP here: the server hands each GET over and
+// entries, a minimal ComputerSystem that entries name as their origin, its
+// Storage with a Drive per slot the kept log names, and the message
+// registries. No HTTP here: the server hands each GET over and
 // sends the reply back, so tests and benchmarks call it directly.
 #pragma once
 #include <cstddef>
@@ -31,6 +32,11 @@ struct ServiceOptions {
   size_t PageSize = 1000;   // most entries in one reply; the rest behind Members@odata.nextLink
   std::string SystemUuid;   // the ComputerSystem's UUID and serial number, when known
   std::string SystemSerial;
+  // Where the receiver's entries point (its system=, controller= and
+  // storage=, with its defaults), so every link in an entry resolves here.
+  std::string System = "/redfish/v1/Systems/system";
+  unsigned Controller = 0;
+  std::string Storage;  // empty: System + "/Storage/" + Controller
 };
 
 class RedfishService {
@@ -59,6 +65,9 @@ class RedfishService {
   Reply Entry(LogService &S, const std::string &Path, const std::string &Id);
   Reply Systems() const;
   Reply System() const;
+  Reply StorageCollection() const;
+  Reply Storage();
+  Reply Drive(const std::string &Path, const std::string &Id);
   Reply Registries() const;
   Reply Registry(const RegistryFile &R) const;
 

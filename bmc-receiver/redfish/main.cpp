@@ -5,6 +5,7 @@
 //
 //   corvane-redfish --listen 127.0.0.1:PORT --log PATH [--sel-log SELPATH] [--registry-dir DIR]
 //                   [--page-size N] [--system-uuid UUID] [--system-serial SERIAL]
+//                   [--system PATH] [--controller N] [--storage PATH]
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <malloc.h>
@@ -76,6 +77,19 @@ int main(int argc, char **argv) {
       ->check(CLI::Range(size_t(1), size_t(100000)));
   App.add_option("--system-uuid", Options.SystemUuid, "The managed server's UUID, shown in its ComputerSystem");
   App.add_option("--system-serial", Options.SystemSerial, "The managed server's serial number");
+  // The receiver's system=, controller= and storage=, with its defaults: the
+  // entries' links point there.
+  const auto Path = [](const std::string &V) {
+    return !V.empty() && V[0] == '/' && V.find_first_of("?#\"\\ ") == std::string::npos
+               ? std::string()
+               : "a URI path starting with / (no blank, quote, backslash, ? or #)";
+  };
+  App.add_option("--system", Options.System, "The System the entries name (default /redfish/v1/Systems/system)")
+      ->check(Path);
+  App.add_option("--controller", Options.Controller, "The slot reports' controller, 0-255 (default 0)")
+      ->check(CLI::Range(0u, 255u));
+  App.add_option("--storage", Options.Storage, "Its Storage resource (default <system>/Storage/<controller>)")
+      ->check(Path);
   try {
     App.parse(argc, argv);
   } catch (const CLI::ParseError &Error) {

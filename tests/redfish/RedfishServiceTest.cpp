@@ -5,11 +5,13 @@
 // a silent gap; appends, rotations and cut-backs seen on the next request;
 // a file that cannot be read answered 500; the log service's state from
 // the receiver's state file, "not known" without one; every registry
-// published with a Location that serves it.
+// published with a Location that serves it; each drive the kept log names
+// served at the receiver's paths as its latest entry left it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "../bmc-receiver/ReportBytes.h"
 #include "RedfishService.h"
+#include "bmc-report/LogEntry.h"
+#include "bmc-report/ReportDecoder.h"
 
 namespace {
 
@@ -39,6 +44,16 @@ std::string EntryLine(int Id, const std::string &Service = "EventLog") {
             {"Message", "boot order changed"},
             {"Severity", "Warning"}};
   return J.dump();
+}
+
+// The receiver's own line for this report text.
+std::string ReportLine(uint32_t Id, const std::string &Text, const bmcreport::EntryContext &Context) {
+  const std::vector<uint8_t> Request = bmctest::Report(Text, 0x01, "7.85");
+  bmcreport::DecodedReport Report;
+  bmcreport::DecodeReport(Request.data(), Request.size(), &Report);
+  bmcreport::EntryContext C = Context;
+  C.SelRecordId = uint16_t(Id);
+  return bmcreport::FormatLogEntry(Report, Id, 1798761600 + Id, C) + "\n";
 }
 
 class RedfishResources : public ::testing::Test {
@@ -321,6 +336,86 @@ TEST_F(RedfishResources, ResourcesLinkUpFromTheServiceRootAndUnknownPathsOrQueri
   const redfish::Reply Refused = RedfishService::MethodNotAllowed("PATCH", kEntries);
   EXPECT_EQ(Refused.Status, 405);
   EXPECT_EQ(Json::parse(Refused.Body)["error"]["code"], "Base.1.8.GeneralError");
+}
+
+// The Storage lists the drives the kept log names under the receiver's
+// storage path, each as its latest entry left it (its location from the
+// latest DriveInserted/DriveRemoved); a drive of another path, a slot
+// never named, or one whose entries were dropped is not made up; a log
+// that cannot be read is an error, not an empty Storage.
+TEST_F(RedfishResources, EachDriveIsItsSlotsLatestEntryAtTheReceiversPathsAndNothingElse) {
+  const struct {
+    const char *Name, *System;
+    unsigned Controller;
+    const char *Storage, *SystemUri, *StorageUri;
+  } Cases[] = {
+      {"defaults", "", 0, "", "/redfish/v1/Systems/system", "/redfish/v1/Systems/system/Storage/0"},
+      {"controller", "", 4, "", "/redfish/v1/Systems/system", "/redfish/v1/Systems/system/Storage/4"},
+      {"paths", "/redfish/v1/Systems/srv42/", 0, "/redfish/v1/Chassis/c1/Storage/RAID", "/redfish/v1/Systems/srv42",
+       "/redfish/v1/Chassis/c1/Storage/RAID"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    bmcreport::EntryContext Context, Other;
+    if (*Case.System != 0) Context.System = std::string(Case.System).substr(0, std::strlen(Case.System) - 1);
+    Context.Controller = uint8_t(Case.Controller);
+    Context.Storage = Case.Storage;
+    Other.Storage = "/redfish/v1/Systems/elsewhere/Storage/9";
+    // A change of a kind the receiver does not write says nothing of the slot.
+    Json Unknown = Json::parse(ReportLine(9, "S2 TWO Added", Context));
+    Unknown["Oem"]["Corvane"]["Kind"] = "moved";
+    Write(mLog + ".1", ReportLine(1, "S7 AAA Added", Context) + ReportLine(2, "S3 OLD Lost", Context));
+    Write(mLog, ReportLine(3, "S3 NEW Mismatch", Context) + ReportLine(4, "DB Verify Fail", Context) +
+                    ReportLine(5, "SN Verify Fail", Context) + ReportLine(6, "S7 AAA Lost", Context) +
+                    ReportLine(7, "S10 TEN Added", Context) + ReportLine(8, "S8 ELSE Added", Other) +
+                    Unknown.dump() + "\n");
+    ServiceOptions O;
+    O.LogPath = mLog;
+    O.System = Case.System[0] != 0 ? Case.System : O.System;
+    O.Controller = Case.Controller;
+    O.Storage = Case.Storage;
+    mService = std::make_unique<RedfishService>(O, mErrors);
+
+    const std::string Storage = Case.StorageUri, Drives = Storage + "/Drives/";
+    const Json System = Get(Case.SystemUri);
+    EXPECT_EQ(Get(System["Storage"]["@odata.id"])["Members"], Json::array({{{"@odata.id", Storage}}}));
+    const Json S = Get(Storage);
+    EXPECT_EQ(S["@odata.id"], Storage);
+    EXPECT_EQ(S["Drives"], Json::array({{{"@odata.id", Drives + "3"}}, {{"@odata.id", Drives + "7"}},
+                                        {{"@odata.id", Drives + "10"}}}));
+    const std::string Controller = "Controller " + std::to_string(Case.Controller) + " Slot ";
+    const struct {
+      const char *Slot, *State, *Serial, *Change, *Entry;
+      bool Located;
+    } Expected[] = {{"3", "Enabled", "NEW", "replaced", "3", true},
+                    {"7", "Absent", "AAA", "lost", "6", true},
+                    {"10", "Enabled", "TEN", "added", "7", true}};
+    for (const auto &E : Expected) {
+      SCOPED_TRACE(E.Slot);
+      const Json D = Get(Drives + E.Slot);
+      EXPECT_EQ(D["@odata.id"], Drives + E.Slot);
+      EXPECT_EQ(D["Id"], E.Slot);
+      EXPECT_EQ(D["Status"]["State"], E.State);
+      EXPECT_EQ(D["Oem"]["Corvane"]["LastReportedSerial"], E.Serial);
+      EXPECT_EQ(D["Oem"]["Corvane"]["LastChange"], E.Change);
+      EXPECT_EQ(D["Oem"]["Corvane"]["LastEntry"]["@odata.id"], std::string(kEntries) + "/" + E.Entry);
+      EXPECT_EQ(D["PhysicalLocation"]["PartLocation"]["ServiceLabel"], Controller + E.Slot) << D.dump();
+    }
+    for (const std::string &Missing : {Drives + "8", Drives + "2", Drives + "3/x", Other.Storage + "/Drives/8"})
+      Get(Missing, {}, 404);
+    // Slot 3's location came from entry 2: with that file dropped, it is not known.
+    fs::remove(mLog + ".1");
+    const Json Three = Get(Drives + "3");
+    EXPECT_EQ(Three["Status"]["State"], "Enabled");
+    EXPECT_FALSE(Three.contains("PhysicalLocation")) << Three.dump();
+    EXPECT_FALSE(Three.contains("Location")) << Three.dump();
+    fs::create_directory(mLog + ".1");
+    EXPECT_NE(Get(Storage, {}, 500)["error"]["message"].get<std::string>().find("not a regular file"), std::string::npos);
+    Get(Drives + "3", {}, 500);
+    fs::remove(mLog + ".1");
+    fs::remove(mLog);
+    EXPECT_EQ(Get(Storage)["Drives"], Json::array()) << "no log yet: no drives";
+  }
 }
 
 }  // namespace
