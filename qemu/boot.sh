@@ -17,13 +17,17 @@
 #   --qemu-arg ARG    one more argument for QEMU (repeatable: disks, controllers)
 #   --no-summary      skip the summary at the end
 #   --no-tpm          a machine without any TPM device (no swtpm; not with --before/--after)
+#   --keep-tpm        leave the TPM running after the guest powered off, its PCRs as the
+#                     firmware left them: OUT/swtpm.pid (stop it by that pid) and
+#                     OUT/tpm-tcti (tpm2-tss TCTI, loopback TCP); --after and the summary use it
 #
 # Output: OUT/DEBUG.log (port 0x402), OUT/SERIAL.log, OUT/swtpm.log, OUT/boot-seconds,
 # and from the summary: OUT/eventlog.bin (the TCG2 event log), OUT/bmc-request-N.bin
 # (each BMC request's bytes), OUT/reference.bin and OUT/current.bin (the run's
 # NV records read after the boot).
 # Exit: 0 when the machine powered itself off, 124 on time-out, 77 when QEMU,
-# OVMF or swtpm are not installed, 2 on a usage or build problem.
+# OVMF or swtpm are not installed, 2 on a usage or build problem, 3 when
+# --keep-tpm could not keep the TPM (nothing is left running then).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,6 +42,7 @@ timeout_s=180
 cpu=max
 summary=1
 tpm=1
+keep_tpm=0
 qemu_extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -53,12 +58,17 @@ while [ $# -gt 0 ]; do
     --qemu-arg) qemu_extra+=("$2"); shift 2 ;;
     --no-summary) summary=0; shift ;;
     --no-tpm) tpm=0; shift ;;
+    --keep-tpm) keep_tpm=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "boot: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 if [ "$tpm" = 0 ] && [ -n "$before$after" ]; then
   echo "boot: --before and --after need the TPM; not with --no-tpm" >&2
+  exit 2
+fi
+if [ "$tpm" = 0 ] && [ "$keep_tpm" = 1 ]; then
+  echo "boot: --keep-tpm needs the TPM; not with --no-tpm" >&2
   exit 2
 fi
 out=${out:-$build/qemu-boot}
@@ -71,6 +81,9 @@ command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not inst
 command -v swtpm >/dev/null || skip "swtpm is not installed (package swtpm)"
 command -v swtpm_ioctl >/dev/null || skip "swtpm_ioctl is not installed (package swtpm)"
 [ -e "$ovmf_code" ] && [ -e "$ovmf_vars" ] || skip "$ovmf_code or $ovmf_vars is missing (package ovmf)"
+if [ "$keep_tpm" = 1 ]; then
+  command -v python3 >/dev/null || skip "python3 is not installed (--keep-tpm waits on QEMU's QMP with it)"
+fi
 if [ -n "$before$after" ]; then
   command -v tpm2_startup >/dev/null || skip "tpm2-tools are not installed (package tpm2-tools)"
 fi
@@ -122,6 +135,43 @@ with_tpm() {
   return $status
 }
 
+# keep_swtpm: the TPM QEMU used moves, as it is, into an swtpm of its own on
+# loopback TCP that this script leaves running. QEMU was killed, so it did not
+# shut swtpm down; swtpm stores its volatile state (the PCRs, the loaded
+# objects, the started TPM) and the new one resumes it: nothing is replayed.
+kept_tcti=""
+keep_swtpm() {
+  swtpm_ioctl --unix "$sockets/qemu.ctrl" -v >/dev/null || return 1
+  swtpm_ioctl --unix "$sockets/qemu.ctrl" -s >/dev/null || true
+  for _ in $(seq 50); do kill -0 "$swtpm_pid" 2>/dev/null || break; sleep 0.1; done
+  stop_swtpm
+  local port kept_pid=""
+  for _ in $(seq 10); do
+    # A free port P with P+1 free too: tpm2-tss's swtpm TCTI finds the control channel at P+1.
+    port=$(python3 -c 'import socket
+for _ in range(100):
+    a = socket.socket(); a.bind(("127.0.0.1", 0)); p = a.getsockname()[1]
+    b = socket.socket()
+    try:
+        b.bind(("127.0.0.1", p + 1)); print(p); break
+    except OSError:
+        pass
+    finally:
+        a.close(); b.close()')
+    rm -f "$out/swtpm.pid"
+    if swtpm socket --tpm2 --tpmstate dir="$tpm_state" --daemon --pid file="$out/swtpm.pid"       --log file="$out/swtpm-kept.log",level=1 --flags not-need-init       --server type=tcp,port="$port",bindaddr=127.0.0.1 --ctrl type=tcp,port=$((port + 1)),bindaddr=127.0.0.1; then
+      for _ in $(seq 50); do [ -s "$out/swtpm.pid" ] && break; sleep 0.1; done
+      kept_pid=$(cat "$out/swtpm.pid" 2>/dev/null || true)
+      [ -n "$kept_pid" ] && break
+    fi
+  done
+  # Loaded as swtpm started; left there it would resume the next power-on too.
+  rm -f "$tpm_state/tpm2-00.volatilestate"
+  [ -n "$kept_pid" ] || return 1
+  kept_tcti="swtpm:host=127.0.0.1,port=$port"
+  echo "$kept_tcti" > "$out/tpm-tcti"
+}
+
 if [ -z "$firmware" ]; then
   firmware="$out/OVMF_CODE.fd"
   "$here/make-firmware.sh" --build "$build" "$firmware"
@@ -137,27 +187,49 @@ if [ -n "$before" ]; then
   with_tpm "$before"
 fi
 
-rm -f "$out/DEBUG.log" "$out/SERIAL.log" "$out/eventlog.bin" "$out"/bmc-request-*.bin
+rm -f "$out/DEBUG.log" "$out/SERIAL.log" "$out/eventlog.bin" "$out"/bmc-request-*.bin "$out/swtpm.pid" "$out/tpm-tcti"
 tpm_args=()
 if [ "$tpm" = 1 ]; then
   start_swtpm qemu
   tpm_args=(-chardev socket,id=chrtpm,path="$sockets/qemu.ctrl" -tpmdev emulator,id=tpm0,chardev=chrtpm
             -device tpm-crb,tpmdev=tpm0)
 fi
+qemu_args=(-machine q35,accel=tcg -cpu "$cpu" -m 512 -nographic -no-reboot -nic none
+  -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware"
+  -drive if=pflash,format=raw,unit=1,file="$out/OVMF_VARS.fd"
+  "${tpm_args[@]}"
+  -drive file=fat:rw:"$out/esp",format=raw,media=disk
+  -debugcon file:"$out/DEBUG.log" -global isa-debugcon.iobase=0x402
+  -serial file:"$out/SERIAL.log" -monitor none -display none
+  "${qemu_extra[@]}")
 started=$(date +%s.%N)
 status=0
-timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 \
-  -machine q35,accel=tcg -cpu "$cpu" -m 512 -nographic -no-reboot -nic none \
-  -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware" \
-  -drive if=pflash,format=raw,unit=1,file="$out/OVMF_VARS.fd" \
-  "${tpm_args[@]}" \
-  -drive file=fat:rw:"$out/esp",format=raw,media=disk \
-  -debugcon file:"$out/DEBUG.log" -global isa-debugcon.iobase=0x402 \
-  -serial file:"$out/SERIAL.log" -monitor none -display none \
-  "${qemu_extra[@]}" </dev/null || status=$?
+if [ "$keep_tpm" = 0 ]; then
+  timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 "${qemu_args[@]}" </dev/null || status=$?
+else
+  # QEMU ending by itself sends swtpm CMD_SHUTDOWN and the PCRs are gone, so it
+  # stays up after the guest's power-off (-no-shutdown) and is killed then.
+  timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 "${qemu_args[@]}" -no-shutdown \
+    -qmp unix:"$sockets/qmp",server=on,wait=on -pidfile "$sockets/qemu.pid" </dev/null &
+  qemu_job=$!
+  if python3 "$here/wait-poweroff.py" "$sockets/qmp" "$qemu_job"; then
+    kill -KILL "$(cat "$sockets/qemu.pid")" 2>/dev/null || true
+    wait "$qemu_job" || true
+  else
+    wait "$qemu_job" || status=$?
+    [ "$status" != 0 ] || status=1
+  fi
+fi
 ended=$(date +%s.%N)
 seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')
 echo "$seconds" > "$out/boot-seconds"
+if [ "$keep_tpm" = 1 ] && [ "$status" = 0 ]; then
+  if ! keep_swtpm; then
+    echo "boot: --keep-tpm: the TPM could not be kept; see $out/swtpm.log and $out/swtpm-kept.log" >&2
+    stop_swtpm
+    status=3
+  fi
+fi
 # swtpm ends when QEMU disconnects; give it a moment, then make sure.
 for _ in $(seq 50); do kill -0 "$swtpm_pid" 2>/dev/null || break; sleep 0.1; done
 stop_swtpm
@@ -168,7 +240,10 @@ else
   echo "boot: QEMU ended with status $status after $seconds s (124: time-out of $timeout_s s)" >&2
 fi
 
-if [ -n "$after" ]; then
+if [ -n "$after" ] && [ -n "$kept_tcti" ]; then
+  echo "boot: after, on the kept TPM: $after"
+  TPM2TOOLS_TCTI="$kept_tcti" bash -c "$after"
+elif [ -n "$after" ]; then
   echo "boot: after: $after"
   with_tpm "$after"
 fi
@@ -192,7 +267,11 @@ if [ "$summary" = 1 ] && [ -s "$out/DEBUG.log" ]; then
     if [ "$tpm" = 1 ] && command -v tpm2_nvread >/dev/null; then
       export -f read_records
       export out
-      with_tpm read_records || true
+      if [ -n "$kept_tcti" ]; then
+        TPM2TOOLS_TCTI="$kept_tcti" read_records || true
+      else
+        with_tpm read_records || true
+      fi
     fi
     emuboot="$build/tools/emuboot/emuboot"
     [ -x "$emuboot" ] || echo "boot: $emuboot is missing, so BMC requests and records are not decoded (cmake --build $build --target emuboot)" >&2

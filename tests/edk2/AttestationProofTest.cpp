@@ -12,15 +12,19 @@
 //   5. the reference rewritten with the platform authorization (what root
 //      does with the CMOS copy), the same disks: the boot reports nothing to
 //      the BMC, and the verdict still names the change.
-// The machine powers off at the end of each boot and swtpm goes with it, so
-// each boot's PCRs are rebuilt from its own event log in a fresh swtpm on the
-// same state (the records and the AK are the boot's) before the quote; the
-// event log, the records and the certifications are the firmware's.
-// tpm2_checkquote accepts the quote.
+// Each boot's quote is of its live PCRs: boot.sh --keep-tpm leaves the TPM
+// running after the check driver powered the machine off, as the firmware
+// left it (nothing is extended after the boot), and corvane-nv attest quote
+// asks that TPM with the log the firmware wrote. tpm2_checkquote accepts the
+// quote.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cctype>
 #include <fstream>
 #include <iostream>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +49,8 @@ struct Boot {
   BmcSide Bmc;
   Bytes Log;  // the TCG log as the check driver dumped it
   int VerifyExit = -1;
+  std::string Tcti;  // the kept TPM of the boot, empty when boot.sh kept none
+  pid_t TpmPid = -1;
   Json Verdict;
 };
 
@@ -60,7 +66,7 @@ class AttestationProof : public ::testing::Test {
     const std::string BmcStart = Bmc.Start(Dir / "bmc", BMC_RECEIVER_PLUGIN);
     std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-summary --build " +
                           Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Dir.string()) + " --tpm-state " +
-                          Quote(P("tpm")) + " --firmware " + Quote(P("OVMF_CODE.fd")) + " --before " + Quote(Before);
+                          Quote(P("tpm")) + " --firmware " + Quote(P("OVMF_CODE.fd")) + " --keep-tpm --before " + Quote(Before);
     for (const std::string &Argument : ProofMachine(Disks, Out() / "gpt.img", Out() / "second.img", Bmc.SerialPort()))
       Command += " --qemu-arg " + Quote(Argument);
     const CommandResult Result = RunCommand(Command);
@@ -69,32 +75,53 @@ class AttestationProof : public ::testing::Test {
     Run.Script = Result.Output;
     Run.Bmc = ReadBmcSide(Bmc, BmcStart);
     CollectHexDump(ReadText(Dir / "DEBUG.log"), QEMU_CHECK_TAG "eventlog-data name=tcg2", &Run.Log);
+    if (fs::exists(Dir / "swtpm.pid") && fs::exists(Dir / "tpm-tcti")) {
+      Run.TpmPid = static_cast<pid_t>(std::stol(ReadText(Dir / "swtpm.pid")));
+      Run.Tcti = ReadText(Dir / "tpm-tcti");
+      while (!Run.Tcti.empty() && std::isspace(static_cast<unsigned char>(Run.Tcti.back()))) Run.Tcti.pop_back();
+    }
     WriteBytes(Dir / "boot.log", Run.Log);
     std::cout << "boot " << Name << ": " << ReadText(Dir / "boot-seconds") << "  log: " << (Dir / "DEBUG.log").string()
               << "\n";
     return Run;
   }
 
-  // The boot's PCRs rebuilt from its log in swtpm on the same state, then its evidence.
+  // The kept TPM of a boot stopped by its pid, before the next boot needs its state.
+  static void StopTpm(Boot &B) {
+    if (B.TpmPid <= 0) return;
+    ::kill(B.TpmPid, SIGTERM);
+    // Not our child (swtpm daemonized), so its end is seen by signal 0.
+    for (int I = 0; I < 100 && ::kill(B.TpmPid, 0) == 0; I++) ::usleep(100000);
+    if (::kill(B.TpmPid, 0) == 0) ::kill(B.TpmPid, SIGKILL);
+    B.TpmPid = -1;
+  }
+
+  // The evidence of a boot from its live TPM: the PCRs as the firmware extended them.
   static bool Quote(const std::string &Name, Boot &B, const std::string &Nonce) {
-    attest_fixture::Server Tpm(Out() / "tpm");
-    const std::vector<corvanenv::LogEvent> Events = corvanenv::ParseEventLog(B.Log, Name).Events;
-    std::vector<corvanenv::LogEvent> Measured;
-    for (const corvanenv::LogEvent &E : Events) {
-      if (E.Type != 3) Measured.push_back(E);
+    if (B.Tcti.empty()) {
+      std::cout << "no kept TPM for " << Name << ":\n" << B.Script;
+      StopTpm(B);
+      return false;
     }
     const fs::path Evidence = Out() / (Name + ".evidence");
-    // The log as the firmware wrote it goes into the evidence, not a rebuilt one.
     WriteBytes(Out() / "firmware.log", B.Log);
-    const CommandResult R = attest_fixture::QuoteBoot(Tpm, Out(), Measured, {}, Nonce, Evidence, CORVANE_NV);
+    const CommandResult R =
+        RunCommand(std::string(CORVANE_NV) + " attest quote --tcti " + Quote(B.Tcti) + " --nonce " + Nonce +
+                   " --event-log " + Quote(P("firmware.log")) + " --out " + Quote(Evidence.string()));
+    if (R.ExitCode == 0 && Name == "clean") {
+      // The same live TPM extended once after the boot: its quote must no longer match the firmware's log.
+      const CommandResult Extended = RunCommand(
+          "tpm2_pcrextend -T " + Quote(B.Tcti) +
+          " 7:sha256=0000000000000000000000000000000000000000000000000000000000000001 && " + CORVANE_NV +
+          " attest quote --tcti " + Quote(B.Tcti) + " --nonce 5a5a --event-log " + Quote(P("firmware.log")) +
+          " --out " + Quote(P("clean-extended.evidence")));
+      if (Extended.ExitCode != 0) std::cout << Extended.Output;
+    }
+    StopTpm(B);
     if (R.ExitCode != 0) {
       std::cout << R.Output;
       return false;
     }
-    const CommandResult Again =
-        RunCommand(std::string(CORVANE_NV) + " attest quote --tcti " + Quote(Tpm.Tcti()) + " --nonce " + Nonce +
-                   " --event-log " + Quote(P("firmware.log")) + " --out " + Quote(Evidence.string()));
-    if (Again.ExitCode != 0) return false;
     if (Name == "golden") return true;
     const CommandResult V =
         RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote(Evidence.string()) + " --ak " +
@@ -135,6 +162,7 @@ class AttestationProof : public ::testing::Test {
                                 Quote(P("secret")) + " && " + Nv + " attest activate" + Tcti + " --challenge " +
                                 Quote(P("challenge")) + " --secret-out " + Quote(P("answer"));
     Boots[0] = RunBoot("1-first", Factory, kSasDisks);
+    StopTpm(Boots[0]);  // the first boot is not quoted
     WriteBytes(Out() / "first-boot.log", Boots[0].Log);
     Boots[1] = RunBoot("2-golden", Nv + " capture" + Tcti + " --after-reset --event-log " + Quote(P("first-boot.log")),
                        kSasDisks);
@@ -199,6 +227,20 @@ TEST_F(AttestationProof, CleanBootIsUnchangedInEveryItemTheFirmwareMeasured) {
   EXPECT_EQ(Check.ExitCode, 0) << Check.Output;
 }
 
+TEST_F(AttestationProof, TheQuoteIsOfTheBootsLiveTpm) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_TRUE(Quoted[2]) << Boots[2].Script;
+  // The clean boot's TPM, one extend after the firmware's: the verifier refuses its quote against the log.
+  ASSERT_TRUE(fs::exists(Out() / "clean-extended.evidence"));
+  const CommandResult V = RunCommand(std::string(CORVANE_VERIFY) + " --evidence " + Quote(P("clean-extended.evidence")) +
+                                     " --ak " + Quote(P("ak.pub")) + " --nonce 5a5a --golden " +
+                                     Quote(P("golden.evidence")));
+  const Json Verdict = Json::parse(V.Output, nullptr, false);
+  EXPECT_EQ(V.ExitCode, 2) << V.Output;
+  EXPECT_EQ(Verdict["verdict"], "refused") << V.Output;
+  EXPECT_EQ(Verdict["refused"]["check"], "pcr digest") << V.Output;
+}
+
 TEST_F(AttestationProof, SwappedDiskIsNamedAsTheBootReportedIt) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
   ASSERT_TRUE(Quoted[3]) << Boots[3].Script;
@@ -257,6 +299,6 @@ TEST_F(AttestationProof, SilencedBootReportsNothingAndTheVerdictStillNamesTheSwa
 int main(int Argc, char **Argv) {
   return RunEdk2Tests(Argc, Argv,
                       {"qemu-system-x86_64", "swtpm", "swtpm_setup", "swtpm_ioctl", "tpm2_checkquote", "tpm2_pcrextend",
-                       "tpm2_nvread", "sgdisk"},
+                       "tpm2_nvread", "sgdisk", "python3"},
                       "--target DEBUG");
 }
