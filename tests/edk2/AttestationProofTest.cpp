@@ -11,7 +11,9 @@
 //   5. the reference rewritten with the platform authorization (what root
 //      does with the CMOS copy), the same disks: the boot reports nothing to
 //      the BMC, and the verdict still names the change;
-//   6. a partition added to the GPT disk: the verdict names the GPT.
+//   6. the second disk made bootable too (bootindex): the verdict names the
+//      boot order;
+//   7. a partition added to the GPT disk: the verdict names the GPT.
 // Each boot goes on to BDS as a stock platform's does: the firmware has no
 // check driver (make-firmware.sh --boot-app), and the GPT disk, first in the
 // boot order (bootindex), holds an EFI system partition with the test-only
@@ -67,7 +69,8 @@ class AttestationProof : public ::testing::Test {
   static fs::path Out() { return fs::path(BUILD_DIR) / "attest-proof"; }
   static std::string P(const std::string &Name) { return (Out() / Name).string(); }
 
-  static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks) {
+  static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
+                      bool SecondBootable = false) {
     const fs::path Dir = Out() / Name;
     fs::create_directories(Dir);
     bmc_sim::BmcSimulator Bmc;
@@ -78,6 +81,8 @@ class AttestationProof : public ::testing::Test {
     for (std::string Argument : ProofMachine(Disks, Out() / "gpt.img", Out() / "second.img", Bmc.SerialPort())) {
       // The GPT disk first in the boot order, so BDS boots its EFI system partition.
       if (Argument.rfind("ide-hd,drive=gpt,", 0) == 0) Argument += ",bootindex=0";
+      // A second boot option after it: another BootOrder, the same disk booted.
+      if (SecondBootable && Argument.rfind("ide-hd,drive=second,", 0) == 0) Argument += ",bootindex=1";
       Command += " --qemu-arg " + Quote(Argument);
     }
     const CommandResult Result = RunCommand(Command);
@@ -200,9 +205,12 @@ class AttestationProof : public ::testing::Test {
         Nv + " accept" + Tcti + " --after-reset --auth-file /dev/null --event-log " + Quote(P("swapped-boot.log")),
         Swapped);
     Quoted[4] = Quote("silenced", Boots[4], "1e1f");
+    // The second disk in the boot order too, the factory's disks: only the boot order differs from the golden boot.
+    Boots[5] = RunBoot("6-bootorder", "true", kSasDisks, true);
+    Quoted[5] = Quote("bootorder", Boots[5], "5c5d");
     // A partition added to the GPT disk, the factory's disks: only the GPT differs from the golden boot.
-    Boots[5] = RunBoot("6-gpt", "sgdisk -n 2:12288:+1M -t 2:8300 -c 2:added " + Quote(P("gpt.img")), kSasDisks);
-    Quoted[5] = Quote("gpt", Boots[5], "6a6b");
+    Boots[6] = RunBoot("7-gpt", "sgdisk -n 2:12288:+1M -t 2:8300 -c 2:added " + Quote(P("gpt.img")), kSasDisks);
+    Quoted[6] = Quote("gpt", Boots[6], "6a6b");
   }
 
   static std::string StatusOf(const Json &V, const std::string &Item) {
@@ -213,8 +221,8 @@ class AttestationProof : public ::testing::Test {
   }
 
   static inline CommandResult Setup;
-  static inline Boot Boots[6];
-  static inline bool Quoted[6] = {};
+  static inline Boot Boots[7];
+  static inline bool Quoted[7] = {};
 };
 
 TEST_F(AttestationProof, TheAkIsEnrolledBesideTheCertifiedEk) {
@@ -324,7 +332,7 @@ TEST_F(AttestationProof, SilencedBootReportsNothingAndTheVerdictStillNamesTheSwa
   EXPECT_EQ(V["slot_changes"][0]["reported_by_run"], false);
 }
 
-TEST_F(AttestationProof, AddedPartitionIsNamedAsAChangedGpt) {
+TEST_F(AttestationProof, AnotherBootOrderIsNamedAsAChangedBootOrder) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
   ASSERT_TRUE(Quoted[1] && Quoted[5]) << Boots[5].Script;
   EXPECT_TRUE(Boots[5].AppStarted);
@@ -332,6 +340,20 @@ TEST_F(AttestationProof, AddedPartitionIsNamedAsAChangedGpt) {
   const Json &V = Boots[5].Verdict;
   EXPECT_EQ(V["verdict"], "changed") << V.dump(2);
   EXPECT_EQ(Boots[5].VerifyExit, 1);
+  EXPECT_EQ(StatusOf(V, "BootOrder"), "changed");
+  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "GPT", "inventory"})
+    EXPECT_EQ(StatusOf(V, Item), "same") << Item;
+  EXPECT_TRUE(V["slot_changes"].empty()) << V.dump(2);
+}
+
+TEST_F(AttestationProof, AddedPartitionIsNamedAsAChangedGpt) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_TRUE(Quoted[1] && Quoted[6]) << Boots[6].Script;
+  EXPECT_TRUE(Boots[6].AppStarted);
+  EXPECT_TRUE(Boots[6].LogComplete);
+  const Json &V = Boots[6].Verdict;
+  EXPECT_EQ(V["verdict"], "changed") << V.dump(2);
+  EXPECT_EQ(Boots[6].VerifyExit, 1);
   EXPECT_EQ(StatusOf(V, "GPT"), "changed");
   for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "BootOrder", "inventory"})
     EXPECT_EQ(StatusOf(V, Item), "same") << Item;
