@@ -65,11 +65,12 @@ function(firmware_file_guid NAME OUT)
   set(${OUT} "{0x${data1},0x${data2},0x${data3},{${data4}}}" PARENT_SCOPE)
 endfunction()
 
-# add_firmware_image(Name ENTRY Symbol SOURCES ... INCLUDES ... [FILE_NAME N] [DEFINES ...])
+# add_firmware_image(Name ENTRY Symbol SOURCES ... INCLUDES ... [FILE_NAME N] [DEFINES ...] [APPLICATION])
 # FILE_NAME (default Name) is the driver's file name in a firmware volume,
-# whose derived GUID the image reports its debug lines under.
+# whose derived GUID the image reports its debug lines under. APPLICATION
+# links an EFI application (what a boot option starts) instead of a driver.
 function(add_firmware_image NAME)
-  cmake_parse_arguments(F "EXCLUDE_FROM_ALL" "ENTRY;FILE_NAME;OUTPUT_DIR" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  cmake_parse_arguments(F "EXCLUDE_FROM_ALL;APPLICATION" "ENTRY;FILE_NAME;OUTPUT_DIR" "SOURCES;INCLUDES;DEFINES" ${ARGN})
   if(NOT F_FILE_NAME)
     set(F_FILE_NAME ${NAME})
   endif()
@@ -103,11 +104,15 @@ function(add_firmware_image NAME)
     list(APPEND objs ${obj})
   endforeach()
   set(image ${F_OUTPUT_DIR}/${F_FILE_NAME}.efi)
+  set(link_flags ${EFI_LINK_FLAGS})
+  if(F_APPLICATION)
+    list(TRANSFORM link_flags REPLACE "^/subsystem:.*" "/subsystem:efi_application")
+  endif()
   # The link map names each function's section and size, for the size report.
   set(map ${CMAKE_CURRENT_BINARY_DIR}/fw-${NAME}/${NAME}.map)
   add_custom_command(OUTPUT ${image}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${F_OUTPUT_DIR}
-    COMMAND ${EFI_LINK} ${EFI_LINK_FLAGS} /entry:${F_ENTRY} /out:${image}
+    COMMAND ${EFI_LINK} ${link_flags} /entry:${F_ENTRY} /out:${image}
             /lldmap:${map} ${objs}
     DEPENDS ${objs} BYPRODUCTS ${map}
     COMMENT "Linking firmware image ${image}" VERBATIM)

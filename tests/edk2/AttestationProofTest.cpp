@@ -5,15 +5,23 @@
 //   1. define, the AK enrolled and proven beside the certified EK
 //      (challenge, activate, enrol), first boot;
 //   2. capture, a boot: its evidence is the golden one;
-//   3. a clean boot: nothing changed (the items the platform did not
-//      measure in this boot are named);
+//   3. a clean boot: nothing changed, each of the eight items proven the same;
 //   4. a disk swapped: the verdict names the inventory and the slot, as the
 //      boot reported it to the BMC;
 //   5. the reference rewritten with the platform authorization (what root
 //      does with the CMOS copy), the same disks: the boot reports nothing to
-//      the BMC, and the verdict still names the change.
+//      the BMC, and the verdict still names the change;
+//   6. the second disk made bootable too (bootindex): the verdict names the
+//      boot order;
+//   7. a partition added to the GPT disk: the verdict names the GPT.
+// Each boot goes on to BDS as a stock platform's does: the firmware has no
+// check driver (make-firmware.sh --boot-app), and the GPT disk, first in the
+// boot order (bootindex), holds an EFI system partition with the test-only
+// boot application. So Tcg2Dxe measures BootOrder and Boot#### into PCR 1 at
+// ReadyToBoot and the disk's GPT into PCR 5 when the application is loaded
+// from it; the application dumps the event log and powers the machine off.
 // Each boot's quote is of its live PCRs: boot.sh --keep-tpm leaves the TPM
-// running after the check driver powered the machine off, as the firmware
+// running after the boot application powered the machine off, as the firmware
 // left it (nothing is extended after the boot), and corvane-nv attest quote
 // asks that TPM with the log the firmware wrote. tpm2_checkquote accepts the
 // quote.
@@ -47,8 +55,10 @@ struct Boot {
   int ExitCode = -1;
   std::string Script;
   BmcSide Bmc;
-  Bytes Log;  // the TCG log as the check driver dumped it
+  Bytes Log;  // the TCG log as the boot application dumped it
   int VerifyExit = -1;
+  bool AppStarted = false;  // BDS started the boot application from the GPT disk
+  bool LogComplete = false;
   std::string Tcti;  // the kept TPM of the boot, empty when boot.sh kept none
   pid_t TpmPid = -1;
   Json Verdict;
@@ -59,7 +69,8 @@ class AttestationProof : public ::testing::Test {
   static fs::path Out() { return fs::path(BUILD_DIR) / "attest-proof"; }
   static std::string P(const std::string &Name) { return (Out() / Name).string(); }
 
-  static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks) {
+  static Boot RunBoot(const std::string &Name, const std::string &Before, const std::vector<SasDisk> &Disks,
+                      bool SecondBootable = false) {
     const fs::path Dir = Out() / Name;
     fs::create_directories(Dir);
     bmc_sim::BmcSimulator Bmc;
@@ -67,14 +78,21 @@ class AttestationProof : public ::testing::Test {
     std::string Command = std::string(PROJECT_SOURCE_DIR) + "/qemu/boot.sh --no-summary --build " +
                           Quote(PROJECT_BUILD_DIR) + " --out " + Quote(Dir.string()) + " --tpm-state " +
                           Quote(P("tpm")) + " --firmware " + Quote(P("OVMF_CODE.fd")) + " --keep-tpm --before " + Quote(Before);
-    for (const std::string &Argument : ProofMachine(Disks, Out() / "gpt.img", Out() / "second.img", Bmc.SerialPort()))
+    for (std::string Argument : ProofMachine(Disks, Out() / "gpt.img", Out() / "second.img", Bmc.SerialPort())) {
+      // The GPT disk first in the boot order, so BDS boots its EFI system partition.
+      if (Argument.rfind("ide-hd,drive=gpt,", 0) == 0) Argument += ",bootindex=0";
+      // A second boot option after it: another BootOrder, the same disk booted.
+      if (SecondBootable && Argument.rfind("ide-hd,drive=second,", 0) == 0) Argument += ",bootindex=1";
       Command += " --qemu-arg " + Quote(Argument);
+    }
     const CommandResult Result = RunCommand(Command);
     Boot Run;
     Run.ExitCode = Result.ExitCode;
     Run.Script = Result.Output;
     Run.Bmc = ReadBmcSide(Bmc, BmcStart);
-    CollectHexDump(ReadText(Dir / "DEBUG.log"), QEMU_CHECK_TAG "eventlog-data name=tcg2", &Run.Log);
+    const std::string Debug = ReadText(Dir / "DEBUG.log");
+    Run.AppStarted = CountOf(Debug, QEMU_CHECK_TAG "boot application started") == 1;
+    Run.LogComplete = CollectHexDump(Debug, QEMU_CHECK_TAG "eventlog-data name=tcg2", &Run.Log);
     if (fs::exists(Dir / "swtpm.pid") && fs::exists(Dir / "tpm-tcti")) {
       Run.TpmPid = static_cast<pid_t>(std::stol(ReadText(Dir / "swtpm.pid")));
       Run.Tcti = ReadText(Dir / "tpm-tcti");
@@ -145,10 +163,17 @@ class AttestationProof : public ::testing::Test {
                                         << P("localca.conf")
                                         << "\ncreate_certs_tool_options = /etc/swtpm-localca.options\n";
     const std::string Make = Quote(std::string(PROJECT_SOURCE_DIR) + "/tests/edk2/make-firmware.sh") + " --build " +
-                             Quote(PROJECT_BUILD_DIR) + " --edk2 " + Quote((kCache / "out-debug").string()) + " " +
-                             Quote(P("OVMF_CODE.fd"));
-    Setup = RunCommand("truncate -s 8M " + Quote(P("gpt.img")) + " && truncate -s 8M " + Quote(P("second.img")) +
-                       " && sgdisk -o -n 1:2048:+1M -t 1:8300 -c 1:first " + Quote(P("gpt.img")) + " && " + Make +
+                             Quote(PROJECT_BUILD_DIR) + " --edk2 " + Quote((kCache / "out-debug").string()) +
+                             " --boot-app " + Quote(P("OVMF_CODE.fd"));
+    // The GPT disk: an EFI system partition (FAT) with the boot application where BDS looks on a disk.
+    const std::string Esp = Quote(P("esp.img"));
+    const std::string GptDisk = "truncate -s 8M " + Quote(P("gpt.img")) + " && sgdisk -o -n 1:2048:+4M -t 1:ef00 -c 1:esp " +
+                                Quote(P("gpt.img")) + " && mkfs.fat -C " + Esp + " 4096 && mmd -i " + Esp +
+                                " ::/EFI ::/EFI/BOOT && mcopy -i " + Esp + " " +
+                                Quote(std::string(PROJECT_BUILD_DIR) + "/firmware/QemuBootApp.efi") +
+                                " ::/EFI/BOOT/BOOTX64.EFI && dd if=" + Esp + " of=" + Quote(P("gpt.img")) +
+                                " bs=1M seek=1 conv=notrunc status=none";
+    Setup = RunCommand(GptDisk + " && truncate -s 8M " + Quote(P("second.img")) + " && " + Make +
                        " && swtpm_setup --tpm2 --tpmstate " + Quote(P("tpm")) +
                        " --create-ek-cert --create-platform-cert --overwrite --pcr-banks sha256 --config " +
                        Quote(P("setup.conf")));
@@ -180,6 +205,12 @@ class AttestationProof : public ::testing::Test {
         Nv + " accept" + Tcti + " --after-reset --auth-file /dev/null --event-log " + Quote(P("swapped-boot.log")),
         Swapped);
     Quoted[4] = Quote("silenced", Boots[4], "1e1f");
+    // The second disk in the boot order too, the factory's disks: only the boot order differs from the golden boot.
+    Boots[5] = RunBoot("6-bootorder", "true", kSasDisks, true);
+    Quoted[5] = Quote("bootorder", Boots[5], "5c5d");
+    // A partition added to the GPT disk, the factory's disks: only the GPT differs from the golden boot.
+    Boots[6] = RunBoot("7-gpt", "sgdisk -n 2:12288:+1M -t 2:8300 -c 2:added " + Quote(P("gpt.img")), kSasDisks);
+    Quoted[6] = Quote("gpt", Boots[6], "6a6b");
   }
 
   static std::string StatusOf(const Json &V, const std::string &Item) {
@@ -190,8 +221,8 @@ class AttestationProof : public ::testing::Test {
   }
 
   static inline CommandResult Setup;
-  static inline Boot Boots[5];
-  static inline bool Quoted[5] = {};
+  static inline Boot Boots[7];
+  static inline bool Quoted[7] = {};
 };
 
 TEST_F(AttestationProof, TheAkIsEnrolledBesideTheCertifiedEk) {
@@ -209,13 +240,18 @@ TEST_F(AttestationProof, CleanBootIsUnchangedInEveryItemTheFirmwareMeasured) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
   ASSERT_TRUE(Quoted[1] && Quoted[2]) << Boots[2].Script;
   const Json &V = Boots[2].Verdict;
-  // The stock measured boot's PCR 7 items and Corvane's inventory are proven the same.
-  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "inventory"})
+  // Both boots ended in the application BDS booted from the GPT disk, with the whole log dumped.
+  for (int I : {1, 2}) {
+    EXPECT_TRUE(Boots[I].AppStarted) << I;
+    EXPECT_TRUE(Boots[I].LogComplete) << I;
+  }
+  // The stock measured boot's items (PCR 7, the boot order in PCR 1, the GPT in PCR 5) and Corvane's
+  // inventory are all proven the same.
+  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "BootOrder", "GPT", "inventory"})
     EXPECT_EQ(StatusOf(V, Item), "same") << Item;
-  // The check driver powers the machine off before ReadyToBoot: no BootOrder, no image loaded from the GPT disk.
-  for (const char *Item : {"BootOrder", "GPT"}) EXPECT_EQ(StatusOf(V, Item), "not measured") << Item;
-  EXPECT_EQ(V["verdict"], "not proven unchanged");
-  EXPECT_EQ(Boots[2].VerifyExit, 1);
+  EXPECT_EQ(V["verdict"], "unchanged") << V.dump(2);
+  EXPECT_TRUE(V["not_proven"].empty()) << V.dump(2);
+  EXPECT_EQ(Boots[2].VerifyExit, 0);
   EXPECT_TRUE(V["run_reports"].empty());
   EXPECT_TRUE(V["slot_changes"].empty());
   // tpm2_checkquote accepts the quote part as it stands.
@@ -248,7 +284,8 @@ TEST_F(AttestationProof, SwappedDiskIsNamedAsTheBootReportedIt) {
   EXPECT_EQ(V["verdict"], "changed");
   EXPECT_EQ(Boots[3].VerifyExit, 1);
   EXPECT_EQ(StatusOf(V, "inventory"), "changed");
-  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx"}) EXPECT_EQ(StatusOf(V, Item), "same") << Item;
+  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "BootOrder", "GPT"})
+    EXPECT_EQ(StatusOf(V, Item), "same") << Item;
   ASSERT_EQ(V["slot_changes"].size(), 1u) << V.dump(2);
   EXPECT_EQ(V["slot_changes"][0]["change"], "replaced");
   EXPECT_EQ(V["slot_changes"][0]["serial"], "SAS-B0005");
@@ -278,7 +315,8 @@ TEST_F(AttestationProof, AgainstTheFactorysReferenceTheSameItemsAreProven) {
     // The run's digest of each variable is of its value, as the platform's event carries it.
     for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx"}) EXPECT_EQ(StatusOf(V, Item), "same") << Item;
     EXPECT_EQ(StatusOf(V, "inventory"), Inventory);
-    EXPECT_EQ(StatusOf(V, "GPT"), "not measured");
+    // The GPT is measured now, but the reference's GPT digest is of the run's own reading: not comparable.
+    EXPECT_EQ(StatusOf(V, "GPT"), "not proven");
   }
 }
 
@@ -294,11 +332,39 @@ TEST_F(AttestationProof, SilencedBootReportsNothingAndTheVerdictStillNamesTheSwa
   EXPECT_EQ(V["slot_changes"][0]["reported_by_run"], false);
 }
 
+TEST_F(AttestationProof, AnotherBootOrderIsNamedAsAChangedBootOrder) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_TRUE(Quoted[1] && Quoted[5]) << Boots[5].Script;
+  EXPECT_TRUE(Boots[5].AppStarted);
+  EXPECT_TRUE(Boots[5].LogComplete);
+  const Json &V = Boots[5].Verdict;
+  EXPECT_EQ(V["verdict"], "changed") << V.dump(2);
+  EXPECT_EQ(Boots[5].VerifyExit, 1);
+  EXPECT_EQ(StatusOf(V, "BootOrder"), "changed");
+  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "GPT", "inventory"})
+    EXPECT_EQ(StatusOf(V, Item), "same") << Item;
+  EXPECT_TRUE(V["slot_changes"].empty()) << V.dump(2);
+}
+
+TEST_F(AttestationProof, AddedPartitionIsNamedAsAChangedGpt) {
+  ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
+  ASSERT_TRUE(Quoted[1] && Quoted[6]) << Boots[6].Script;
+  EXPECT_TRUE(Boots[6].AppStarted);
+  EXPECT_TRUE(Boots[6].LogComplete);
+  const Json &V = Boots[6].Verdict;
+  EXPECT_EQ(V["verdict"], "changed") << V.dump(2);
+  EXPECT_EQ(Boots[6].VerifyExit, 1);
+  EXPECT_EQ(StatusOf(V, "GPT"), "changed");
+  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "BootOrder", "inventory"})
+    EXPECT_EQ(StatusOf(V, Item), "same") << Item;
+  EXPECT_TRUE(V["slot_changes"].empty()) << V.dump(2);
+}
+
 }  // namespace
 
 int main(int Argc, char **Argv) {
   return RunEdk2Tests(Argc, Argv,
                       {"qemu-system-x86_64", "swtpm", "swtpm_setup", "swtpm_ioctl", "tpm2_checkquote", "tpm2_pcrextend",
-                       "tpm2_nvread", "sgdisk", "python3"},
+                       "tpm2_nvread", "sgdisk", "mkfs.fat", "mmd", "mcopy", "python3"},
                       "--target DEBUG");
 }

@@ -11,19 +11,24 @@
 #   QemuCheck         right AFTER Corvane: reads back what the run left and
 #                     powers the machine off
 #
-# Usage: tests/edk2/make-firmware.sh --edk2 DIR --build DIR OUTPUT.fd
+# Usage: tests/edk2/make-firmware.sh --edk2 DIR --build DIR [--boot-app] OUTPUT.fd
 #   --edk2 DIR   a build-ovmf.sh output directory (CACHE/out-debug, ...)
 #   --build DIR  the project's build tree, with fwvol and the test-only images
+#   --boot-app   without QemuCheck: the boot goes on to BDS, and the boot
+#                application on a disk (QemuBootApp.efi) dumps the log and
+#                powers off, after ReadyToBoot and the image load from disk
 set -euo pipefail
 
 edk2=""
 build=""
 output=""
+check=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --edk2) edk2=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --boot-app) check=0; shift ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     -*) echo "make-firmware: unknown option $1" >&2; exit 2 ;;
     *) output=$1; shift ;;
   esac
@@ -46,5 +51,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$fwvol" wrap "$images/Edk2TestPlatform.efi" --name Edk2TestPlatform -o "$work/Edk2TestPlatform.ffs" \
   --depex "$pcd" --depex "$tcg2" --depex "$variable" --depex "$variable_write"
-"$fwvol" wrap "$images/QemuCheck.efi" --name QemuCheck -o "$work/QemuCheck.ffs" --after "$("$fwvol" guid Corvane)"
-"$fwvol" insert "$edk2/OVMF_CODE.fd" "$work/Edk2TestPlatform.ffs" "$work/QemuCheck.ffs" -o "$output"
+ffs=("$work/Edk2TestPlatform.ffs")
+if [ "$check" = 1 ]; then
+  "$fwvol" wrap "$images/QemuCheck.efi" --name QemuCheck -o "$work/QemuCheck.ffs" --after "$("$fwvol" guid Corvane)"
+  ffs+=("$work/QemuCheck.ffs")
+fi
+"$fwvol" insert "$edk2/OVMF_CODE.fd" "${ffs[@]}" -o "$output"
