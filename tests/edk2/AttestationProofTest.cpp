@@ -220,6 +220,19 @@ class AttestationProof : public ::testing::Test {
     return "";
   }
 
+  // A boot that differs from the golden one in Changed alone: its verdict
+  // names that item changed and every other item the same.
+  static void ExpectOnlyChanged(const Boot &Run, const char *Changed) {
+    EXPECT_TRUE(Run.AppStarted);
+    EXPECT_TRUE(Run.LogComplete);
+    const Json &V = Run.Verdict;
+    EXPECT_EQ(V["verdict"], "changed") << V.dump(2);
+    EXPECT_EQ(Run.VerifyExit, 1);
+    for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "BootOrder", "GPT", "inventory"})
+      EXPECT_EQ(StatusOf(V, Item), std::string(Item) == Changed ? "changed" : "same") << Item;
+    EXPECT_TRUE(V["slot_changes"].empty()) << V.dump(2);
+  }
+
   static inline CommandResult Setup;
   static inline Boot Boots[7];
   static inline bool Quoted[7] = {};
@@ -335,29 +348,13 @@ TEST_F(AttestationProof, SilencedBootReportsNothingAndTheVerdictStillNamesTheSwa
 TEST_F(AttestationProof, AnotherBootOrderIsNamedAsAChangedBootOrder) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
   ASSERT_TRUE(Quoted[1] && Quoted[5]) << Boots[5].Script;
-  EXPECT_TRUE(Boots[5].AppStarted);
-  EXPECT_TRUE(Boots[5].LogComplete);
-  const Json &V = Boots[5].Verdict;
-  EXPECT_EQ(V["verdict"], "changed") << V.dump(2);
-  EXPECT_EQ(Boots[5].VerifyExit, 1);
-  EXPECT_EQ(StatusOf(V, "BootOrder"), "changed");
-  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "GPT", "inventory"})
-    EXPECT_EQ(StatusOf(V, Item), "same") << Item;
-  EXPECT_TRUE(V["slot_changes"].empty()) << V.dump(2);
+  ExpectOnlyChanged(Boots[5], "BootOrder");
 }
 
 TEST_F(AttestationProof, AddedPartitionIsNamedAsAChangedGpt) {
   ASSERT_EQ(Setup.ExitCode, 0) << Setup.Output;
   ASSERT_TRUE(Quoted[1] && Quoted[6]) << Boots[6].Script;
-  EXPECT_TRUE(Boots[6].AppStarted);
-  EXPECT_TRUE(Boots[6].LogComplete);
-  const Json &V = Boots[6].Verdict;
-  EXPECT_EQ(V["verdict"], "changed") << V.dump(2);
-  EXPECT_EQ(Boots[6].VerifyExit, 1);
-  EXPECT_EQ(StatusOf(V, "GPT"), "changed");
-  for (const char *Item : {"SecureBoot", "PK", "KEK", "db", "dbx", "BootOrder", "inventory"})
-    EXPECT_EQ(StatusOf(V, Item), "same") << Item;
-  EXPECT_TRUE(V["slot_changes"].empty()) << V.dump(2);
+  ExpectOnlyChanged(Boots[6], "GPT");
 }
 
 }  // namespace
